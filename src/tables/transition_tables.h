@@ -33,6 +33,7 @@ template <size_t N> struct TransitionTable {
   std::array<int16_t, kOperationCount> index; // first entry of each operation
 };
 
+// clang-format off
 // First protocol: states 0..7.
 inline constexpr TransitionTable<23> kTransitionTable0{
     {{
@@ -60,14 +61,16 @@ inline constexpr TransitionTable<30> kTransitionTable1{
         Step(10, 11), kTerminator,                              // 3: OutputInitPart
         Step(11, 12), kTerminator,                              // 4: OutputProduce(Two)
         Step(12, 11), Step(13, 14), Step(15, 10), Step(17, 18), // 5: OutputComplete
-        Step(16, 19), kTerminator,  Step(10, 16), Step(18, 16), kTerminator, // 6: OutputFlush
-        Step(10, 17), Step(18, 17), kTerminator,                             // 7
-        Step(11, 15), Step(14, 15), kTerminator,                             // 8: OutputFormFeed
-        Step(11, 13), Step(14, 13), kTerminator,                             // 9
-        Step(9, 8),   Step(19, 8),  kTerminator,                             // 10
+            Step(16, 19), kTerminator,
+        Step(10, 16), Step(18, 16), kTerminator,                // 6: OutputFlush
+        Step(10, 17), Step(18, 17), kTerminator,                // 7
+        Step(11, 15), Step(14, 15), kTerminator,                // 8: OutputFormFeed
+        Step(11, 13), Step(14, 13), kTerminator,                // 9
+        Step(9, 8),   Step(19, 8),  kTerminator,                // 10
     }},
     {0, 2, 4, 5, 7, 9, 15, 18, 21, 24, 27},
 };
+// clang-format on
 
 // The index must name the entry right after the previous operation's
 // terminator, every group must end in a terminator, and no state may appear
