@@ -1,0 +1,54 @@
+// Error diffusion and level packing.
+//
+// Errors are kept in 1/255 of a level: a coverage v asks for v * (L - 1) / 255
+// levels; the chosen level q leaves v * (L - 1) + carried - 255 q to pass on,
+// 7/16 ahead, 3/16, 5/16 and 1/16 to the row below. Rows alternate direction.
+#include "render/halftone.h"
+
+#include <algorithm>
+
+namespace inkband::render {
+
+ErrorDiffusion::ErrorDiffusion(int width, int levelCount)
+    : width_(width), levelCount_(levelCount), current_(static_cast<size_t>(width) + 2, 0),
+      next_(static_cast<size_t>(width) + 2, 0) {}
+
+void ErrorDiffusion::Row(const uint8_t *coverage, uint8_t *levels) {
+  const int top = levelCount_ - 1;
+  const int step = reverse_ ? -1 : 1;
+  std::fill(next_.begin(), next_.end(), 0);
+  int *carried = current_.data() + 1; // a guard cell on each side
+  int *below = next_.data() + 1;
+  for (int i = 0; i < width_; ++i) {
+    const int x = reverse_ ? width_ - 1 - i : i;
+    // Paper white stays white and passes no error on, so margins and blank
+    // bands keep no stray dots.
+    if (coverage[x] == 0) {
+      levels[x] = 0;
+      continue;
+    }
+    const int want = coverage[x] * top + carried[x] / 16;
+    const int q = std::clamp((want + 127) / 255, 0, top);
+    levels[x] = static_cast<uint8_t>(q);
+    const int err = want - q * 255;
+    carried[x + step] += err * 7;
+    below[x - step] += err * 3;
+    below[x] += err * 5;
+    below[x + step] += err;
+  }
+  current_.swap(next_);
+  reverse_ = !reverse_;
+}
+
+void PackLevels(const uint8_t *levels, int width, int bitsPerPixel, uint8_t *out) {
+  const size_t stride = (static_cast<size_t>(width) * static_cast<size_t>(bitsPerPixel) + 7) / 8;
+  std::fill(out, out + stride, uint8_t{0});
+  const int mask = (1 << bitsPerPixel) - 1;
+  for (int x = 0; x < width; ++x) {
+    const int bit = x * bitsPerPixel;
+    const int shift = 8 - bitsPerPixel - (bit & 7);
+    out[bit >> 3] = static_cast<uint8_t>(out[bit >> 3] | ((levels[x] & mask) << shift));
+  }
+}
+
+} // namespace inkband::render

@@ -1,0 +1,37 @@
+// Error-diffusion halftoning of one plane to its level count, row by row
+// (Floyd-Steinberg weights, serpentine scan), and the packing of level values
+// into bytes at the plane's bits per pixel, most significant bits first.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace inkband::render {
+
+class ErrorDiffusion {
+public:
+  ErrorDiffusion(int width, int levelCount);
+
+  // coverage: width values 0..255; levels: width values 0..levelCount-1.
+  void Row(const uint8_t *coverage, uint8_t *levels);
+
+private:
+  int width_;
+  int levelCount_;
+  bool reverse_ = false;
+  std::vector<int> current_; // error carried into this row, width + 2 (one guard each side)
+  std::vector<int> next_;
+};
+
+// Packs width level values at bitsPerPixel (1, 2 or 4) into out, which takes
+// RowStride(width, bitsPerPixel) bytes; the bits after the last pixel are 0.
+void PackLevels(const uint8_t *levels, int width, int bitsPerPixel, uint8_t *out);
+
+// The level of pixel x of a packed row.
+[[nodiscard]] inline int LevelAt(const uint8_t *row, int x, int bitsPerPixel) {
+  const int bit = x * bitsPerPixel;
+  const int shift = 8 - bitsPerPixel - (bit & 7);
+  return (row[bit >> 3] >> shift) & ((1 << bitsPerPixel) - 1);
+}
+
+} // namespace inkband::render

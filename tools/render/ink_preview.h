@@ -1,0 +1,25 @@
+// Pictures of planes for people: a composite of simulated inks laid over
+// white paper, and one grayscale picture per plane.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "render/page_image.h"
+#include "render/plane_render.h"
+
+namespace inkband::render {
+
+// Each pixel starts white; every plane filters it by its ink's colour in
+// proportion to level / (levelCount - 1). An Rgb page of the planes' size.
+[[nodiscard]] PageImage CompositeInks(std::span<const PlaneRaster> planes);
+
+// The simulated colour of an ink letter over white, as light RGB.
+[[nodiscard]] std::array<uint8_t, 3> InkColorOf(char ink);
+
+// Gray picture of one plane: level 0 white, the top level black, the levels
+// in between evenly spaced (so the levels can be read back exactly).
+[[nodiscard]] PageImage PlaneToGray(const PlaneRaster &plane);
+
+} // namespace inkband::render
