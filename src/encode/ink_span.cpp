@@ -58,8 +58,10 @@ Status FindInkSpan(const uint8_t *line, int16_t bitsPerPixel, int16_t *start, in
       inked &= endMask;
     if (inked != 0)
       break;
-    if (b == endByte)
-      return Status::Ok; // no ink: start unchanged, count 0
+    if (b == endByte) {
+      *count = 0; // no ink: start unchanged
+      return Status::Ok;
+    }
     ++b;
     while (b < endByte && line[b] == 0)
       ++b;
