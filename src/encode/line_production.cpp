@@ -1,5 +1,248 @@
-// Placeholder until line production lands.
+// Producing one raster line (OutputProduceTwo).
+//
+// Each plane's examined range is searched for its inked span, the span is
+// coded (after five- or six-level packing for packed planes) and the row is
+// stored in the plane's slot bandRow of the current band. Rows are indexed by
+// line: the blank lines between the last inked line and this one move the
+// band position on first (the gap step), and every band boundary passed
+// finishes a band. For inked lines 0, 1, 5 and 40 with 16-row bands:
+//
+//   line  gap  action                                          bandRow after
+//   0     1    row 0 (the line before line 0 counts as inked)   1
+//   1     1    row 1                                            2
+//   5     4    rows = 2 + 3 = 5, row 5                          6
+//   40    35   rows = 6 + 34 = 40: band 0 emitted, band 1       9
+//              counted blank, rows 8; row 8 of band 2
+//
+// A line is checked whole before anything changes: when a plane's coded row
+// would pass kMaxCodedRow the line is refused and the page is left as it was.
+#include <cstring>
+
+#include "band/band_emission.h"
+#include "band/buffer_chain.h"
+#include "encode/command_writers.h"
+#include "encode/ink_span.h"
+#include "encode/level_pack.h"
+#include "encode/packbits.h"
+#include "interface/call_order.h"
+#include "interface/instance.h"
+#include "interface/mem_handle.h"
 #include "interface/operations.h"
+#include "tables/command_strings.h"
+
 namespace inkband {
-Status ProduceLine(MemHandle *, const RasterLine *, MemHandle *) { return Status::Failed; }
+
+namespace {
+
+// The longest plane line the records can describe: 32767 pixels of 4 bits.
+constexpr size_t kMaxLineBytes = (0x7FFF * 4 + 7) / 8;
+// The exact coding of any line fits the staging buffer and the pack scratch,
+// so a row can be measured before it is refused.
+static_assert(ZeroRunBound(kMaxLineBytes) + PackBitsBound(kMaxLineBytes) + 2 * PackBitsBound(1) <=
+              kStagingBytes);
+static_assert(2 * (kMaxLineBytes / 3) + LevelPackBound(kMaxLineBytes) <= kPackScratchBytes);
+static_assert(ZeroRunBound(kMaxLineBytes) + PackBitsBound(LevelPackBound(kMaxLineBytes)) <=
+              kStagingBytes);
+// Sixteen rows of the longest accepted length and their terminators fit the
+// 16-bit length of a band block, and each row fits its slot.
+static_assert(kMaxBandHeight * (kMaxCodedRow + 1) <= 0xFFFF);
+static_assert(kMaxCodedRow <= kRowSlotBytes);
+
+// The inked span of one plane line, as ByteSpanOf gives it.
+struct PlaneSpan {
+  bool inked = false;
+  int16_t firstByte = 0; // index of the span's first byte
+  int16_t middle = 0;    // whole bytes copied unchanged after it
+  EdgeBytes edges{};
+};
+
+// The examined pixels run from pixelStart to pixelEnd - rightTrim, computed
+// wide: a negative trim counts as 0, so nothing past pixelEnd is read, and an
+// empty or inverted range is blank.
+PlaneSpan SpanOf(const PlaneLine &plane, uint16_t bitsPerPixel) {
+  PlaneSpan span;
+  if (plane.pixelData == nullptr || plane.pixelStart == plane.pixelEnd)
+    return span;
+  const int32_t trim = plane.rightTrim > 0 ? plane.rightTrim : 0;
+  const int32_t count = int32_t{plane.pixelEnd} - trim - plane.pixelStart;
+  if (plane.pixelStart < 0 || count <= 0)
+    return span;
+  int16_t start = plane.pixelStart;
+  auto n = static_cast<int16_t>(count);
+  EdgeBytes edges{};
+  if (IsFailure(
+          ByteSpanOf(plane.pixelData, static_cast<int16_t>(bitsPerPixel), &start, &n, &edges)) ||
+      edges.first == 0)
+    return span;
+  span.inked = true;
+  span.firstByte = start;
+  span.middle = n;
+  span.edges = edges;
+  return span;
+}
+
+int16_t SpanBytes(const PlaneSpan &span) {
+  return static_cast<int16_t>(1 + span.middle + (span.edges.last != 0 ? 1 : 0));
+}
+
+// At least as many bytes as CodeRow writes for the span.
+size_t CodedBound(LevelPacker packer, const PlaneSpan &span) {
+  if (packer == nullptr)
+    return ZeroRunBound(static_cast<size_t>(span.firstByte)) + PackBitsBound(1) +
+           PackBitsBound(static_cast<size_t>(span.middle)) +
+           (span.edges.last != 0 ? PackBitsBound(1) : 0);
+  const auto lead = static_cast<size_t>(span.firstByte / 3 * 2);
+  return ZeroRunBound(lead) + PackBitsBound(LevelPackBound(static_cast<size_t>(SpanBytes(span))));
+}
+
+// Codes the row of one plane at out and returns its length: the zero stretch
+// before the span, then the span, plain or packed three bytes into two.
+int32_t CodeRow(OutputInstance *instance, LevelPacker packer, const PlaneLine &plane,
+                const PlaneSpan &span, uint8_t *out) {
+  uint8_t *at = out;
+  if (packer == nullptr) {
+    if (span.firstByte > 0)
+      at += EncodeZeroRun(at, span.firstByte);
+    at += PackBitsEncode(at, &span.edges.first, 1);
+    if (span.middle > 0)
+      at += PackBitsEncode(at, plane.pixelData + span.firstByte + 1,
+                           static_cast<uint16_t>(span.middle));
+    if (span.edges.last != 0)
+      at += PackBitsEncode(at, &span.edges.last, 1);
+    return static_cast<int32_t>(at - out);
+  }
+  auto *scratch = LockAs<uint8_t>(instance->packScratch);
+  const auto lead = static_cast<int16_t>(span.firstByte / 3 * 2);
+  const uint16_t packed = packer(scratch + lead, plane.pixelData + span.firstByte, SpanBytes(span),
+                                 instance, &span.edges, span.firstByte);
+  if (lead > 0)
+    at += EncodeZeroRun(at, lead);
+  at += PackBitsEncode(at, scratch + lead, packed);
+  MemUnlock(instance->packScratch);
+  return static_cast<int32_t>(at - out);
+}
+
+// First pass: every plane's span, and whether every coded row fits. Rows that
+// may not fit by their bound are coded in the staging buffer to be sure.
+bool MeasureLine(OutputInstance *instance, const RasterLine *line, PlaneSpan *spans) {
+  for (int p = 0; p < instance->planeCount && p < kMaxPlanes; ++p) {
+    spans[p] = SpanOf(line->planes[p], instance->bitsPerPixel);
+    if (!spans[p].inked)
+      continue;
+    const LevelPacker packer = LevelPackerFor(instance->planeType[p]);
+    if (CodedBound(packer, spans[p]) <= static_cast<size_t>(kMaxCodedRow))
+      continue;
+    if (CodeRow(instance, packer, line->planes[p], spans[p], instance->stagingStart) > kMaxCodedRow)
+      return false;
+  }
+  return true;
+}
+
+// Second pass: header, gap step, rows, and the band they fill. Ok or NoMemory.
+Status WriteLine(OutputInstance *instance, const RasterLine *line, const PlaneSpan *spans) {
+  ResetChain(instance);
+  BufferNode *node = &instance->chainHead;
+
+  // The page header goes into the empty head node without a room check.
+  if (instance->headerPending == 1) {
+    node->cursor += EmitJobHeader(instance, node->cursor);
+    instance->headerPending = 0;
+    if (instance->feedModeCode != kNoFeedModeCode)
+      node->cursor += EmitFeedMode(instance->feedModeCode, node->cursor);
+  }
+  // A band left full by a call that ran out of memory goes out first.
+  if (instance->bandRow >= instance->bandHeight) {
+    node = EmitBand(instance, node);
+    if (node == nullptr)
+      return Status::NoMemory;
+  }
+
+  instance->currentLine = line->lineNumber;
+  const int planes = instance->planeCount < kMaxPlanes ? instance->planeCount : kMaxPlanes;
+  bool inked = false;
+  for (int p = 0; p < planes; ++p)
+    inked = inked || spans[p].inked;
+
+  if (inked) {
+    int64_t gap = int64_t{instance->currentLine} - instance->lastInkLine;
+    if (instance->firstLine == 1) {
+      gap += 1;
+      instance->firstLine = 0;
+    }
+    if (gap >= 2) {
+      node = PassBlankLines(instance, node, gap - 1);
+      if (node == nullptr)
+        return Status::NoMemory;
+    }
+    instance->lastInkLine = line->lineNumber;
+
+    for (int p = 0; p < planes; ++p) {
+      if (!spans[p].inked)
+        continue;
+      const LevelPacker packer = LevelPackerFor(instance->planeType[p]);
+      const int32_t len =
+          CodeRow(instance, packer, line->planes[p], spans[p], instance->stagingStart);
+      PlaneBand &band = instance->planeBand[p];
+      std::memcpy(band.rowPtr[instance->bandRow], instance->stagingStart, static_cast<size_t>(len));
+      band.rowLen[instance->bandRow] = static_cast<int16_t>(len);
+      instance->planeHasData[p] = 1;
+    }
+    ++instance->bandRow;
+    if (instance->bandRow == instance->bandHeight) {
+      node = EmitBand(instance, node);
+      if (node == nullptr)
+        return Status::NoMemory;
+    }
+  }
+  return BuildChunkList(instance, instance->lockedResult->list);
+}
+
+Status ProduceLocked(OutputInstance *instance, const RasterLine *line, MemHandle *result) {
+  if (StateCheck(&instance->stateRecord, Operation::Produce) != Status::Ok)
+    return Status::Failed;
+  if (line == nullptr || result == nullptr)
+    return Status::Failed;
+
+  instance->stagingStart = LockAs<uint8_t>(instance->stagingBuffer);
+  instance->stagingCursor = instance->stagingStart;
+  PlaneSpan spans[kMaxPlanes];
+  if (!MeasureLine(instance, line, spans)) {
+    MemUnlock(instance->stagingBuffer);
+    return Status::Failed;
+  }
+
+  ResultBlock *rb = LockAs<ResultBlock>(instance->resultBlock);
+  instance->lockedResult = rb;
+  rb->list = LockAs<ChunkList>(rb->listHandle);
+  rb->singleEntry = MemLock(rb->singleEntryHandle);
+  LockBandRows(instance);
+
+  Status status = WriteLine(instance, line, spans);
+
+  UnlockBandRows(instance);
+  if (!IsFailure(status)) {
+    *result = rb->listHandle;
+    if (IsFailure(StateAdvance(&instance->stateRecord, Operation::Produce)))
+      status = Status::Failed;
+  }
+  MemUnlock(rb->singleEntryHandle);
+  MemUnlock(rb->listHandle);
+  MemUnlock(instance->resultBlock);
+  MemUnlock(instance->stagingBuffer);
+  return status;
+}
+
+} // namespace
+
+Status ProduceLine(MemHandle *instanceSlot, const RasterLine *line, MemHandle *result) {
+  if (instanceSlot == nullptr)
+    return Status::Failed;
+  auto *instance = LockAs<OutputInstance>(*instanceSlot);
+  if (instance == nullptr)
+    return Status::Failed;
+  const Status status = ProduceLocked(instance, line, result);
+  MemUnlock(*instanceSlot);
+  return status;
+}
+
 } // namespace inkband
