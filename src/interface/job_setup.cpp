@@ -85,9 +85,10 @@ Status ConfigureJob(OutputInstance *instance, const JobParams *params, uint16_t 
 
   // The configuration: plane count, bit depth of plane 0, coding of all nine.
   const int16_t count = CountPlanes(modeIndex, mediaClass, planeSet, qualityClass, table);
-  if (count >= 0)
-    instance->planeCount = count;
-  if (count <= 0 || count > kMaxPlanes)
+  if (count < 0 || count > kMaxPlanes)
+    return Status::Failed;
+  instance->planeCount = count;
+  if (count == 0)
     return Status::Failed;
   const uint32_t first = table[ConfigurationOffset(modeIndex, mediaClass, planeSet, qualityClass)];
   if (!IsValidDescriptor(first))
