@@ -1,0 +1,191 @@
+// Shared pieces of the subcommands.
+#include "cli/cli_common.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "render/image_write.h"
+#include "render/ink_preview.h"
+
+namespace inkband::cli {
+
+std::vector<OptionSpec> JobOptionSpecs() {
+  return {{"--mode", true, ""},        {"--media", true, ""},       {"--quality", true, ""},
+          {"--alt-planes", false, ""}, {"--band-height", true, ""}, {"--protocol", true, ""},
+          {"--feed-mode", true, ""},   {"--four-plane", false, ""}};
+}
+
+const char kJobOptionsHelp[] =
+    "Job options (they map to the module's job parameters):\n"
+    "  --mode 239|240        job mode (default 239)\n"
+    "  --media CODE          media code, e.g. 0, 28, 16, 26, 29 (default 0)\n"
+    "  --quality CODE        quality code: 0, 5, 10, 15, or other (default 0)\n"
+    "  --alt-planes          use the configuration's alternative plane set\n"
+    "  --band-height 8|16    rows per band (default 16)\n"
+    "  --protocol first|second\n"
+    "                        call order; second ends pages by form feed and\n"
+    "                        always uses bands of 8 rows (default first)\n"
+    "  --feed-mode N         feed mode of each page: 1, 2, 10 (none) or other\n"
+    "                        (default 0)\n"
+    "  --four-plane          four six-level planes (media 0, quality 0 only)\n"
+    "'inkband configs' lists the combinations that have planes.\n";
+
+bool JobOptionsFrom(const ParsedArgs &args, host::JobOptions *o, std::string *error) {
+  if (auto v = args.Get("--mode"); v && !host::ParseMode(*v, &o->mode, error))
+    return false;
+  if (auto v = args.Get("--media"); v && !host::ParseCode("--media", *v, &o->mediaCode, error))
+    return false;
+  if (auto v = args.Get("--quality");
+      v && !host::ParseCode("--quality", *v, &o->qualityCode, error))
+    return false;
+  if (auto v = args.Get("--band-height"); v && !host::ParseBandHeight(*v, &o->bandHeight, error))
+    return false;
+  if (auto v = args.Get("--protocol"); v && !host::ParseProtocol(*v, &o->protocol, error))
+    return false;
+  if (auto v = args.Get("--feed-mode"); v && !host::ParseFeedMode(*v, &o->feedMode, error))
+    return false;
+  o->altPlanes = args.Has("--alt-planes");
+  o->fourPlane = args.Has("--four-plane");
+  return true;
+}
+
+int Fail(const char *command, const std::string &message, int status) {
+  std::fprintf(stderr, "inkband %s: %s\n", command, message.c_str());
+  return status;
+}
+
+Progress::Progress(bool quiet) : enabled_(!quiet && isatty(STDERR_FILENO) == 1) {}
+
+Progress::~Progress() { Clear(); }
+
+void Progress::Line(int page, int pages, int done, int total) {
+  if (!enabled_)
+    return;
+  const auto now = std::chrono::steady_clock::now();
+  if (done != total && now - last_ < std::chrono::milliseconds(100))
+    return;
+  last_ = now;
+  std::fprintf(stderr, "\r\033[Kpage %d/%d: line %d/%d", page, pages, done, total);
+  std::fflush(stderr);
+  shown_ = true;
+}
+
+void Progress::Note(const std::string &text) {
+  if (!enabled_)
+    return;
+  Clear();
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void Progress::Clear() {
+  if (shown_) {
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+    shown_ = false;
+  }
+}
+
+bool ReadFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {
+  std::FILE *f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (!f) {
+    *error = path + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  bytes->clear();
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    bytes->insert(bytes->end(), buf, buf + n);
+  const bool bad = std::ferror(f) != 0;
+  if (f != stdin)
+    std::fclose(f);
+  if (bad) {
+    *error = path + ": read error";
+    return false;
+  }
+  return true;
+}
+
+bool WriteFile(const std::string &path, std::span<const uint8_t> bytes, std::string *error) {
+  std::FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    *error = path + ": cannot create: " + std::strerror(errno);
+    return false;
+  }
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fclose(f) != 0 || !ok) {
+    *error = path + ": write error";
+    return false;
+  }
+  return true;
+}
+
+bool MakeDirectory(const std::string &path, std::string *error) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode))
+      return true;
+    *error = path + ": exists and is not a folder";
+    return false;
+  }
+  if (mkdir(path.c_str(), 0777) != 0) {
+    *error = path + ": cannot create folder: " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+std::string InkName(char ink) {
+  switch (ink) {
+  case 'C':
+    return "cyan";
+  case 'M':
+    return "magenta";
+  case 'Y':
+    return "yellow";
+  case 'K':
+    return "black";
+  case 'c':
+    return "light-cyan";
+  case 'm':
+    return "light-magenta";
+  case 'R':
+    return "red";
+  case 'G':
+    return "green";
+  default:
+    return "none";
+  }
+}
+
+std::string PlaneFileName(const std::string &dir, int page, int plane, char ink) {
+  return dir + "/page" + std::to_string(page) + "-plane" + std::to_string(plane) + "-" +
+         InkName(ink) + ".png";
+}
+
+bool WritePlanePngs(const std::string &dir, int page, std::span<const render::PlaneRaster> planes,
+                    std::string *error) {
+  if (!MakeDirectory(dir, error))
+    return false;
+  for (size_t p = 0; p < planes.size(); ++p)
+    if (!render::WritePng(PlaneFileName(dir, page, static_cast<int>(p), planes[p].ink),
+                          render::PlaneToGray(planes[p]), error))
+      return false;
+  return true;
+}
+
+std::string PagePath(const std::string &path, int page) {
+  if (page <= 1)
+    return path;
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const std::string suffix = "-" + std::to_string(page);
+  return hasExt ? path.substr(0, dot) + suffix + path.substr(dot) : path + suffix;
+}
+
+} // namespace inkband::cli

@@ -1,0 +1,65 @@
+// What the subcommands share: the job options, progress on standard error,
+// error lines, file helpers and the names of plane pictures.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/cli_args.h"
+#include "host/job_options.h"
+#include "render/plane_render.h"
+
+namespace inkband::cli {
+
+// Exit statuses: 0 done, 1 the work failed, 2 the command line is wrong.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// --mode, --media, --quality, --alt-planes, --band-height, --protocol,
+// --feed-mode, --four-plane.
+[[nodiscard]] std::vector<OptionSpec> JobOptionSpecs();
+[[nodiscard]] bool JobOptionsFrom(const ParsedArgs &args, host::JobOptions *options,
+                                  std::string *error);
+extern const char kJobOptionsHelp[];
+
+// One line on standard error: "inkband <command>: <message>". Returns status.
+int Fail(const char *command, const std::string &message, int status = kExitFailed);
+
+// Progress on standard error, only when it is a terminal and not quiet.
+class Progress {
+public:
+  explicit Progress(bool quiet);
+  ~Progress();
+  void Line(int page, int pages, int done, int total);
+  void Note(const std::string &text); // a line that stays
+  void Clear();
+  [[nodiscard]] bool Enabled() const { return enabled_; }
+
+private:
+  bool enabled_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+[[nodiscard]] bool ReadFile(const std::string &path, std::vector<uint8_t> *bytes,
+                            std::string *error);
+[[nodiscard]] bool WriteFile(const std::string &path, std::span<const uint8_t> bytes,
+                             std::string *error);
+[[nodiscard]] bool MakeDirectory(const std::string &path, std::string *error);
+
+// "cyan", "light-magenta", ... for file names that differ in more than case.
+[[nodiscard]] std::string InkName(char ink);
+// DIR/page<N>-plane<P>-<ink>.png, pages counted from 1, planes from 0.
+[[nodiscard]] std::string PlaneFileName(const std::string &dir, int page, int plane, char ink);
+// One gray PNG per plane (level 0 white, the top level black).
+[[nodiscard]] bool WritePlanePngs(const std::string &dir, int page,
+                                  std::span<const render::PlaneRaster> planes, std::string *error);
+
+// PAGE.png for page 1, PAGE-<n>.png for page n > 1.
+[[nodiscard]] std::string PagePath(const std::string &path, int page);
+
+} // namespace inkband::cli

@@ -1,0 +1,104 @@
+// inkband demo: the built-in sample page through the whole path, checked.
+#include <chrono>
+#include <cstdio>
+
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "cli/demo_page.h"
+#include "cli/plane_check.h"
+#include "host/job_driver.h"
+#include "render/image_write.h"
+#include "render/ink_preview.h"
+
+namespace inkband::cli {
+
+const char kDemoHelp[] =
+    "usage: inkband demo [-o DIR] [-q] [job options]\n"
+    "\n"
+    "Draws a sample page in code (ink ramps, a colour wheel, fine lines,\n"
+    "text-like strokes, a blank margin and blank bands in the middle), renders\n"
+    "it for the job's planes (a simple reference rendering, not\n"
+    "colour-managed), prints it through libinkband, and writes DIR/demo.prn\n"
+    "(the stream) and DIR/demo.png (its preview). Then decodes the stream,\n"
+    "checks that it holds exactly the halftoned planes, and prints a summary.\n"
+    "Exits with status 1 when the check fails.\n"
+    "\n"
+    "  -o, --output DIR   where to write (default: demo-out)\n"
+    "  -q, --quiet        no progress on standard error\n"
+    "\n";
+
+int RunDemo(const std::vector<std::string> &args) {
+  std::vector<OptionSpec> specs = JobOptionSpecs();
+  specs.push_back({"-o", true, "--output"});
+  specs.push_back({"-q", false, "--quiet"});
+  ParsedArgs parsed;
+  std::string error;
+  if (!ParseArgs(args, specs, &parsed, &error))
+    return Fail("demo", error + " (see inkband demo --help)", kExitUsage);
+  if (!parsed.positional.empty())
+    return Fail("demo", "takes no arguments besides options (see inkband demo --help)", kExitUsage);
+  host::JobOptions options;
+  if (!JobOptionsFrom(parsed, &options, &error))
+    return Fail("demo", error, kExitUsage);
+  const std::string dir = parsed.Get("-o").value_or("demo-out");
+  if (!MakeDirectory(dir, &error))
+    return Fail("demo", error);
+
+  const auto start = std::chrono::steady_clock::now();
+  Progress progress(parsed.Has("-q"));
+  const render::PageImage page = DrawDemoPage();
+  render::PlaneLayout layout;
+  if (!host::LayoutOf(options, &layout, &error))
+    return Fail("demo", error);
+  const std::vector<render::PlaneRaster> planes = render::RenderPage(page, layout);
+
+  std::vector<uint8_t> streamBytes;
+  host::JobDriver job([&](std::span<const uint8_t> bytes) {
+    streamBytes.insert(streamBytes.end(), bytes.begin(), bytes.end());
+    return true;
+  });
+  if (!job.Open(options) ||
+      !host::PrintPage(job, planes,
+                       [&](int done, int total) { progress.Line(1, 1, done, total); }) ||
+      !job.EndJob())
+    return Fail("demo", job.Error());
+  progress.Clear();
+  const host::JobStats stats = job.Stats();
+
+  const std::string prn = dir + "/demo.prn", png = dir + "/demo.png";
+  if (!WriteFile(prn, streamBytes, &error))
+    return Fail("demo", error);
+
+  const stream::DecodedStream decoded = stream::DecodeStream(streamBytes, DecoderLayoutOf(layout));
+  if (decoded.fault)
+    return Fail("demo", prn + ": " + decoded.fault->message);
+  if (decoded.pages.size() != 1)
+    return Fail("demo",
+                prn + ": " + std::to_string(decoded.pages.size()) + " pages decoded, 1 printed");
+  std::string difference;
+  if (!SamePlanes(decoded.pages[0], planes, &difference))
+    return Fail("demo", "the decoded stream differs from the halftoned planes: " + difference);
+  const std::vector<render::PlaneRaster> shown =
+      PlanesFromDecoded(decoded.pages[0], layout, page.width, page.height);
+  if (!render::WritePng(png, render::CompositeInks(shown), &error))
+    return Fail("demo", error);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  const stream::DecodedPage &p = decoded.pages[0];
+  std::printf("inkband demo: %d page, %d planes (%s), %dx%d pixels, %s\n", stats.pages,
+              layout.PlaneCount(), layout.Inks().c_str(), page.width, page.height,
+              host::Describe(options).c_str());
+  std::printf("  bytes in:    %lld (halftoned pixels handed to the module)\n", stats.bytesIn);
+  std::printf("  bytes out:   %lld in %lld chunks, %lld bands (%lld skipped as blank)\n",
+              stats.bytesOut, stats.chunks, static_cast<long long>(p.bandCount),
+              static_cast<long long>(p.skippedBands));
+  std::printf("  compression: %.2f : 1\n",
+              stats.bytesOut > 0 ? static_cast<double>(stats.bytesIn) / stats.bytesOut : 0.0);
+  std::printf("  check:       the decoded stream equals the halftoned planes\n");
+  std::printf("  time:        %.3f s\n", seconds);
+  std::printf("  wrote:       %s, %s\n", prn.c_str(), png.c_str());
+  return kExitOk;
+}
+
+} // namespace inkband::cli
