@@ -74,12 +74,21 @@ TEST(ExportedSymbols, NothingThatPrintsAbortsOrThrowsIsImported) {
   const std::set<std::string> bannedNames{"write", "fwrite", "putc", "fputc",
                                           "open",  "fopen",  "exit", "getenv"};
   const char *const bannedPrefixes[] = {"_Znw", "_Zna", "_Zdl", "_Zda"}; // operator new, delete
+  // A sanitizer build's instrumentation calls its runtime; that is not the
+  // library's own doing.
+  const char *const sanitizerPrefixes[] = {"__asan_", "__ubsan_", "__tsan_", "__lsan_",
+                                           "__sanitizer_"};
   for (const std::string &name : imported) {
+    bool instrumentation = false;
+    for (const char *prefix : sanitizerPrefixes)
+      instrumentation |= name.rfind(prefix, 0) == 0;
+    if (instrumentation)
+      continue;
     for (const char *part : bannedParts)
-      EXPECT_EQ(name.find(part), std::string::npos) << name;
+      EXPECT_TRUE(name.find(part) == std::string::npos) << name << " contains " << part;
     EXPECT_FALSE(bannedNames.count(name)) << name;
     for (const char *prefix : bannedPrefixes)
-      EXPECT_NE(name.rfind(prefix, 0), 0u) << name;
+      EXPECT_FALSE(name.rfind(prefix, 0) == 0) << name << " starts with " << prefix;
   }
 }
 
