@@ -143,22 +143,31 @@ BufferNode *EmitBand(OutputInstance *instance, BufferNode *node) {
     ResetBand(instance);
     return node;
   }
+  // A call that runs out of memory hands none of its bytes over, so a failed
+  // band keeps its skip and colour set pending for when it is emitted again.
+  const int32_t pendingSkip = instance->pendingSkip;
+  const int16_t colorSetPending = instance->colorSetPending;
+  auto fail = [&]() -> BufferNode * {
+    instance->pendingSkip = pendingSkip;
+    instance->colorSetPending = colorSetPending;
+    return nullptr;
+  };
   if (instance->pendingSkip != 0) {
     node = EmitLineSkip(instance->pendingSkip, node);
     if (node == nullptr)
-      return nullptr;
+      return fail();
     instance->pendingSkip = 0;
   }
   if (instance->colorSetPending != 0) {
     node = EmitColorSet(instance->planeCount, node);
     if (node == nullptr)
-      return nullptr;
+      return fail();
     instance->colorSetPending = 0;
   }
   for (int p = 0; p < instance->planeCount && p < kMaxPlanes; ++p) {
     node = EmitPlaneBlock(instance->bandHeight, &instance->planeBand[p], node);
     if (node == nullptr)
-      return nullptr;
+      return fail();
   }
   ResetBand(instance);
   return node;

@@ -138,18 +138,10 @@ bool MeasureLine(OutputInstance *instance, const RasterLine *line, PlaneSpan *sp
   return true;
 }
 
-// Second pass: header, gap step, rows, and the band they fill. Ok or NoMemory.
-Status WriteLine(OutputInstance *instance, const RasterLine *line, const PlaneSpan *spans) {
-  ResetChain(instance);
-  BufferNode *node = &instance->chainHead;
-
-  // The page header goes into the empty head node without a room check.
-  if (instance->headerPending == 1) {
-    node->cursor += EmitJobHeader(instance, node->cursor);
-    instance->headerPending = 0;
-    if (instance->feedModeCode != kNoFeedModeCode)
-      node->cursor += EmitFeedMode(instance->feedModeCode, node->cursor);
-  }
+// Second pass, after the header: the full band a failed call left, the gap
+// step, the rows, and the band they fill. Ok or NoMemory.
+Status WriteRows(OutputInstance *instance, const RasterLine *line, const PlaneSpan *spans,
+                 BufferNode *node) {
   // A band left full by a call that ran out of memory goes out first.
   if (instance->bandRow >= instance->bandHeight) {
     node = EmitBand(instance, node);
@@ -195,6 +187,25 @@ Status WriteLine(OutputInstance *instance, const RasterLine *line, const PlaneSp
     }
   }
   return BuildChunkList(instance, instance->lockedResult->list);
+}
+
+Status WriteLine(OutputInstance *instance, const RasterLine *line, const PlaneSpan *spans) {
+  ResetChain(instance);
+  BufferNode *node = &instance->chainHead;
+
+  // The page header goes into the empty head node without a room check.
+  const bool writesHeader = instance->headerPending == 1;
+  if (writesHeader) {
+    node->cursor += EmitJobHeader(instance, node->cursor);
+    instance->headerPending = 0;
+    if (instance->feedModeCode != kNoFeedModeCode)
+      node->cursor += EmitFeedMode(instance->feedModeCode, node->cursor);
+  }
+  const Status status = WriteRows(instance, line, spans, node);
+  // A failed call hands nothing over: its header goes out with the next call.
+  if (writesHeader && status == Status::NoMemory)
+    instance->headerPending = 1;
+  return status;
 }
 
 Status ProduceLocked(OutputInstance *instance, const RasterLine *line, MemHandle *result) {
