@@ -1,0 +1,137 @@
+// CUPS job options and PPD choices to JobOptions.
+#include "filter_options.h"
+
+#include <strings.h>
+
+#include <charconv>
+#include <string_view>
+
+// The PPD interface is deprecated in libcups, yet it is how a PPD-driven
+// filter learns its queue's defaults.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <cups/ppd.h>
+
+namespace inkband::filter {
+
+namespace {
+
+// The queue's PPD with its defaults and the job's options marked.
+class MarkedPpd {
+public:
+  explicit MarkedPpd(const JobOptionSource &source)
+      : ppd_(source.ppdPath ? ppdOpenFile(source.ppdPath) : nullptr) {
+    if (ppd_) {
+      ppdMarkDefaults(ppd_);
+      cupsMarkOptions(ppd_, source.numOptions, source.options);
+    }
+  }
+  ~MarkedPpd() {
+    if (ppd_)
+      ppdClose(ppd_);
+  }
+  MarkedPpd(const MarkedPpd &) = delete;
+  MarkedPpd &operator=(const MarkedPpd &) = delete;
+
+  [[nodiscard]] bool Opened() const { return ppd_ != nullptr; }
+  [[nodiscard]] const char *Choice(const char *option) const {
+    if (!ppd_)
+      return nullptr;
+    const ppd_choice_t *choice = ppdFindMarkedChoice(ppd_, option);
+    return choice ? choice->choice : nullptr;
+  }
+
+private:
+  ppd_file_t *ppd_;
+};
+
+bool ParseLong(std::string_view text, long lo, long hi, long *value) {
+  if (text.empty())
+    return false;
+  const char *end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, *value);
+  return ec == std::errc() && ptr == end && *value >= lo && *value <= hi;
+}
+
+bool Is(const char *text, const char *word) { return strcasecmp(text, word) == 0; }
+
+bool Refuse(const char *option, const char *value, const char *expected, std::string *error) {
+  *error = std::string("option ") + option + "=" + value + " is not valid (" + expected + ")";
+  return false;
+}
+
+} // namespace
+
+bool JobOptionsOf(const JobOptionSource &source, host::JobOptions *job, std::string *error) {
+  const MarkedPpd ppd(source);
+  if (source.ppdPath && !ppd.Opened()) {
+    *error = std::string("cannot open the PPD file ") + source.ppdPath;
+    return false;
+  }
+  // The job's own value first, then the PPD's marked choice.
+  auto valueOf = [&](const char *option) -> const char * {
+    if (const char *v = cupsGetOption(option, source.numOptions, source.options))
+      return v;
+    return ppd.Choice(option);
+  };
+
+  host::JobOptions o;
+  o.qualityCode = 10;
+  long n = 0;
+
+  if (const char *v = valueOf("InkbandMode")) {
+    if (!ParseLong(v, 239, 240, &n))
+      return Refuse("InkbandMode", v, "239 or 240", error);
+    o.mode = static_cast<uint16_t>(n);
+  }
+  if (const char *v = valueOf("InkbandMedia")) {
+    if (!ParseLong(v, -32768, 32767, &n))
+      return Refuse("InkbandMedia", v, "a code from -32768 to 32767", error);
+    o.mediaCode = static_cast<int16_t>(n);
+  }
+  if (const char *v = valueOf("InkbandQuality")) {
+    if (!ParseLong(v, -32768, 32767, &n))
+      return Refuse("InkbandQuality", v, "a code from -32768 to 32767", error);
+    o.qualityCode = static_cast<int16_t>(n);
+  }
+  if (const char *v = valueOf("InkbandPlaneSet")) {
+    if (Is(v, "Full") || Is(v, "0"))
+      o.altPlanes = false;
+    else if (Is(v, "Reduced") || Is(v, "1"))
+      o.altPlanes = true;
+    else
+      return Refuse("InkbandPlaneSet", v, "Full or Reduced", error);
+  }
+  if (const char *v = valueOf("InkbandFourPlane")) {
+    if (Is(v, "True") || Is(v, "yes") || Is(v, "on") || Is(v, "1"))
+      o.fourPlane = true;
+    else if (Is(v, "False") || Is(v, "no") || Is(v, "off") || Is(v, "0"))
+      o.fourPlane = false;
+    else
+      return Refuse("InkbandFourPlane", v, "True or False", error);
+  }
+  if (const char *v = valueOf("InkbandBandHeight")) {
+    if (!ParseLong(v, 8, 16, &n) || (n != 8 && n != 16))
+      return Refuse("InkbandBandHeight", v, "16 or 8", error);
+    o.bandHeight = static_cast<int>(n);
+  }
+  if (const char *v = valueOf("InkbandPageEnd")) {
+    if (Is(v, "Flush"))
+      o.protocol = host::Protocol::First;
+    else if (Is(v, "FormFeed"))
+      o.protocol = host::Protocol::Second;
+    else
+      return Refuse("InkbandPageEnd", v, "Flush or FormFeed", error);
+  }
+  if (const char *v = valueOf("InkbandFeed")) {
+    if (!ParseLong(v, 0, 65535, &n))
+      return Refuse("InkbandFeed", v, "a code from 0 to 65535", error);
+    o.feedMode = static_cast<uint16_t>(n);
+  }
+  *job = o;
+  return true;
+}
+
+} // namespace inkband::filter
+
+#pragma GCC diagnostic pop

@@ -1,0 +1,345 @@
+// rastertoinkband - CUPS filter: CUPS raster in, the printer's command stream
+// out.
+//
+//   rastertoinkband job-id user title copies options [file]
+//
+// Reads the raster from file or standard input and writes the stream to
+// standard output. The ink configuration comes from the Inkband* options
+// (filter_options.h); each raster page becomes one printer page, rendered
+// for the job's planes and driven through libinkband by the host library.
+// Messages on standard error follow CUPS: PAGE: per page, INFO: progress,
+// ERROR: with a DEBUG: line giving page and line for every failure. Exits 0,
+// or 1 on failure. SIGTERM (a cancelled job) ends the current page through
+// the page-end export, so the printer still receives a well-formed stream,
+// and the filter exits 0.
+#include <cups/cups.h>
+#include <cups/raster.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "filter_options.h"
+#include "host/job_driver.h"
+#include "host/job_options.h"
+#include "raster_format.h"
+#include "render/plane_render.h"
+#include "stream_output.h"
+
+namespace {
+
+using inkband::filter::RasterFormat;
+namespace host = inkband::host;
+namespace render = inkband::render;
+
+volatile sig_atomic_t g_cancelled = 0;
+
+void OnTerminate(int) { g_cancelled = 1; }
+
+// Raster input that gives up waiting once the job is cancelled: a read that
+// SIGTERM interrupts ends the input instead of being retried.
+ssize_t ReadRaster(void *context, unsigned char *buffer, size_t length) {
+  const int fd = *static_cast<int *>(context);
+  for (;;) {
+    const ssize_t n = read(fd, buffer, length);
+    if (n >= 0)
+      return n;
+    if (errno != EINTR && errno != EAGAIN)
+      return -1;
+    if (g_cancelled)
+      return 0;
+  }
+}
+
+void Message(const char *prefix, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void Message(const char *prefix, const char *format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::fprintf(stderr, "%s: %s\n", prefix, text);
+}
+
+// cupsd sends SIGTERM to every filter of a cancelled job at once; when the
+// input ends early the signal may still be on its way.
+bool CancelledWithin(int milliseconds) {
+  for (int waited = 0; !g_cancelled && waited < milliseconds; waited += 10) {
+    const timespec step{0, 10 * 1000 * 1000};
+    nanosleep(&step, nullptr);
+  }
+  return g_cancelled != 0;
+}
+
+enum class PageResult { Printed, Cancelled, InputEnded, Failed };
+
+class RasterFilter {
+public:
+  RasterFilter(const host::JobOptions &options, const render::PlaneLayout &layout)
+      : options_(options), layout_(layout),
+        driver_([this](std::span<const uint8_t> bytes) { return output_.Write(bytes); }) {}
+
+  // Every page of one pass over the raster. False after a failure (already
+  // reported).
+  bool PrintDocument(cups_raster_t *raster);
+  // Ends the job. False after a failure (already reported).
+  bool Finish();
+
+  [[nodiscard]] int Pages() const { return pages_; }
+
+private:
+  PageResult PrintPage(cups_raster_t *raster, const cups_page_header2_t &header,
+                       const RasterFormat &format, int copies);
+  bool Fail(int line, const char *user, const std::string &detail);
+
+  host::JobOptions options_;
+  render::PlaneLayout layout_;
+  inkband::filter::StreamOutput output_{STDOUT_FILENO};
+  host::JobDriver driver_;
+  bool opened_ = false;
+  bool failed_ = false;
+  int pages_ = 0; // raster pages begun
+};
+
+bool RasterFilter::Fail(int line, const char *user, const std::string &detail) {
+  failed_ = true;
+  if (g_cancelled)
+    return false; // a cancelled job's broken pipe is no failure to report
+  Message("ERROR", "%s", user);
+  if (line >= 0)
+    Message("DEBUG", "page %d, line %d: %s", pages_, line, detail.c_str());
+  else
+    Message("DEBUG", "page %d: %s", pages_, detail.c_str());
+  return false;
+}
+
+bool RasterFilter::PrintDocument(cups_raster_t *raster) {
+  cups_page_header2_t header;
+  while (!g_cancelled && cupsRasterReadHeader2(raster, &header)) {
+    ++pages_;
+    RasterFormat format;
+    std::string error;
+    if (!inkband::filter::RasterFormatOf(header, &format, &error))
+      return Fail(-1, "Unsupported raster data.", error);
+    const int widest = host::MaxPageWidth(layout_);
+    if (format.width > widest) {
+      Message("ERROR",
+              "Page %d is %d pixels wide; this ink configuration carries at most %d pixels per "
+              "line (choose a lower resolution or a smaller page).",
+              pages_, format.width, widest);
+      Message("DEBUG", "page %d: %u x %u pixels at %u x %u dpi, %s; planes %s at %d bits", pages_,
+              header.cupsWidth, header.cupsHeight, header.HWResolution[0], header.HWResolution[1],
+              format.name.c_str(), layout_.Inks().c_str(), layout_.bitsPerPixel);
+      failed_ = true;
+      return false;
+    }
+    if (!opened_) {
+      if (!driver_.Open(options_))
+        return Fail(-1, "Unable to set up the printer job.", driver_.Error());
+      opened_ = true;
+    }
+    const int copies =
+        header.NumCopies > 1 ? static_cast<int>(std::min(header.NumCopies, 999u)) : 1;
+    switch (PrintPage(raster, header, format, copies)) {
+    case PageResult::Printed:
+      break;
+    case PageResult::Cancelled:
+      return true;
+    case PageResult::InputEnded:
+    case PageResult::Failed:
+      return false;
+    }
+  }
+  return true;
+}
+
+PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header2_t &header,
+                                   const RasterFormat &format, int copies) {
+  Message("INFO", "Printing page %d.", pages_);
+  Message("DEBUG", "page %d: %d x %d pixels at %u x %u dpi, %s, %d cop%s; planes %s at %d bits",
+          pages_, format.width, format.height, header.HWResolution[0], header.HWResolution[1],
+          format.name.c_str(), copies, copies == 1 ? "y" : "ies", layout_.Inks().c_str(),
+          layout_.bitsPerPixel);
+
+  // Further copies repeat the page's bytes: the module's output for a page
+  // depends only on its lines.
+  if (copies > 1 && !output_.StartRecording()) {
+    Fail(-1, "Unable to keep the page for its copies.", output_.Error());
+    return PageResult::Failed;
+  }
+  if (!driver_.StartPage()) {
+    Fail(0, "Unable to start the printer page.", driver_.Error());
+    return PageResult::Failed;
+  }
+
+  render::RowRenderer renderer(layout_, format.width, format.model);
+  std::vector<uint8_t> line(format.bytesPerLine);
+  std::vector<uint8_t> samples(static_cast<size_t>(format.width) *
+                               static_cast<size_t>(render::ChannelsOf(format.model)));
+  const size_t stride = renderer.Stride();
+  std::vector<std::vector<uint8_t>> planeRows(static_cast<size_t>(layout_.PlaneCount()),
+                                              std::vector<uint8_t>(stride));
+  std::vector<uint8_t *> out;
+  std::vector<const uint8_t *> rows;
+  for (auto &r : planeRows) {
+    out.push_back(r.data());
+    rows.push_back(r.data());
+  }
+
+  PageResult result = PageResult::Printed;
+  int lastQuarter = 0;
+  int y = 0;
+  for (; y < format.height; ++y) {
+    if (g_cancelled) {
+      result = PageResult::Cancelled;
+      break;
+    }
+    if (cupsRasterReadPixels(raster, line.data(), static_cast<unsigned>(line.size())) !=
+        line.size()) {
+      result = CancelledWithin(1000) ? PageResult::Cancelled : PageResult::InputEnded;
+      break;
+    }
+    inkband::filter::ConvertRow(format, line.data(), samples.data());
+    renderer.RenderRow(samples.data(), out);
+    if (!driver_.FeedLine(y, rows, format.width)) {
+      Fail(y, "Unable to produce the printer stream.", driver_.Error());
+      return PageResult::Failed;
+    }
+    const int quarter = static_cast<int>(4LL * (y + 1) / format.height);
+    if (quarter > lastQuarter && quarter < 4) {
+      lastQuarter = quarter;
+      Message("INFO", "Printing page %d, %d%% complete.", pages_, quarter * 25);
+    }
+  }
+
+  // Whatever happened, the page ends through the page-end export.
+  if (!driver_.EndPage()) {
+    Fail(y, "Unable to end the printer page.", driver_.Error());
+    return PageResult::Failed;
+  }
+  if (result == PageResult::InputEnded) {
+    Fail(y, "The print data ended in the middle of a page.",
+         "raster ended after " + std::to_string(y) + " of " + std::to_string(format.height) +
+             " lines; the page was ended there");
+    return result;
+  }
+  if (result == PageResult::Cancelled) {
+    Message("INFO", "Job canceled; page %d ended after %d of %d lines.", pages_, y, format.height);
+    output_.StopRecording();
+    Message("PAGE", "%d 1", pages_);
+    return result;
+  }
+  int printed = 1;
+  if (copies > 1) {
+    for (; printed < copies && !g_cancelled; ++printed)
+      if (!output_.Replay()) {
+        Fail(-1, "Unable to print the copies of the page.", output_.Error());
+        return PageResult::Failed;
+      }
+    output_.StopRecording();
+  }
+  Message("PAGE", "%d %d", pages_, printed);
+  return g_cancelled ? PageResult::Cancelled : PageResult::Printed;
+}
+
+bool RasterFilter::Finish() {
+  bool ok = !failed_;
+  if (opened_ && !driver_.EndJob() && ok)
+    ok = Fail(-1, "Unable to end the printer job.", driver_.Error());
+  if (!output_.Flush() && ok)
+    ok = Fail(-1, "Unable to send the printer stream.", output_.Error());
+  return ok || g_cancelled;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+  setbuf(stderr, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction term {};
+  term.sa_handler = OnTerminate;
+  sigemptyset(&term.sa_mask);
+  term.sa_flags = 0; // no SA_RESTART: a blocked read must see the cancel
+  sigaction(SIGTERM, &term, nullptr);
+
+  if (argc != 6 && argc != 7) {
+    std::fputs("Usage: rastertoinkband job-id user title copies options [file]\n", stderr);
+    return 1;
+  }
+
+  int fd = STDIN_FILENO;
+  if (argc == 7 && (fd = open(argv[6], O_RDONLY)) < 0) {
+    Message("ERROR", "Unable to open the print file.");
+    Message("DEBUG", "page 0: cannot open %s: %s", argv[6], std::strerror(errno));
+    return 1;
+  }
+
+  cups_option_t *options = nullptr;
+  const int numOptions = cupsParseOptions(argv[5], 0, &options);
+  host::JobOptions jobOptions;
+  render::PlaneLayout layout;
+  std::string error;
+  const bool configured = inkband::filter::JobOptionsOf({numOptions, options, std::getenv("PPD")},
+                                                        &jobOptions, &error) &&
+                          host::LayoutOf(jobOptions, &layout, &error);
+  cupsFreeOptions(numOptions, options);
+  if (!configured) {
+    Message("ERROR", "The printer options select no ink configuration.");
+    Message("DEBUG", "page 0: %s", error.c_str());
+    return 1;
+  }
+  Message("DEBUG", "rastertoinkband: %s; planes %s at %d bits per pixel",
+          host::Describe(jobOptions).c_str(), layout.Inks().c_str(), layout.bitsPerPixel);
+
+  // Given a file, the filter makes the job's copies itself, collated: one
+  // pass over the raster per copy. From standard input the filters before it
+  // have made them.
+  int documentCopies = 1;
+  if (argc == 7)
+    documentCopies = std::clamp(std::atoi(argv[4]), 1, 999);
+
+  RasterFilter filter(jobOptions, layout);
+  bool ok = true;
+  for (int pass = 0; ok && pass < documentCopies && !g_cancelled; ++pass) {
+    if (pass > 0 && lseek(fd, 0, SEEK_SET) != 0) {
+      Message("ERROR", "Unable to print the copies of the document.");
+      Message("DEBUG", "page %d: cannot rewind %s: %s", filter.Pages(), argv[6],
+              std::strerror(errno));
+      ok = false;
+      break;
+    }
+    cups_raster_t *raster = cupsRasterOpenIO(ReadRaster, &fd, CUPS_RASTER_READ);
+    if (!raster) {
+      Message("ERROR", "Unable to read the print data.");
+      Message("DEBUG", "page %d: cupsRasterOpenIO failed: %s", filter.Pages(),
+              cupsLastErrorString());
+      ok = false;
+      break;
+    }
+    ok = filter.PrintDocument(raster);
+    cupsRasterClose(raster);
+  }
+  ok = filter.Finish() && ok;
+  if (fd != STDIN_FILENO)
+    close(fd);
+
+  if (g_cancelled)
+    return 0;
+  if (ok && filter.Pages() == 0) {
+    Message("ERROR", "No pages found.");
+    Message("DEBUG", "page 0: the raster holds no page header");
+    return 1;
+  }
+  if (ok)
+    Message("INFO", "Ready to print.");
+  return ok ? 0 : 1;
+}

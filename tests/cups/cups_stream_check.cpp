@@ -1,0 +1,379 @@
+// cups_stream_check - test tool for the CUPS filter.
+//
+//   cups_stream_check check --raster FILE --stream FILE [--options "k=v ..."]
+//       [--ppd FILE] [--document-copies N] [--partial] [--expect-pages N]
+//       [--expect-inks LETTERS] [--expect-band-height N]
+//     Decodes the filter's stream with the stream library and compares every
+//     page, plane and line with the host library's own rendering of the same
+//     raster for the same options. Pages with NumCopies > 1, and document
+//     copies, must repeat their first copy byte for byte in decoded form.
+//     --partial: the stream of a cancelled job: it must decode cleanly, may
+//     stop early, and its last page is compared up to its last coded line.
+//
+//   cups_stream_check make-raster --out FILE --format F --width W --height H
+//       [--pages N] [--num-copies N] [--resolution DPI] [--seed S]
+//     Writes seeded synthetic pages (blank stretches, filled rectangles,
+//     gradients, noise) in format cmyk8, k8, k1, w8, sw8, rgb8 or srgb8.
+//
+// Exit status 0 when everything matches, 1 on a mismatch, 2 on bad usage.
+#include <cups/raster.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "filter_options.h"
+#include "host/job_options.h"
+#include "raster_format.h"
+#include "render/plane_layout.h"
+#include "render/plane_render.h"
+#include "stream/stream_parser.h"
+
+namespace {
+
+namespace host = inkband::host;
+namespace render = inkband::render;
+namespace stream = inkband::stream;
+using inkband::filter::RasterFormat;
+
+int Usage(const char *why) {
+  std::fprintf(stderr, "cups_stream_check: %s\n", why);
+  return 2;
+}
+
+int Mismatch(const std::string &what) {
+  std::fprintf(stderr, "MISMATCH: %s\n", what.c_str());
+  return 1;
+}
+
+std::map<std::string, std::string> Args(int argc, char **argv, int first) {
+  std::map<std::string, std::string> args;
+  for (int i = first; i < argc; ++i) {
+    std::string key = argv[i];
+    if (key == "--partial")
+      args[key] = "1";
+    else if (i + 1 < argc)
+      args[key] = argv[++i];
+    else
+      args[key] = "";
+  }
+  return args;
+}
+
+int ExpectedFeedByte(uint16_t feedMode) {
+  return feedMode == 10 ? -1 : feedMode == 1 ? 1 : feedMode == 2 ? 3 : 0;
+}
+
+// A decoded line of a plane against the rendered row: the decoder leaves off
+// the zero bytes after the inked span.
+bool SameRow(std::span<const uint8_t> decoded, const uint8_t *expected, size_t stride) {
+  const size_t n = std::max(decoded.size(), stride);
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t d = i < decoded.size() ? decoded[i] : 0;
+    const uint8_t e = i < stride ? expected[i] : 0;
+    if (d != e)
+      return false;
+  }
+  return true;
+}
+
+bool SamePage(const stream::DecodedPage &a, const stream::DecodedPage &b) {
+  if (a.planes.size() != b.planes.size() || a.colorSet != b.colorSet ||
+      a.bandHeight != b.bandHeight)
+    return false;
+  for (size_t p = 0; p < a.planes.size(); ++p)
+    if (a.planes[p].rows != b.planes[p].rows)
+      return false;
+  return true;
+}
+
+int64_t LastCodedLine(const stream::DecodedPage &page) {
+  int64_t last = -1;
+  for (const stream::DecodedPlane &plane : page.planes)
+    if (!plane.rows.empty())
+      last = std::max(last, plane.rows.rbegin()->first);
+  return last;
+}
+
+int Check(const std::map<std::string, std::string> &args) {
+  auto get = [&](const char *key, const char *fallback) -> std::string {
+    auto it = args.find(key);
+    return it == args.end() ? fallback : it->second;
+  };
+  const std::string rasterPath = get("--raster", ""), streamPath = get("--stream", "");
+  if (rasterPath.empty() || streamPath.empty())
+    return Usage("check needs --raster and --stream");
+  const bool partial = args.count("--partial") > 0;
+  const int documentCopies = std::atoi(get("--document-copies", "1").c_str());
+
+  // The job as the filter sees it.
+  const std::string optionText = get("--options", "");
+  const std::string ppdPath = get("--ppd", "");
+  cups_option_t *options = nullptr;
+  const int numOptions = cupsParseOptions(optionText.c_str(), 0, &options);
+  host::JobOptions job;
+  render::PlaneLayout layout;
+  std::string error;
+  const bool configured =
+      inkband::filter::JobOptionsOf(
+          {numOptions, options, ppdPath.empty() ? nullptr : ppdPath.c_str()}, &job, &error) &&
+      host::LayoutOf(job, &layout, &error);
+  cupsFreeOptions(numOptions, options);
+  if (!configured)
+    return Usage(error.c_str());
+
+  std::ifstream in(streamPath, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  stream::PlaneLayout streamLayout;
+  streamLayout.planeCount = layout.PlaneCount();
+  for (const render::PlaneSpec &spec : layout.planes)
+    streamLayout.planeTypes.push_back(spec.planeType);
+  const stream::DecodedStream decoded = stream::DecodeStream(bytes, streamLayout);
+  if (!decoded.ok())
+    return Mismatch("the stream does not decode: " + stream::Describe(decoded.fault));
+
+  const int bandHeight = host::BandHeightOf(job);
+  const std::string colorSet(render::ColorSetOf(layout.PlaneCount()));
+  const int feedByte = ExpectedFeedByte(job.feedMode);
+  if (args.count("--expect-band-height") &&
+      bandHeight != std::atoi(get("--expect-band-height", "").c_str()))
+    return Mismatch("the options give bands of " + std::to_string(bandHeight) + " rows");
+  if (args.count("--expect-inks") && layout.Inks() != get("--expect-inks", ""))
+    return Mismatch("the options give inks " + layout.Inks());
+
+  const int fd = open(rasterPath.c_str(), O_RDONLY);
+  if (fd < 0)
+    return Usage("cannot open the raster");
+  size_t next = 0; // next decoded page
+  long long linesCompared = 0;
+  std::vector<size_t> firstPass; // decoded page of each copy-1 page of pass 0
+  bool stopped = false;
+  for (int pass = 0; pass < documentCopies && !stopped; ++pass) {
+    lseek(fd, 0, SEEK_SET);
+    cups_raster_t *raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
+    cups_page_header2_t header;
+    size_t rasterPage = 0;
+    while (!stopped && cupsRasterReadHeader2(raster, &header)) {
+      RasterFormat format;
+      if (!inkband::filter::RasterFormatOf(header, &format, &error))
+        return Usage(error.c_str());
+      const int copies = header.NumCopies > 1 ? static_cast<int>(header.NumCopies) : 1;
+      const std::string name = "page " + std::to_string(next + 1);
+
+      if (next >= decoded.pages.size()) {
+        if (partial) {
+          stopped = true;
+          break;
+        }
+        return Mismatch("the stream has " + std::to_string(decoded.pages.size()) +
+                        " pages, the raster more");
+      }
+      const stream::DecodedPage &page = decoded.pages[next];
+      if (page.bandHeight != bandHeight || page.planeCount != layout.PlaneCount() ||
+          page.feedMode != feedByte || (!page.colorSet.empty() && page.colorSet != colorSet))
+        return Mismatch(name + ": bands of " + std::to_string(page.bandHeight) + ", " +
+                        std::to_string(page.planeCount) + " planes, colour set '" + page.colorSet +
+                        "', feed byte " + std::to_string(page.feedMode) + "; expected " +
+                        std::to_string(bandHeight) + ", " + std::to_string(layout.PlaneCount()) +
+                        ", '" + colorSet + "', " + std::to_string(feedByte));
+
+      const bool last = next + 1 == decoded.pages.size();
+      const int64_t lastLine = partial && last ? LastCodedLine(page) : format.height - 1;
+      std::vector<uint8_t> line(format.bytesPerLine);
+      if (pass == 0) {
+        // The host's own rendering of this raster page, line by line.
+        render::RowRenderer renderer(layout, format.width, format.model);
+        std::vector<uint8_t> samples(static_cast<size_t>(format.width) *
+                                     static_cast<size_t>(render::ChannelsOf(format.model)));
+        std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(layout.PlaneCount()),
+                                               std::vector<uint8_t>(renderer.Stride()));
+        std::vector<uint8_t *> out;
+        for (auto &r : rows)
+          out.push_back(r.data());
+        for (int y = 0; y < format.height; ++y) {
+          if (cupsRasterReadPixels(raster, line.data(), static_cast<unsigned>(line.size())) !=
+              line.size())
+            return Usage("the raster ends early");
+          if (y > lastLine)
+            continue;
+          inkband::filter::ConvertRow(format, line.data(), samples.data());
+          renderer.RenderRow(samples.data(), out);
+          for (int p = 0; p < layout.PlaneCount(); ++p)
+            if (!SameRow(page.Row(p, y), rows[static_cast<size_t>(p)].data(), renderer.Stride()))
+              return Mismatch(name + ", plane " + std::to_string(p) + " (" +
+                              layout.planes[static_cast<size_t>(p)].ink + "), line " +
+                              std::to_string(y) + ": decoded row differs from the rendering");
+          ++linesCompared;
+        }
+        firstPass.push_back(next);
+      } else {
+        for (int y = 0; y < format.height; ++y)
+          if (cupsRasterReadPixels(raster, line.data(), static_cast<unsigned>(line.size())) !=
+              line.size())
+            return Usage("the raster ends early");
+        if (rasterPage >= firstPass.size())
+          return Mismatch(name + ": a document copy with more pages than the first");
+        if (!(partial && last) && !SamePage(page, decoded.pages[firstPass[rasterPage]]))
+          return Mismatch(name + ": document copy " + std::to_string(pass + 1) +
+                          " differs from the first");
+      }
+      ++next;
+      // The page's further copies repeat it.
+      for (int c = 1; c < copies; ++c, ++next) {
+        if (next >= decoded.pages.size()) {
+          if (partial) {
+            stopped = true;
+            break;
+          }
+          return Mismatch(name + ": copy " + std::to_string(c + 1) + " is missing");
+        }
+        const bool lastCopy = next + 1 == decoded.pages.size();
+        if (!(partial && lastCopy) && !SamePage(decoded.pages[next], page))
+          return Mismatch(name + ": copy " + std::to_string(c + 1) + " differs from the first");
+      }
+      ++rasterPage;
+    }
+    cupsRasterClose(raster);
+  }
+  close(fd);
+
+  if (next < decoded.pages.size())
+    return Mismatch("the stream has " + std::to_string(decoded.pages.size()) +
+                    " pages, the raster " + std::to_string(next));
+  if (args.count("--expect-pages") &&
+      decoded.pages.size() != static_cast<size_t>(std::atoi(get("--expect-pages", "").c_str())))
+    return Mismatch("the stream has " + std::to_string(decoded.pages.size()) + " pages");
+  std::printf("ok: %zu pages, inks %s, bands of %d rows, %lld lines compared\n",
+              decoded.pages.size(), layout.Inks().c_str(), bandHeight, linesCompared);
+  return 0;
+}
+
+struct SyntheticFormat {
+  const char *name;
+  cups_cspace_t space;
+  unsigned bits;
+  unsigned channels;
+};
+
+constexpr SyntheticFormat kFormats[] = {
+    {"cmyk8", CUPS_CSPACE_CMYK, 8, 4}, {"k8", CUPS_CSPACE_K, 8, 1},
+    {"k1", CUPS_CSPACE_K, 1, 1},       {"w8", CUPS_CSPACE_W, 8, 1},
+    {"sw8", CUPS_CSPACE_SW, 8, 1},     {"rgb8", CUPS_CSPACE_RGB, 8, 3},
+    {"srgb8", CUPS_CSPACE_SRGB, 8, 3},
+};
+
+int MakeRaster(const std::map<std::string, std::string> &args) {
+  auto get = [&](const char *key, const char *fallback) -> std::string {
+    auto it = args.find(key);
+    return it == args.end() ? fallback : it->second;
+  };
+  const SyntheticFormat *format = nullptr;
+  for (const SyntheticFormat &f : kFormats)
+    if (get("--format", "") == f.name)
+      format = &f;
+  const std::string outPath = get("--out", "");
+  const int width = std::atoi(get("--width", "0").c_str());
+  const int height = std::atoi(get("--height", "0").c_str());
+  if (!format || outPath.empty() || width <= 0 || height <= 0)
+    return Usage("make-raster needs --out, --format, --width and --height");
+  const int pages = std::atoi(get("--pages", "1").c_str());
+  const unsigned numCopies = static_cast<unsigned>(std::atoi(get("--num-copies", "1").c_str()));
+  const unsigned dpi = static_cast<unsigned>(std::atoi(get("--resolution", "600").c_str()));
+  const unsigned seed = static_cast<unsigned>(std::atoi(get("--seed", "1234").c_str()));
+
+  const int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0)
+    return Usage("cannot create the raster");
+  cups_raster_t *raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
+  const size_t bytesPerLine =
+      (static_cast<size_t>(width) * format->bits * format->channels + 7) / 8;
+  for (int page = 0; page < pages; ++page) {
+    std::mt19937 rng(seed + static_cast<unsigned>(page));
+    cups_page_header2_t h;
+    std::memset(&h, 0, sizeof h);
+    h.HWResolution[0] = h.HWResolution[1] = dpi;
+    h.PageSize[0] = static_cast<unsigned>(width * 72LL / dpi);
+    h.PageSize[1] = static_cast<unsigned>(height * 72LL / dpi);
+    h.NumCopies = numCopies;
+    h.cupsWidth = static_cast<unsigned>(width);
+    h.cupsHeight = static_cast<unsigned>(height);
+    h.cupsBitsPerColor = format->bits;
+    h.cupsBitsPerPixel = format->bits * format->channels;
+    h.cupsBytesPerLine = static_cast<unsigned>(bytesPerLine);
+    h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+    h.cupsColorSpace = format->space;
+    h.cupsNumColors = format->channels;
+    cupsRasterWriteHeader2(raster, &h);
+
+    // A few rectangles of flat values, gradients or noise on a blank page;
+    // the gaps between them make blank bands.
+    struct Box {
+      int x0, y0, x1, y1, kind;
+      uint8_t value[4];
+    };
+    std::vector<Box> boxes(4 + rng() % 6);
+    for (Box &b : boxes) {
+      b.x0 = static_cast<int>(rng() % static_cast<unsigned>(width));
+      b.x1 = std::min(width, b.x0 + 1 + static_cast<int>(rng() % static_cast<unsigned>(width)));
+      b.y0 = static_cast<int>(rng() % static_cast<unsigned>(height));
+      b.y1 = std::min(height, b.y0 + 1 + static_cast<int>(rng() % (height / 3 + 1u)));
+      b.kind = static_cast<int>(rng() % 3);
+      for (uint8_t &v : b.value)
+        v = static_cast<uint8_t>(rng());
+    }
+    const bool light = format->space != CUPS_CSPACE_K && format->space != CUPS_CSPACE_CMYK;
+    std::vector<uint8_t> samples(static_cast<size_t>(width) * format->channels);
+    std::vector<uint8_t> line(bytesPerLine);
+    for (int y = 0; y < height; ++y) {
+      std::fill(samples.begin(), samples.end(), light ? 255 : 0);
+      for (const Box &b : boxes) {
+        if (y < b.y0 || y >= b.y1)
+          continue;
+        for (int x = b.x0; x < b.x1; ++x)
+          for (unsigned c = 0; c < format->channels; ++c) {
+            uint8_t v = b.value[c];
+            if (b.kind == 1)
+              v = static_cast<uint8_t>(255 * (x - b.x0) / std::max(1, b.x1 - b.x0 - 1));
+            else if (b.kind == 2)
+              v = static_cast<uint8_t>(rng());
+            samples[static_cast<size_t>(x) * format->channels + c] = v;
+          }
+      }
+      if (format->bits == 8) {
+        std::memcpy(line.data(), samples.data(), bytesPerLine);
+      } else {
+        std::fill(line.begin(), line.end(), 0);
+        for (int x = 0; x < width; ++x)
+          if (samples[static_cast<size_t>(x)] >= 128)
+            line[static_cast<size_t>(x) >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      }
+      cupsRasterWritePixels(raster, line.data(), static_cast<unsigned>(bytesPerLine));
+    }
+  }
+  cupsRasterClose(raster);
+  close(fd);
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2)
+    return Usage("usage: cups_stream_check check|make-raster ...");
+  const std::string command = argv[1];
+  const auto args = Args(argc, argv, 2);
+  if (command == "check")
+    return Check(args);
+  if (command == "make-raster")
+    return MakeRaster(args);
+  return Usage("unknown command");
+}
