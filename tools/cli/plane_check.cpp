@@ -50,6 +50,18 @@ std::vector<render::PlaneRaster> PlanesFromDecoded(const stream::DecodedPage &pa
 bool SamePlanes(const stream::DecodedPage &page, std::span<const render::PlaneRaster> rendered,
                 std::string *difference) {
   char buf[200];
+  // A page without ink has no colour set and no planes in the stream.
+  if (page.planes.empty() && page.blocks.empty()) {
+    for (size_t p = 0; p < rendered.size(); ++p)
+      for (const uint8_t b : rendered[p].bytes)
+        if (b != 0) {
+          std::snprintf(buf, sizeof buf, "the stream's page has no ink, plane %zu (%c) has", p,
+                        rendered[p].ink);
+          *difference = buf;
+          return false;
+        }
+    return true;
+  }
   if (page.planes.size() != rendered.size()) {
     std::snprintf(buf, sizeof buf, "the stream has %zu planes, the job rendered %zu",
                   page.planes.size(), rendered.size());

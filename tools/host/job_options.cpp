@@ -30,17 +30,15 @@ int MaxPageWidth(const render::PlaneLayout &layout) {
   // middle and at most two bytes to each other part. Packed planes first turn
   // three bytes into two.
   constexpr long long kRowLimit = 4094;
-  const bool packed = [&] {
-    for (const render::PlaneSpec &p : layout.planes)
-      if (p.planeType != 0)
-        return true;
-    return false;
-  }();
+  bool anyPlain = layout.planes.empty();
+  for (const render::PlaneSpec &p : layout.planes)
+    anyPlain |= p.planeType == 0;
+  // The widest plain plane decides; packed planes only when all are packed.
   long long best = 0;
   for (long long lo = 1, hi = 32767; lo <= hi;) {
     const long long w = (lo + hi) / 2;
     long long bytes = (w * layout.bitsPerPixel + 7) / 8;
-    if (packed)
+    if (!anyPlain)
       bytes = 2 * ((bytes + 2) / 3);
     const long long coded = bytes + (bytes + 127) / 128 + 8;
     if (coded <= kRowLimit) {

@@ -1,0 +1,395 @@
+// The inkband command end to end: generated PNG, PNM and TIFF pages are
+// printed for representative job configurations, then inspected and
+// previewed; the planes the preview decodes equal the planes print rendered.
+// Malformed streams give one line naming the fault's offset and status 1.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/plane_check.h"
+#include "host/job_options.h"
+#include "render/image_read.h"
+#include "render/plane_render.h"
+#include "stream/stream_parser.h"
+#include "test_images.h"
+
+namespace inkband::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const fs::path &p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Runs the command with args (shell words, already quoted where needed).
+RunResult Cli(const std::string &args, const fs::path &dir) {
+  const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+  const std::string cmd = std::string("'") + INKBAND_CLI_PATH + "' " + args + " >'" + out.string() +
+                          "' 2>'" + err.string() + "' </dev/null";
+  const int raw = std::system(cmd.c_str());
+  RunResult r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  r.out = Slurp(out);
+  r.err = Slurp(err);
+  return r;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("inkband-cli-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!HasFailure())
+      fs::remove_all(dir_);
+  }
+  std::string P(const std::string &name) const { return (dir_ / name).string(); }
+  fs::path dir_;
+};
+
+enum class Format { Png8Rgb, Png8Gray, Png16Rgba, Pgm, Ppm16, PamCmyk, TiffCmyk, TiffRgb };
+
+struct Case {
+  const char *name;
+  const char *options;
+  int planes;
+  const char *colorSet;
+  int bandHeight;
+  std::vector<Format> pages;
+};
+
+std::string WriteImage(Format format, const std::string &base, uint32_t seed) {
+  const int w = 203, h = 77;
+  using render::ColorModel;
+  switch (format) {
+  case Format::Png8Rgb:
+    EXPECT_TRUE(WritePng8(base + ".png", GeneratedPage(w, h, ColorModel::Rgb, seed)));
+    return base + ".png";
+  case Format::Png8Gray:
+    EXPECT_TRUE(WritePng8(base + ".png", GeneratedPage(w, h, ColorModel::Gray, seed)));
+    return base + ".png";
+  case Format::Png16Rgba:
+    EXPECT_TRUE(WritePng16Rgba(base + ".png", GeneratedPage(w, h, ColorModel::Rgb, seed)));
+    return base + ".png";
+  case Format::Pgm:
+    EXPECT_TRUE(WritePnm(base + ".pgm", GeneratedPage(w, h, ColorModel::Gray, seed)));
+    return base + ".pgm";
+  case Format::Ppm16:
+    EXPECT_TRUE(WritePnm(base + ".ppm", GeneratedPage(w, h, ColorModel::Rgb, seed), true));
+    return base + ".ppm";
+  case Format::PamCmyk:
+    EXPECT_TRUE(WritePnm(base + ".pam", GeneratedPage(w, h, ColorModel::Cmyk, seed)));
+    return base + ".pam";
+  case Format::TiffCmyk:
+    EXPECT_TRUE(WriteTiffFile(base + ".tif", GeneratedPage(w, h, ColorModel::Cmyk, seed)));
+    return base + ".tif";
+  case Format::TiffRgb:
+    EXPECT_TRUE(WriteTiffFile(base + ".tif", GeneratedPage(w, h, ColorModel::Rgb, seed)));
+    return base + ".tif";
+  }
+  return "";
+}
+
+host::JobOptions OptionsOf(const std::string &words) {
+  host::JobOptions o;
+  std::istringstream in(words);
+  std::string w, v, error;
+  while (in >> w) {
+    if (w == "--alt-planes") {
+      o.altPlanes = true;
+    } else if (w == "--four-plane") {
+      o.fourPlane = true;
+    } else {
+      in >> v;
+      bool ok = true;
+      if (w == "--mode")
+        ok = host::ParseMode(v, &o.mode, &error);
+      else if (w == "--media")
+        ok = host::ParseCode(w, v, &o.mediaCode, &error);
+      else if (w == "--quality")
+        ok = host::ParseCode(w, v, &o.qualityCode, &error);
+      else if (w == "--band-height")
+        ok = host::ParseBandHeight(v, &o.bandHeight, &error);
+      else if (w == "--protocol")
+        ok = host::ParseProtocol(v, &o.protocol, &error);
+      else if (w == "--feed-mode")
+        ok = host::ParseFeedMode(v, &o.feedMode, &error);
+      EXPECT_TRUE(ok) << error;
+    }
+  }
+  return o;
+}
+
+// 1, 4, 6 and 7 planes; 1-bit, packed five- and six-level, and unpacked
+// 9- and 16-level planes; both band heights and both protocols.
+const Case kCases[] = {
+    {"one_plane_1bit_pgm", "--quality 15 --alt-planes", 1, "K", 16, {Format::Pgm}},
+    {"four_planes_1bit_png", "--quality 15 --band-height 8", 4, "CMYK", 8, {Format::Png8Rgb}},
+    {"four_planes_six_level_cmyk_tiff", "--quality 10", 4, "CMYK", 16, {Format::TiffCmyk}},
+    {"six_planes_default_two_pages", "", 6, "CMYKcm", 16, {Format::Png16Rgba, Format::TiffCmyk}},
+    {"six_planes_five_level_ppm16", "--media 29 --quality 15", 6, "CMYKcm", 16, {Format::Ppm16}},
+    {"seven_planes_cmyk_pam_8_rows",
+     "--media 26 --band-height 8 --feed-mode 2",
+     7,
+     "CMYKcmR",
+     8,
+     {Format::PamCmyk}},
+    {"six_planes_mode_240_second_protocol",
+     "--mode 240 --media 26 --protocol second --feed-mode 10",
+     6,
+     "CMYKcm",
+     8,
+     {Format::TiffRgb, Format::Png8Gray}},
+    {"four_plane_override", "--four-plane", 4, "CMYK", 16, {Format::Png8Rgb}},
+};
+
+TEST_F(CliTest, PrintInspectPreviewRoundTripsEveryRepresentativeConfiguration) {
+  uint32_t seed = 1234;
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> images;
+    std::string imageArgs;
+    for (const Format f : c.pages) {
+      images.push_back(
+          WriteImage(f, P(std::string(c.name) + "-" + std::to_string(images.size())), seed++));
+      imageArgs += " '" + images.back() + "'";
+    }
+    const std::string prn = P(std::string(c.name) + ".prn");
+    const std::string printed = P(std::string(c.name) + "-printed");
+    const std::string shown = P(std::string(c.name) + "-previewed");
+
+    RunResult r = Cli(
+        "print" + imageArgs + " -o '" + prn + "' --planes '" + printed + "' -q " + c.options, dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    r = Cli("inspect '" + prn + "'", dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("colour set \"" + std::string(c.colorSet) + "\""), std::string::npos);
+    EXPECT_NE(r.out.find("bands of " + std::to_string(c.bandHeight) + " rows"), std::string::npos);
+    EXPECT_NE(
+        r.out.find(std::to_string(c.pages.size()) + (c.pages.size() == 1 ? " page\n" : " pages\n")),
+        std::string::npos)
+        << r.out;
+
+    r = Cli("preview '" + prn + "' -o '" + P(std::string(c.name) + ".png") + "' --planes '" +
+                shown + "' --size 203x77 -q " + c.options,
+            dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // The pictures of the planes print sent equal those preview decoded.
+    for (size_t page = 1; page <= c.pages.size(); ++page)
+      for (int p = 0; p < c.planes; ++p) {
+        const std::string prefix = "page" + std::to_string(page) + "-plane" + std::to_string(p);
+        std::string a, b;
+        for (const auto &e : fs::directory_iterator(printed))
+          if (e.path().filename().string().rfind(prefix + "-", 0) == 0)
+            a = e.path().string();
+        for (const auto &e : fs::directory_iterator(shown))
+          if (e.path().filename().string().rfind(prefix + "-", 0) == 0)
+            b = e.path().string();
+        ASSERT_FALSE(a.empty()) << prefix;
+        ASSERT_EQ(fs::path(a).filename(), fs::path(b).filename());
+        render::PageImage x, y;
+        std::string error;
+        ASSERT_TRUE(render::ReadPng(a, &x, &error)) << error;
+        ASSERT_TRUE(render::ReadPng(b, &y, &error)) << error;
+        EXPECT_EQ(x.width, y.width);
+        EXPECT_EQ(x.height, y.height);
+        EXPECT_TRUE(x.samples == y.samples) << prefix;
+      }
+
+    // And the stream holds exactly the planes the host renders of the files.
+    render::PlaneLayout layout;
+    std::string error;
+    ASSERT_TRUE(host::LayoutOf(OptionsOf(c.options), &layout, &error)) << error;
+    ASSERT_EQ(layout.PlaneCount(), c.planes);
+    const std::string bytes = Slurp(prn);
+    const stream::DecodedStream decoded = stream::DecodeStream(
+        std::span(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()),
+        cli::DecoderLayoutOf(layout));
+    ASSERT_TRUE(decoded.ok()) << stream::Describe(decoded.fault);
+    ASSERT_EQ(decoded.pages.size(), c.pages.size());
+    for (size_t page = 0; page < images.size(); ++page) {
+      render::PageImage image;
+      ASSERT_TRUE(render::ReadImage(images[page], &image, &error)) << error;
+      const auto planes = render::RenderPage(image, layout);
+      std::string difference;
+      EXPECT_TRUE(cli::SamePlanes(decoded.pages[page], planes, &difference)) << difference;
+      EXPECT_GT(decoded.pages[page].skippedBands, 0) << "the blank bands were not skipped";
+    }
+  }
+}
+
+TEST_F(CliTest, DemoWritesStreamAndPreviewAndPassesItsCheck) {
+  const RunResult r = Cli("demo -q -o '" + P("demo") + "'", dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("equals the halftoned planes"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("compression"), std::string::npos);
+  EXPECT_GT(fs::file_size(P("demo/demo.prn")), 1000u);
+  render::PageImage png;
+  std::string error;
+  ASSERT_TRUE(render::ReadPng(P("demo/demo.png"), &png, &error)) << error;
+  EXPECT_EQ(png.model, render::ColorModel::Rgb);
+}
+
+TEST_F(CliTest, ConfigsListsTheTableWithItsPlaneCounts) {
+  const RunResult r = Cli("configs", dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // 132 non-empty configurations: 8 of 1 plane, 48 of 4, 75 of 6, 1 of 7.
+  EXPECT_NE(r.out.find("132 configurations."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("CMYKcmR"), std::string::npos);
+  EXPECT_NE(r.out.find("555555"), std::string::npos);
+}
+
+// A small valid stream to break: one 16-row page of the default job.
+std::string ValidStream(CliTest &t, const std::string &dir) {
+  const std::string image = dir + "/valid.png";
+  EXPECT_TRUE(WritePng8(image, GeneratedPage(60, 40, render::ColorModel::Rgb, 99)));
+  const RunResult r = Cli("print '" + image + "' -q -o '" + dir + "/valid.prn'", dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  (void)t;
+  return Slurp(dir + "/valid.prn");
+}
+
+// Offset of the first band block that carries rows.
+size_t FirstFullBlock(const std::string &s) {
+  for (size_t i = 0; i + 5 <= s.size(); ++i)
+    if (s.compare(i, 3, "\x1b(F") == 0 && (s[i + 3] != 0 || s[i + 4] != 0))
+      return i;
+  return std::string::npos;
+}
+
+TEST_F(CliTest, MalformedStreamsNameTheFaultOffsetAndFail) {
+  const std::string good = ValidStream(*this, dir_.string());
+  ASSERT_FALSE(good.empty());
+  const size_t block = FirstFullBlock(good);
+  ASSERT_NE(block, std::string::npos);
+  const size_t length = static_cast<uint8_t>(good[block + 3]) |
+                        (static_cast<size_t>(static_cast<uint8_t>(good[block + 4])) << 8);
+
+  struct Broken {
+    const char *name;
+    std::string bytes;
+    std::string expect; // a piece of the message
+  };
+  std::vector<Broken> cases;
+  // Cut inside a band block.
+  cases.push_back({"truncated", good.substr(0, block + 5 + length / 2),
+                   "truncated ESC ( F block at offset " + std::to_string(block) + ": length " +
+                       std::to_string(length) + ", " + std::to_string(length / 2) + " bytes left"});
+  // A band block whose length runs one byte short: its last row loses its
+  // terminator.
+  {
+    std::string s = good;
+    s[block + 3] = static_cast<char>((length - 1) & 0xFF);
+    s[block + 4] = static_cast<char>((length - 1) >> 8);
+    cases.push_back({"bad_length", s, "at offset " + std::to_string(block)});
+  }
+  {
+    std::string s = good;
+    s[block + 2] = 'Z';
+    cases.push_back(
+        {"unknown_command", s, "unknown command 0x5A at offset " + std::to_string(block)});
+  }
+  // Seventeen rows in a band of sixteen.
+  {
+    std::string s = good.substr(0, block);
+    s +=
+        std::string("\x1b(F\x13\x00", 5) + std::string("\x00\x01\x80", 3) + std::string(16, '\x80');
+    s += good.substr(block + 5 + length);
+    cases.push_back({"rows_over_band_height", s, "holds 17 rows, band height is 16"});
+  }
+  cases.push_back({"garbage", std::string("\x1b(I\x01\x00\x01\xff\xfe", 8), "at offset 6"});
+  cases.push_back({"empty_page_header", std::string("\x1b(", 2), "at offset 0"});
+
+  for (const Broken &b : cases) {
+    SCOPED_TRACE(b.name);
+    const std::string path = P(std::string(b.name) + ".prn");
+    std::ofstream(path, std::ios::binary) << b.bytes;
+    for (const std::string &cmd :
+         {"inspect '" + path + "'", "preview '" + path + "' -o '" + P("x.png") + "'"}) {
+      const RunResult r = Cli(cmd, dir_);
+      EXPECT_EQ(r.status, 1) << cmd;
+      EXPECT_NE(r.err.find(b.expect), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("offset"), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+  }
+}
+
+TEST_F(CliTest, ErrorsAreOneLineWithNonZeroStatus) {
+  const std::string image = P("a.png");
+  ASSERT_TRUE(WritePng8(image, GeneratedPage(30, 20, render::ColorModel::Rgb, 7)));
+  ASSERT_TRUE(std::ofstream(P("not-an-image.png")) << "hello");
+  struct Bad {
+    std::string args;
+    int status;
+    const char *expect;
+  };
+  const Bad cases[] = {
+      {"print '" + P("missing.png") + "' -o '" + P("o.prn") + "'", 1, "cannot open"},
+      {"print '" + P("not-an-image.png") + "' -o '" + P("o.prn") + "'", 1,
+       "not a PNG, PNM or TIFF"},
+      {"print '" + image + "' --media 33 -o '" + P("o.prn") + "'", 1, "no plane configuration"},
+      {"print '" + image + "' --mode 241 -o '" + P("o.prn") + "'", 2, "--mode must be 239 or 240"},
+      {"print '" + image + "' --band-height 12", 2, "--band-height must be 8 or 16"},
+      {"print '" + image + "' --bogus", 2, "unknown option --bogus"},
+      {"print -o '" + P("o.prn") + "'", 2, "no image given"},
+      {"preview '" + P("o.prn") + "'", 2, "needs -o"},
+      {"frobnicate", 2, "unknown command"},
+  };
+  for (const Bad &b : cases) {
+    SCOPED_TRACE(b.args);
+    const RunResult r = Cli(b.args, dir_);
+    EXPECT_EQ(r.status, b.status) << r.err;
+    EXPECT_NE(r.err.find(b.expect), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  // A failed print leaves no partial stream behind.
+  EXPECT_FALSE(fs::exists(P("o.prn")));
+}
+
+TEST_F(CliTest, PrintWritesToStandardOutputWhenItIsNotATerminal) {
+  const std::string image = P("a.pgm");
+  ASSERT_TRUE(WritePnm(image, GeneratedPage(40, 40, render::ColorModel::Gray, 3)));
+  const RunResult piped = Cli("print -q '" + image + "'", dir_);
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  const RunResult filed = Cli("print -q '" + image + "' -o '" + P("a.prn") + "'", dir_);
+  ASSERT_EQ(filed.status, 0) << filed.err;
+  EXPECT_EQ(piped.out, Slurp(P("a.prn")));
+  EXPECT_EQ(piped.out.compare(0, 6, std::string("\x1b(I\x01\x00\x01", 6)), 0);
+}
+
+TEST_F(CliTest, EverySubcommandHasHelp) {
+  for (const char *c : {"print", "configs", "inspect", "preview", "demo"}) {
+    const RunResult r = Cli(std::string(c) + " --help", dir_);
+    EXPECT_EQ(r.status, 0) << c;
+    EXPECT_NE(r.out.find("usage: inkband " + std::string(c)), std::string::npos) << r.out;
+  }
+  const RunResult r = Cli("print --help", dir_);
+  EXPECT_NE(r.out.find("not\ncolour-managed"), std::string::npos) << r.out;
+}
+
+} // namespace
+} // namespace inkband::testing

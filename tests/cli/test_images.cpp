@@ -1,0 +1,107 @@
+// Generated test pages and their files.
+#include "test_images.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "render/image_write.h"
+
+namespace inkband::testing {
+
+render::PageImage GeneratedPage(int width, int height, render::ColorModel model, uint32_t seed) {
+  render::PageImage page = render::MakeBlankPage(width, height, model);
+  std::mt19937 rng(seed);
+  const int channels = render::ChannelsOf(model);
+  const int blankFrom = height / 3, blankTo = blankFrom + 40; // two or more whole bands
+  const uint8_t paper = model == render::ColorModel::Cmyk ? 0 : 255;
+  for (int y = 0; y < height; ++y) {
+    uint8_t *row = page.Row(y);
+    if ((y >= blankFrom && y < blankTo) || y % 29 == 5)
+      continue; // blank rows and bands
+    for (int x = 0; x < width; ++x)
+      for (int ch = 0; ch < channels; ++ch) {
+        int v;
+        if (x < width / 4)
+          v = (x * 255) / (width / 4); // a ramp
+        else if (x < width / 2)
+          v = ((x / 7 + y / 5 + ch) % 3 == 0) ? 255 - paper : paper; // hard edges
+        else if (x < 3 * width / 4)
+          v = static_cast<int>(rng() % 256); // noise
+        else
+          v = ((y * 13 + ch * 80) % 256); // stripes
+        // Ink amounts on CMYK pages; light values elsewhere.
+        row[x * channels + ch] = static_cast<uint8_t>(paper == 0 ? v : 255 - v);
+      }
+    // Blank stretches at the start and end of some rows.
+    if (y % 3 == 0)
+      for (int x = 0; x < width / 8; ++x)
+        for (int ch = 0; ch < channels; ++ch)
+          row[x * channels + ch] = paper;
+  }
+  return page;
+}
+
+bool WritePng8(const std::string &path, const render::PageImage &page) {
+  std::string error;
+  return render::WritePng(path, page, &error);
+}
+
+bool WritePng16Rgba(const std::string &path, const render::PageImage &rgb) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(rgb.width);
+  image.height = static_cast<png_uint_32>(rgb.height);
+  image.format = PNG_FORMAT_LINEAR_RGB_ALPHA; // 16-bit samples
+  std::vector<png_uint_16> samples;
+  for (int y = 0; y < rgb.height; ++y)
+    for (int x = 0; x < rgb.width; ++x) {
+      const uint8_t *px = rgb.Row(y) + 3 * x;
+      const png_uint_16 alpha = static_cast<png_uint_16>(65535 - (x * 20000) / rgb.width);
+      for (int ch = 0; ch < 3; ++ch)
+        samples.push_back(
+            static_cast<png_uint_16>(px[ch] * 257u * alpha / 65535u)); // premultiplied
+      samples.push_back(alpha);
+    }
+  const bool ok = png_image_write_to_file(&image, path.c_str(), 0, samples.data(), 0, nullptr);
+  png_image_free(&image);
+  return ok;
+}
+
+bool WritePnm(const std::string &path, const render::PageImage &page, bool wide) {
+  std::FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f)
+    return false;
+  const int maxval = wide ? 65535 : 255;
+  switch (page.model) {
+  case render::ColorModel::Gray:
+    std::fprintf(f, "P5\n%d %d\n%d\n", page.width, page.height, maxval);
+    break;
+  case render::ColorModel::Rgb:
+    std::fprintf(f, "P6\n# generated\n%d %d\n%d\n", page.width, page.height, maxval);
+    break;
+  case render::ColorModel::Cmyk:
+    std::fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL %d\nTUPLTYPE CMYK\nENDHDR\n",
+                 page.width, page.height, maxval);
+    break;
+  }
+  for (const uint8_t v : page.samples) {
+    if (wide) {
+      const unsigned w = v * 257u;
+      std::fputc(static_cast<int>(w >> 8), f);
+      std::fputc(static_cast<int>(w & 0xFF), f);
+    } else {
+      std::fputc(v, f);
+    }
+  }
+  return std::fclose(f) == 0;
+}
+
+bool WriteTiffFile(const std::string &path, const render::PageImage &page) {
+  std::string error;
+  return render::WriteTiff(path, page, &error);
+}
+
+} // namespace inkband::testing
