@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <span>
 
@@ -48,7 +49,7 @@ private:
 // A finding: print what failed and abort, which the fuzzer and the replay
 // runner both report with the input that caused it.
 [[noreturn]] inline void Fail(const char *what) {
-  __builtin_printf("fuzz check failed: %s\n", what);
+  std::fprintf(stderr, "fuzz check failed: %s\n", what);
   std::abort();
 }
 

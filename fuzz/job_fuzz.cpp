@@ -251,6 +251,11 @@ void ReadPlane(FuzzInput &in, const Job &job, int plane, bool validLevels, Plane
   out.record.pixelStart = pixelStart;
   out.record.rightTrim = rightTrim;
 
+  if (kTrace)
+    std::fprintf(stderr, "  plane %d: type %d, %s, pixelEnd %d pixelStart %d rightTrim %d\n", plane,
+                 job.planeType[static_cast<size_t>(plane)], nullData ? "no data" : "data", pixelEnd,
+                 pixelStart, rightTrim);
+
   // The examined range, in wide arithmetic; a negative trim counts as 0.
   const int32_t from = pixelStart;
   const int32_t to = int32_t{pixelEnd} - std::max<int32_t>(rightTrim, 0);
@@ -307,7 +312,6 @@ void ReadLine(FuzzInput &in, const Job &job, int32_t &lastNumber, bool validLeve
 struct PageModel {
   bool open = false;
   bool damaged = false; // an allocation failure touched it: decode only
-  bool exact = true;    // every inked plane row can be restored
   bool produced = false;
   int feedMode = 0;
   std::vector<uint8_t> stream;
@@ -315,7 +319,13 @@ struct PageModel {
   int64_t nextRow = 0;
   int64_t lastInk = 0;
   bool firstLine = true;
-  std::vector<std::map<int64_t, std::vector<uint8_t>>> rows;
+  // Per plane: page row -> the examined pixels, and whether the round trip
+  // can restore them (out-of-range levels cannot be).
+  struct Row {
+    std::vector<uint8_t> bytes;
+    bool exact = true;
+  };
+  std::vector<std::map<int64_t, Row>> rows;
 
   void Start(const Job &job, int mode) {
     *this = PageModel{};
@@ -336,8 +346,7 @@ struct PageModel {
     for (int p = 0; p < job.planeCount; ++p) {
       const PlaneInput &plane = line.planes[static_cast<size_t>(p)];
       if (!plane.expect.empty())
-        rows[static_cast<size_t>(p)][nextRow] = plane.expect;
-      exact = exact && (plane.exact || plane.expect.empty());
+        rows[static_cast<size_t>(p)][nextRow] = {plane.expect, plane.exact};
     }
     ++nextRow;
     lastInk = line.record.lineNumber;
@@ -381,11 +390,23 @@ void CheckPage(const Job &job, const PageModel &page) {
                            ? got.planes[static_cast<size_t>(p)].rows
                            : std::map<int64_t, std::vector<uint8_t>>{};
     INKBAND_FUZZ_CHECK(have.size() == want.size());
-    for (const auto &[row, bytes] : want) {
+    for (const auto &[row, sent] : want) {
       auto it = have.find(row);
       INKBAND_FUZZ_CHECK(it != have.end());
+      if (!sent.exact)
+        continue;
+      const std::vector<uint8_t> &bytes = sent.bytes;
       std::vector<uint8_t> back = it->second;
       TrimZeros(back);
+      if (back != bytes && kTrace) {
+        std::fprintf(stderr, "plane %d row %lld\n  sent:", p, static_cast<long long>(row));
+        for (uint8_t b : bytes)
+          std::fprintf(stderr, " %02X", b);
+        std::fprintf(stderr, "\n  back:");
+        for (uint8_t b : back)
+          std::fprintf(stderr, " %02X", b);
+        std::fprintf(stderr, "\n");
+      }
       INKBAND_FUZZ_CHECK(back == bytes);
     }
   }
