@@ -60,15 +60,9 @@ bool AllocRow(const struct pam *pam, tuple **row) {
   return true;
 }
 
-// Reads every row into out (width * channels bytes a row, light values or
-// ink amounts at 8 bits, alpha composed over white); false on a fault.
-bool ReadRows(const struct pam *pam, tuple *row, int channels, bool cmyk, uint8_t *out) {
-  jmp_buf jump;
-  if (setjmp(jump) != 0) {
-    pm_setjmpbuf(g_saved);
-    return false;
-  }
-  pm_setjmpbufsave(&jump, &g_saved);
+// Every row into out (width * channels bytes a row, light values or ink
+// amounts at 8 bits, alpha composed over white). Faults jump out of here.
+void CopyRows(const struct pam *pam, tuple *row, int channels, bool cmyk, uint8_t *out) {
   const unsigned depth = pam->depth;
   const sample maxval = pam->maxval;
   const bool alpha = !cmyk && (depth == 2 || depth == 4);
@@ -86,6 +80,18 @@ bool ReadRows(const struct pam *pam, tuple *row, int channels, bool cmyk, uint8_
       }
     }
   }
+}
+
+// CopyRows behind a jump buffer; false on a fault. Nothing in this frame
+// changes after setjmp, so nothing is clobbered by the jump.
+bool ReadRows(const struct pam *pam, tuple *row, int channels, bool cmyk, uint8_t *out) {
+  jmp_buf jump;
+  if (setjmp(jump) != 0) {
+    pm_setjmpbuf(g_saved);
+    return false;
+  }
+  pm_setjmpbufsave(&jump, &g_saved);
+  CopyRows(pam, row, channels, cmyk, out);
   pm_setjmpbuf(g_saved);
   return true;
 }
