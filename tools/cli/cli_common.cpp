@@ -184,8 +184,12 @@ std::string PagePath(const std::string &path, int page) {
   const size_t slash = path.find_last_of('/');
   const size_t dot = path.find_last_of('.');
   const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  const std::string suffix = "-" + std::to_string(page);
-  return hasExt ? path.substr(0, dot) + suffix + path.substr(dot) : path + suffix;
+  std::string out = hasExt ? path.substr(0, dot) : path;
+  out += '-';
+  out += std::to_string(page);
+  if (hasExt)
+    out.append(path, dot, std::string::npos);
+  return out;
 }
 
 } // namespace inkband::cli
