@@ -13,7 +13,6 @@ namespace {
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kParen = 0x28;
 constexpr size_t kFrameBytes = 5;
-constexpr uint8_t kRowTerminator = 0x80;
 constexpr int kMaxPlanes = 8;
 
 struct Letter {
