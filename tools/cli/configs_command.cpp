@@ -23,7 +23,9 @@ namespace {
 void PrintLayout(const char *prefix, const render::PlaneLayout &layout) {
   std::string levels, packing;
   for (const render::PlaneSpec &p : layout.planes) {
-    levels += (levels.empty() ? "" : ",") + std::to_string(p.levelCount);
+    if (!levels.empty())
+      levels += ',';
+    levels += std::to_string(p.levelCount);
     packing += p.planeType == 1 ? '5' : p.planeType == 2 ? '6' : '-';
   }
   std::printf("%s  %6d  %-8s  %-14s  %-7s  %3d\n", prefix, layout.PlaneCount(),
