@@ -381,6 +381,22 @@ TEST_F(CliTest, PrintWritesToStandardOutputWhenItIsNotATerminal) {
   EXPECT_EQ(piped.out.compare(0, 6, std::string("\x1b(I\x01\x00\x01", 6)), 0);
 }
 
+// Standard output a terminal: util-linux script gives the command one.
+TEST_F(CliTest, RefusesToWriteBinaryToATerminal) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "script(1) is not installed";
+  const std::string image = P("a.pgm");
+  ASSERT_TRUE(WritePnm(image, GeneratedPage(40, 40, render::ColorModel::Gray, 3)));
+  const std::string cmd = "script -qec \"'" + std::string(INKBAND_CLI_PATH) + "' print '" + image +
+                          "'\" /dev/null >'" + P("tty.txt") + "' 2>&1 </dev/null";
+  const int raw = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << raw;
+  const std::string shown = Slurp(P("tty.txt"));
+  EXPECT_NE(shown.find("refusing to write binary printer data to a terminal"), std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "printer data reached the terminal";
+}
+
 TEST_F(CliTest, EverySubcommandHasHelp) {
   for (const char *c : {"print", "configs", "inspect", "preview", "demo"}) {
     const RunResult r = Cli(std::string(c) + " --help", dir_);
