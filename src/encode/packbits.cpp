@@ -24,6 +24,9 @@ namespace {
 constexpr size_t kMaxUnit = 128;     // bytes in one literal or repeat unit
 constexpr size_t kMaxPairJoin = 125; // literal bytes up to which a pair joins
 
+// The longest input whose code the 16-bit result can always count.
+static_assert(PackBitsBound(65018) <= 0xFFFF && PackBitsBound(65019) > 0xFFFF);
+
 // End of the run of bytes equal to in[i] that starts at i.
 [[nodiscard]] size_t RunEnd(const uint8_t *in, size_t i, size_t len) {
   const uint8_t d = in[i];

@@ -16,6 +16,8 @@ namespace inkband {
 }
 
 // Codes len bytes at in to out; returns the bytes written (0 for len 0).
+// The result counts up to 65535 bytes of code, which every input of at most
+// 65018 bytes stays within (PackBitsBound); rows are far shorter.
 [[nodiscard]] uint16_t PackBitsEncode(uint8_t *out, const uint8_t *in,
                                       uint16_t len);
 
