@@ -180,7 +180,17 @@ TEST_F(PageEnd, OutOfMemoryStillAdvancesAndCompleteReleasesTheNodes) {
     EXPECT_EQ(StateOf(*host_->slot()).state, 7);
     EXPECT_EQ(OutputComplete(host_->slot()), INKBAND_STATUS_OK);
     EXPECT_EQ(hooks::LiveBlocks(), live);
-    EXPECT_EQ(host_->StartPage(), INKBAND_STATUS_OK);
+
+    // The failed page is over: none of its rows reach the next page.
+    ASSERT_EQ(host_->StartPage(), INKBAND_STATUS_OK);
+    const size_t before = host_->stream().size();
+    ASSERT_EQ(host_->Produce(Line(0, {{0x01}})).status, INKBAND_STATUS_OK);
+    ASSERT_EQ(host_->EndPage().status, INKBAND_STATUS_OK);
+    Bytes page = {0x1B, 0x28, 0x49, 0x01, 0x00, 0x01, 0x1B, 0x28, 0x4A, 0x01, 0x00, 0x10};
+    Append(page, {0x1B, 0x28, 0x4C, 0x01, 0x00, 0x4B, 0x1B, 0x28, 0x46, 18, 0x00, 0x00, 0x01});
+    page.insert(page.end(), 16, 0x80);
+    EXPECT_EQ(Bytes(host_->stream().begin() + static_cast<long>(before), host_->stream().end()),
+              page);
   }
 }
 

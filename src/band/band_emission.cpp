@@ -32,7 +32,14 @@ bool BandHasData(const OutputInstance *instance) {
   return false;
 }
 
-void ResetBand(OutputInstance *instance) {
+int32_t AddBands(int32_t pending, int64_t bands) {
+  const int64_t sum = int64_t{pending} + bands;
+  return sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
+}
+
+} // namespace
+
+void ClearBand(OutputInstance *instance) {
   for (uint8_t &flag : instance->planeHasData)
     flag = 0;
   for (int p = 0; p < instance->planeCount && p < kMaxPlanes; ++p)
@@ -40,13 +47,6 @@ void ResetBand(OutputInstance *instance) {
       instance->planeBand[p].rowLen[k] = 0;
   instance->bandRow = 0;
 }
-
-int32_t AddBands(int32_t pending, int64_t bands) {
-  const int64_t sum = int64_t{pending} + bands;
-  return sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
-}
-
-} // namespace
 
 void LockBandRows(OutputInstance *instance) {
   for (int p = 0; p < instance->planeCount && p < kMaxPlanes; ++p) {
@@ -140,7 +140,7 @@ BufferNode *EmitPlaneBlock(int16_t bandHeight, PlaneBand *band, BufferNode *node
 BufferNode *EmitBand(OutputInstance *instance, BufferNode *node) {
   if (!BandHasData(instance)) {
     instance->pendingSkip = AddBands(instance->pendingSkip, 1);
-    ResetBand(instance);
+    ClearBand(instance);
     return node;
   }
   // A call that runs out of memory hands none of its bytes over, so a failed
@@ -169,7 +169,7 @@ BufferNode *EmitBand(OutputInstance *instance, BufferNode *node) {
     if (node == nullptr)
       return fail();
   }
-  ResetBand(instance);
+  ClearBand(instance);
   return node;
 }
 

@@ -12,6 +12,9 @@ namespace inkband {
 void LockBandRows(OutputInstance *instance);
 void UnlockBandRows(OutputInstance *instance);
 
+// Empties the current band: no flags, every row length 0, bandRow 0.
+void ClearBand(OutputInstance *instance);
+
 // Each returns the node in which writing goes on, or null when memory ran out.
 [[nodiscard]] BufferNode *EmitBand(OutputInstance *instance, BufferNode *node);
 [[nodiscard]] BufferNode *EmitLineSkip(int32_t count, BufferNode *node);

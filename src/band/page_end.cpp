@@ -85,6 +85,10 @@ Status CompleteLocked(OutputInstance *instance) {
 Status FinishPage(OutputInstance *instance) {
   LockBandRows(instance);
   const Status status = EmitRestOfPage(instance);
+  // The page is over even when its end failed: its band must not reappear
+  // in the next page or at the job end.
+  if (IsFailure(status))
+    ClearBand(instance);
   UnlockBandRows(instance);
   return status;
 }
