@@ -45,14 +45,21 @@ volatile sig_atomic_t g_cancelled = 0;
 
 void OnTerminate(int) { g_cancelled = 1; }
 
+struct RasterSource {
+  int fd = STDIN_FILENO;
+  long long bytesRead = 0;
+};
+
 // Raster input that gives up waiting once the job is cancelled: a read that
 // SIGTERM interrupts ends the input instead of being retried.
 ssize_t ReadRaster(void *context, unsigned char *buffer, size_t length) {
-  const int fd = *static_cast<int *>(context);
+  RasterSource &source = *static_cast<RasterSource *>(context);
   for (;;) {
-    const ssize_t n = read(fd, buffer, length);
-    if (n >= 0)
+    const ssize_t n = read(source.fd, buffer, length);
+    if (n >= 0) {
+      source.bytesRead += n;
       return n;
+    }
     if (errno != EINTR && errno != EAGAIN)
       return -1;
     if (g_cancelled)
@@ -276,8 +283,8 @@ int main(int argc, char *argv[]) {
     return 1;
   }
 
-  int fd = STDIN_FILENO;
-  if (argc == 7 && (fd = open(argv[6], O_RDONLY)) < 0) {
+  RasterSource source;
+  if (argc == 7 && (source.fd = open(argv[6], O_RDONLY)) < 0) {
     Message("ERROR", "Unable to open the print file.");
     Message("DEBUG", "page 0: cannot open %s: %s", argv[6], std::strerror(errno));
     return 1;
@@ -310,18 +317,26 @@ int main(int argc, char *argv[]) {
   RasterFilter filter(jobOptions, layout);
   bool ok = true;
   for (int pass = 0; ok && pass < documentCopies && !g_cancelled; ++pass) {
-    if (pass > 0 && lseek(fd, 0, SEEK_SET) != 0) {
+    if (pass > 0 && lseek(source.fd, 0, SEEK_SET) != 0) {
       Message("ERROR", "Unable to print the copies of the document.");
       Message("DEBUG", "page %d: cannot rewind %s: %s", filter.Pages(), argv[6],
               std::strerror(errno));
       ok = false;
       break;
     }
-    cups_raster_t *raster = cupsRasterOpenIO(ReadRaster, &fd, CUPS_RASTER_READ);
+    cups_raster_t *raster = cupsRasterOpenIO(ReadRaster, &source, CUPS_RASTER_READ);
     if (!raster) {
-      Message("ERROR", "Unable to read the print data.");
-      Message("DEBUG", "page %d: cupsRasterOpenIO failed: %s", filter.Pages(),
-              cupsLastErrorString());
+      if (g_cancelled)
+        break;
+      // libcups reads the sync word as it opens the stream.
+      if (source.bytesRead == 0) {
+        Message("ERROR", "No pages found.");
+        Message("DEBUG", "page 0: the print data is empty");
+      } else {
+        Message("ERROR", "The print data is not CUPS raster.");
+        Message("DEBUG", "page %d: no CUPS raster sync word after %lld bytes", filter.Pages(),
+                source.bytesRead);
+      }
       ok = false;
       break;
     }
@@ -329,8 +344,8 @@ int main(int argc, char *argv[]) {
     cupsRasterClose(raster);
   }
   ok = filter.Finish() && ok;
-  if (fd != STDIN_FILENO)
-    close(fd);
+  if (source.fd != STDIN_FILENO)
+    close(source.fd);
 
   if (g_cancelled)
     return 0;

@@ -1,0 +1,278 @@
+#!/usr/bin/env bash
+# CUPS raster through rastertoinkband, without a daemon. Ghostscript's cups
+# device and cups-filters' pdftoraster/gstoraster turn a test document made
+# here into CUPS raster in every format the PPD asks for; the filter turns it
+# into the printer's stream; cups_stream_check decodes the stream and
+# compares every page, plane and line with the host's rendering of the same
+# raster. Then the filter's edges: refusals, copies, truncated input, SIGTERM.
+#
+#   raster_pipeline_test.sh FILTER CHECKER PPD
+set -euo pipefail
+
+filter=$1
+check=$2
+ppd=$3
+
+for tool in gs ps2pdf cupstestppd; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+cupsfilters=$(cups-config --serverbin 2>/dev/null || echo /usr/lib/cups)/filter
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+step() { echo "== $*"; }
+
+step "the PPD passes cupstestppd"
+cupstestppd -W all -I filters "$ppd" || fail "cupstestppd refuses $ppd"
+
+# Three pages: text and rules; colour fills and a gradient; a page whose top
+# half is empty and whose only ink is a thin rule and small text at the foot.
+cat > doc.ps <<'EOF'
+%!PS-Adobe-3.0
+%%Pages: 3
+%%EndComments
+/Helvetica findfont 28 scalefont setfont
+%%Page: 1 1
+0 setgray 72 740 moveto (inkband test page 1: text and rules) show
+/Times-Roman findfont 12 scalefont setfont
+0 1 30 { /i exch def 72 700 i 18 mul sub moveto (The quick brown fox jumps over the lazy dog 0123456789.) show } for
+0.5 setlinewidth 72 150 moveto 520 150 lineto stroke
+4 setlinewidth 72 130 moveto 520 130 lineto stroke
+1 setlinewidth 72 100 moveto 72 160 lineto stroke 520 100 moveto 520 160 lineto stroke
+showpage
+%%Page: 2 2
+/Helvetica findfont 28 scalefont setfont
+0 0 0 1 setcmykcolor 72 740 moveto (page 2: colour fills) show
+1 0 0 0 setcmykcolor 72 560 120 120 rectfill
+0 1 0 0 setcmykcolor 200 560 120 120 rectfill
+0 0 1 0 setcmykcolor 328 560 120 120 rectfill
+1 0 0 setrgbcolor 72 420 120 120 rectfill
+0 1 0 setrgbcolor 200 420 120 120 rectfill
+0 0 1 setrgbcolor 328 420 120 120 rectfill
+0 1 100 { /i exch def i 100 div setgray 72 i 4 mul add 250 4 100 rectfill } for
+0 1 100 { /i exch def i 100 div 0.3 1 i 100 div sub setrgbcolor 72 i 4 mul add 130 4 100 rectfill } for
+showpage
+%%Page: 3 3
+/Helvetica findfont 10 scalefont setfont
+0 setgray 72 60 moveto (page 3: mostly blank) show
+0.25 setlinewidth 72 50 moveto 300 50 lineto stroke
+showpage
+%%EOF
+EOF
+ps2pdf doc.ps doc.pdf
+
+# gs_raster NAME DPI PAPER SPACE BITS [more gs arguments]
+gs_raster() {
+  local name=$1 dpi=$2 paper=$3 space=$4 bits=$5
+  shift 5
+  gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=cups -r"$dpi" -sPAPERSIZE="$paper" \
+    -dcupsColorSpace="$space" -dcupsBitsPerColor="$bits" -dcupsColorOrder=0 \
+    "$@" -sOutputFile="$name.ras" doc.ps 2>/dev/null
+}
+
+# run_filter NAME OPTIONS [copies]: the filter on NAME.ras, as cupsd runs it
+# on a file; stream in NAME.bin, messages in NAME.log.
+run_filter() {
+  local name=$1 options=$2 copies=${3:-1}
+  if ! "$filter" 42 tester "$name" "$copies" "$options" "$name.ras" >"$name.bin" 2>"$name.log"; then
+    cat "$name.log" >&2
+    fail "$name: the filter failed"
+  fi
+}
+
+# roundtrip NAME OPTIONS PAGES INKS BAND: filter, then decode and compare.
+roundtrip() {
+  local name=$1 options=$2 pages=$3 inks=$4 band=$5
+  run_filter "$name" "$options"
+  [ "$(grep -c '^PAGE: ' "$name.log")" -eq "$pages" ] || fail "$name: PAGE: lines $(grep -c '^PAGE: ' "$name.log"), not $pages"
+  grep -q '^INFO: ' "$name.log" || fail "$name: no INFO: progress"
+  "$check" check --raster "$name.ras" --stream "$name.bin" --options "$options" \
+    --expect-pages "$pages" --expect-inks "$inks" --expect-band-height "$band" ||
+    fail "$name: the stream does not match the rendering"
+}
+
+step "Ghostscript, CMYK 8-bit, A4 at 600 dpi, the PPD's defaults"
+gs_raster cmyk 600 a4 6 8
+roundtrip cmyk "" 3 CMYK 16
+"$check" check --raster cmyk.ras --stream cmyk.bin --ppd "$ppd" --expect-pages 3 >/dev/null ||
+  fail "the PPD's defaults are not the filter's"
+
+step "the checker sees a wrong option and a changed byte"
+if "$check" check --raster cmyk.ras --stream cmyk.bin --options "InkbandQuality=15" >/dev/null 2>&1; then
+  fail "the checker accepted a stream made for other options"
+fi
+python3 - cmyk.bin cmyk-bad.bin <<'EOF'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+# The first byte of the second page's first band block payload.
+page2 = data.index(b"\x1b(I", 1)
+block = data.index(b"\x1b(F", page2)
+while data[block + 3] == 0 and data[block + 4] == 0:
+    block = data.index(b"\x1b(F", block + 5)
+data[block + 5] ^= 0x01
+open(sys.argv[2], "wb").write(data)
+EOF
+if "$check" check --raster cmyk.ras --stream cmyk-bad.bin >/dev/null 2>&1; then
+  fail "the checker accepted a changed stream"
+fi
+
+# The other formats on fewer pages, to keep the test quick.
+step "Ghostscript, K 8-bit, six inks (media 28, quality 0)"
+gs_raster black 600 a4 3 8 -dFirstPage=1 -dLastPage=2
+roundtrip black "InkbandMedia=28 InkbandQuality=0" 2 CMYKcm 16
+
+step "Ghostscript, K 1-bit: four 1-bit planes, and the reduced set's single K plane"
+gs_raster mono 600 letter 3 1 -dFirstPage=1 -dLastPage=1
+roundtrip mono "InkbandQuality=15" 1 CMYK 16
+roundtrip mono "InkbandQuality=15 InkbandPlaneSet=Reduced" 1 K 16
+
+step "Ghostscript, W 8-bit gray, 8-row bands, feed byte 1"
+gs_raster gray 600 a4 0 8 -dFirstPage=2 -dLastPage=3
+roundtrip gray "InkbandBandHeight=8 InkbandFeed=1" 2 CMYK 8
+
+step "Ghostscript, RGB 8-bit, mode 240, seven inks to six, form feed per page, no feed command"
+gs_raster rgb 600 a4 1 8 -dFirstPage=2 -dLastPage=2
+roundtrip rgb "InkbandMode=240 InkbandMedia=26 InkbandQuality=0 InkbandPageEnd=FormFeed InkbandFeed=10" 1 CMYKcm 8
+roundtrip rgb "InkbandMedia=26 InkbandQuality=0" 1 CMYKcmR 16
+
+step "Ghostscript, sRGB 8-bit, Letter at 1200 dpi, first page"
+gs_raster srgb 1200 letter 19 8 -dFirstPage=1 -dLastPage=1
+roundtrip srgb "" 1 CMYK 16
+
+step "Ghostscript, CMYK at 600 dpi on A3, four-plane override"
+gs_raster a3 600 a3 6 8 -dFirstPage=2 -dLastPage=2
+roundtrip a3 "InkbandQuality=0 InkbandFourPlane=True" 1 CMYK 16
+
+if [ -x "$cupsfilters/pdftoraster" ]; then
+  step "cups-filters pdftoraster, compressed raster: cmyk_8, black_1"
+  for type in cmyk_8 black_1; do
+    "$cupsfilters/pdftoraster" 1 tester doc 1 "pwg-raster-document-type=$type" doc.pdf \
+      >"pdf-$type.ras" 2>/dev/null
+    quality=10
+    [ "$type" = black_1 ] && quality=20
+    roundtrip "pdf-$type" "InkbandQuality=$quality" 3 CMYK 16
+  done
+fi
+if [ -x "$cupsfilters/gstoraster" ]; then
+  step "cups-filters gstoraster, srgb_8"
+  "$cupsfilters/gstoraster" 1 tester doc 1 "pwg-raster-document-type=srgb_8" doc.pdf \
+    >gst.ras 2>/dev/null
+  roundtrip gst "InkbandMedia=16 InkbandQuality=10" 3 CMYKcm 16
+fi
+
+# Synthetic rasters (seeded) for what documents rarely show.
+make_raster() { "$check" make-raster "$@" || fail "make-raster $*"; }
+
+step "every raster format the filter takes, seeded pages"
+for format in cmyk8 k8 k1 w8 sw8 rgb8 srgb8; do
+  for seed in 1234 1235; do
+    make_raster --out "syn-$format-$seed.ras" --format "$format" --width 1203 --height 517 \
+      --pages 2 --seed "$seed"
+    roundtrip "syn-$format-$seed" "InkbandMedia=29 InkbandQuality=15" 2 CMYKcm 16
+  done
+done
+make_raster --out syn-wide.ras --format k1 --width 32000 --height 40 --seed 1240
+roundtrip syn-wide "InkbandQuality=20" 1 CMYK 16
+
+step "NumCopies in the raster repeats each page; copies with a file repeat the document"
+make_raster --out copies.ras --format rgb8 --width 800 --height 300 --pages 2 --num-copies 3
+run_filter copies "" 1
+"$check" check --raster copies.ras --stream copies.bin --expect-pages 6 || fail "NumCopies 3"
+grep -q '^PAGE: 1 3$' copies.log && grep -q '^PAGE: 2 3$' copies.log || fail "PAGE: lines for copies"
+make_raster --out doccopies.ras --format cmyk8 --width 800 --height 300 --pages 2
+run_filter doccopies "" 2
+"$check" check --raster doccopies.ras --stream doccopies.bin --document-copies 2 --expect-pages 4 ||
+  fail "two document copies"
+"$filter" 42 tester stdin 2 "" <doccopies.ras >stdin-copies.bin 2>/dev/null ||
+  fail "copies from standard input"
+"$check" check --raster doccopies.ras --stream stdin-copies.bin --expect-pages 2 >/dev/null ||
+  fail "copies from standard input are the filters' before"
+
+# expect_refusal NAME STATUS PATTERN: the filter's last run refused as it should.
+expect_refusal() {
+  local name=$1 status=$2 pattern=$3
+  [ "$status" -eq 1 ] || fail "$name: exit status $status, not 1"
+  grep -q "^ERROR: " "$name.log" || fail "$name: no ERROR: line"
+  grep -q "^DEBUG: page [0-9]" "$name.log" || fail "$name: no DEBUG: line with the page"
+  grep -q -- "$pattern" "$name.log" || { cat "$name.log" >&2; fail "$name: no '$pattern'"; }
+}
+
+step "pages wider than the planes can carry are refused"
+make_raster --out wide.ras --format cmyk8 --width 14031 --height 32
+status=0
+"$filter" 42 tester wide 1 "" wide.ras >wide.bin 2>wide.log || status=$?
+expect_refusal wide "$status" "^ERROR: Page 1 is 14031 pixels wide"
+[ ! -s wide.bin ] || fail "a refused page produced output"
+
+step "bad arguments, options and input"
+status=0
+"$filter" 42 tester >/dev/null 2>args.log || status=$?
+[ "$status" -eq 1 ] && grep -q Usage args.log || fail "wrong argument count"
+status=0
+"$filter" 42 tester t 1 "InkbandMedia=abc" </dev/null >/dev/null 2>badopt.log || status=$?
+expect_refusal badopt "$status" "InkbandMedia=abc"
+status=0
+"$filter" 42 tester t 1 "InkbandMedia=33" </dev/null >/dev/null 2>empty-config.log || status=$?
+expect_refusal empty-config "$status" "no plane configuration"
+status=0
+"$filter" 42 tester t 1 "" </dev/null >/dev/null 2>nopages.log || status=$?
+expect_refusal nopages "$status" "^ERROR: No pages found"
+status=0
+head -c 100000 /dev/urandom >garbage.ras
+"$filter" 42 tester t 1 "" garbage.ras >/dev/null 2>garbage.log || status=$?
+[ "$status" -eq 1 ] && grep -q '^ERROR: ' garbage.log || fail "garbage input"
+status=0
+"$filter" 42 tester t 1 "" /nonexistent.ras >/dev/null 2>nofile.log || status=$?
+expect_refusal nofile "$status" "^ERROR: Unable to open the print file"
+
+step "input that ends inside a page: the page is ended cleanly, the job fails"
+make_raster --out cut.ras --format cmyk8 --width 1000 --height 2000 --pages 2
+head -c $(( $(stat -c %s cut.ras) * 3 / 4 )) cut.ras >cut-short.ras
+status=0
+"$filter" 42 tester cut 1 "" <cut-short.ras >cut.bin 2>cut.log || status=$?
+expect_refusal cut "$status" "^DEBUG: page 2, line"
+"$check" check --raster cut.ras --stream cut.bin --partial --expect-pages 2 ||
+  fail "the stream of a truncated job"
+
+step "SIGTERM while the filter waits for input: the page ends, exit 0"
+mkfifo term.fifo
+head -c $(( $(stat -c %s cut.ras) / 4 )) cut.ras >term-part.ras
+"$filter" 42 tester term 1 "" <term.fifo >term.bin 2>term.log &
+pid=$!
+exec 7>term.fifo
+cat term-part.ras >&7
+for _ in $(seq 1 200); do
+  grep -q '25% complete' term.log && break
+  sleep 0.05
+done
+grep -q '25% complete' term.log || fail "the filter did not take the first part"
+kill -TERM "$pid"
+status=0
+for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$pid" 2>/dev/null && { exec 7>&-; fail "the filter did not stop on SIGTERM"; }
+wait "$pid" || status=$?
+exec 7>&-
+[ "$status" -eq 0 ] || { cat term.log >&2; fail "exit status $status after SIGTERM"; }
+grep -q '^PAGE: 1 1$' term.log || fail "no PAGE: line for the cancelled page"
+"$check" check --raster cut.ras --stream term.bin --partial --expect-pages 1 ||
+  fail "the stream of a cancelled job"
+
+step "SIGTERM while the filter renders: the page ends, exit 0"
+make_raster --out big.ras --format rgb8 --width 4000 --height 6000 --pages 3
+"$filter" 42 tester busy 1 "" big.ras >busy.bin 2>busy.log &
+pid=$!
+for _ in $(seq 1 600); do
+  grep -q 'page 2, 25% complete' busy.log && break
+  sleep 0.05
+done
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 0 ] || { cat busy.log >&2; fail "exit status $status after SIGTERM"; }
+"$check" check --raster big.ras --stream busy.bin --partial ||
+  fail "the stream of a job cancelled while rendering"
+
+echo "PASS"
