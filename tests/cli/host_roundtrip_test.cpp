@@ -63,6 +63,41 @@ TEST(ImageRead, LosslessFilesReadBackTheSamplesWritten) {
   fs::remove_all(dir);
 }
 
+// Sixteen-bit files read as their high bytes; PBM black is gray 0.
+TEST(ImageRead, WideAndBilevelFilesReadAsTheirEightBitValues) {
+  const fs::path dir = TempDir();
+  const render::PageImage gray = GeneratedPage(45, 21, ColorModel::Gray, 1234);
+  const render::PageImage cmyk = GeneratedPage(45, 21, ColorModel::Cmyk, 1235);
+  struct File {
+    const char *name;
+    const render::PageImage *page;
+    bool (*write)(const std::string &, const render::PageImage &);
+  };
+  const File files[] = {{"gray16.png", &gray, WritePng16GrayNoGamma},
+                        {"cmyk16.tif", &cmyk, WriteTiff16Cmyk}};
+  for (const File &f : files) {
+    SCOPED_TRACE(f.name);
+    const std::string path = (dir / f.name).string();
+    ASSERT_TRUE(f.write(path, *f.page));
+    render::PageImage back;
+    std::string error;
+    ASSERT_TRUE(render::ReadImage(path, &back, &error)) << error;
+    EXPECT_EQ(back.model, f.page->model);
+    ASSERT_EQ(back.samples.size(), f.page->samples.size());
+    for (size_t i = 0; i < back.samples.size(); ++i)
+      ASSERT_NEAR(back.samples[i], f.page->samples[i], 1) << "sample " << i;
+  }
+  const std::string pbm = (dir / "bilevel.pbm").string();
+  ASSERT_TRUE(WritePbm(pbm, gray));
+  render::PageImage back;
+  std::string error;
+  ASSERT_TRUE(render::ReadImage(pbm, &back, &error)) << error;
+  ASSERT_EQ(back.model, ColorModel::Gray);
+  for (size_t i = 0; i < back.samples.size(); ++i)
+    ASSERT_EQ(back.samples[i], gray.samples[i] < 128 ? 0 : 255) << "pixel " << i;
+  fs::remove_all(dir);
+}
+
 TEST(ImageRead, SixteenBitAlphaPngComposesOverWhite) {
   const fs::path dir = TempDir();
   const std::string path = (dir / "rgba16.png").string();

@@ -2,6 +2,7 @@
 #include "test_images.h"
 
 #include <png.h>
+#include <tiffio.h>
 
 #include <cstdio>
 #include <random>
@@ -96,6 +97,71 @@ bool WritePnm(const std::string &path, const render::PageImage &page, bool wide)
       std::fputc(v, f);
     }
   }
+  return std::fclose(f) == 0;
+}
+
+bool WritePng16GrayNoGamma(const std::string &path, const render::PageImage &gray) {
+  std::FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f)
+    return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(gray.width),
+               static_cast<png_uint_32>(gray.height), 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<png_byte> row(static_cast<size_t>(gray.width) * 2);
+  for (int y = 0; y < gray.height; ++y) {
+    for (int x = 0; x < gray.width; ++x) // big-endian samples, v * 257
+      row[2 * static_cast<size_t>(x)] = row[2 * static_cast<size_t>(x) + 1] = gray.Row(y)[x];
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+bool WriteTiff16Cmyk(const std::string &path, const render::PageImage &cmyk) {
+  TIFF *tif = TIFFOpen(path.c_str(), "w");
+  if (!tif)
+    return false;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(cmyk.width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(cmyk.height));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+  TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+  std::vector<uint16_t> row(static_cast<size_t>(cmyk.width) * 4);
+  bool ok = true;
+  for (int y = 0; y < cmyk.height && ok; ++y) {
+    for (size_t i = 0; i < row.size(); ++i)
+      row[i] = static_cast<uint16_t>(cmyk.Row(y)[i] * 257u);
+    ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) >= 0;
+  }
+  TIFFClose(tif);
+  return ok;
+}
+
+bool WritePbm(const std::string &path, const render::PageImage &gray) {
+  std::FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f)
+    return false;
+  std::fprintf(f, "P4\n%d %d\n", gray.width, gray.height);
+  for (int y = 0; y < gray.height; ++y)
+    for (int x0 = 0; x0 < gray.width; x0 += 8) {
+      int byte = 0;
+      for (int x = x0; x < x0 + 8 && x < gray.width; ++x)
+        if (gray.Row(y)[x] < 128)
+          byte |= 0x80 >> (x - x0);
+      std::fputc(byte, f);
+    }
   return std::fclose(f) == 0;
 }
 

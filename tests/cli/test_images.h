@@ -21,6 +21,13 @@ namespace inkband::testing {
 // Binary PGM or PPM (maxval 255 or, with wide, 65535), or PAM with tuple type CMYK.
 [[nodiscard]] bool WritePnm(const std::string &path, const render::PageImage &page,
                             bool wide = false);
+// 16-bit gray PNG with no gamma chunk (written through libpng's row API),
+// each sample v * 257.
+[[nodiscard]] bool WritePng16GrayNoGamma(const std::string &path, const render::PageImage &gray);
+// 16-bit CMYK TIFF, each sample v * 257.
+[[nodiscard]] bool WriteTiff16Cmyk(const std::string &path, const render::PageImage &cmyk);
+// PBM (P4) of a gray page: black where the gray value is below 128.
+[[nodiscard]] bool WritePbm(const std::string &path, const render::PageImage &gray);
 [[nodiscard]] bool WriteTiffFile(const std::string &path, const render::PageImage &page);
 
 } // namespace inkband::testing

@@ -3,8 +3,10 @@
 // (libtiff: gray, RGB, palette and CMYK separated). The format is chosen by
 // the file's first bytes, not by its name.
 //
-// Alpha is composited over white; 16-bit samples are cut to their high byte;
-// CMYK TIFF stays CMYK; everything else becomes Gray or Rgb.
+// Alpha is composited over white; 16-bit samples are cut to their high byte
+// (a 16-bit PNG without gamma information is taken as sRGB); CMYK TIFF and
+// CMYK PAM stay CMYK, everything else becomes Gray or Rgb. Tiled CMYK TIFF is
+// not read.
 #pragma once
 
 #include <string>

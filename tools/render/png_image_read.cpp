@@ -1,5 +1,6 @@
 // PNG through libpng's simplified reading interface, which converts every
-// colour type and depth to 8-bit gray or RGB and composes alpha over white.
+// colour type and depth to 8-bit gray or RGB (honouring the file's gamma) and
+// composes alpha over white.
 #include <png.h>
 
 #include "render/image_read.h"
@@ -14,6 +15,9 @@ bool ReadPng(const std::string &path, PageImage *page, std::string *error) {
     png_image_free(&image);
     return false;
   }
+  // 16-bit files without gamma information are taken as sRGB, as nearly
+  // every such file is, so their samples come out as their high bytes.
+  image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
   const bool color = (image.format & PNG_FORMAT_FLAG_COLOR) != 0;
   image.format = color ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
   if (image.width == 0 || image.height == 0 || image.width > 65535 || image.height > 65535) {

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -55,11 +56,10 @@ bool ReadSeparated(TIFF *tif, const std::string &path, PageImage *page, std::str
           const size_t index =
               planes == 1 ? static_cast<size_t>(x) * samples + ch : static_cast<size_t>(x);
           // 16-bit samples come in host order: keep the high byte.
-          const uint8_t v = bytes == 1
-                                ? line[index]
-                                : static_cast<uint8_t>(
-                                      reinterpret_cast<const uint16_t *>(line.data())[index] >> 8);
-          out[4 * x + ch] = v;
+          uint16_t wide = 0;
+          if (bytes == 2)
+            std::memcpy(&wide, line.data() + 2 * index, 2);
+          out[4 * x + ch] = bytes == 1 ? line[index] : static_cast<uint8_t>(wide >> 8);
         }
     }
   return true;
