@@ -196,6 +196,8 @@ TEST_F(CliTest, PrintInspectPreviewRoundTripsEveryRepresentativeConfiguration) {
                 shown + "' --size 203x77 -q " + c.options,
             dir_);
     ASSERT_EQ(r.status, 0) << r.err;
+    for (size_t page = 2; page <= c.pages.size(); ++page)
+      EXPECT_TRUE(fs::exists(P(std::string(c.name) + "-" + std::to_string(page) + ".png")));
 
     // The pictures of the planes print sent equal those preview decoded.
     for (size_t page = 1; page <= c.pages.size(); ++page)
@@ -342,6 +344,7 @@ TEST_F(CliTest, ErrorsAreOneLineWithNonZeroStatus) {
   const std::string image = P("a.png");
   ASSERT_TRUE(WritePng8(image, GeneratedPage(30, 20, render::ColorModel::Rgb, 7)));
   ASSERT_TRUE(std::ofstream(P("not-an-image.png")) << "hello");
+  ASSERT_EQ(Cli("print -q '" + image + "' -o '" + P("default.prn") + "'", dir_).status, 0);
   struct Bad {
     std::string args;
     int status;
@@ -358,6 +361,8 @@ TEST_F(CliTest, ErrorsAreOneLineWithNonZeroStatus) {
       {"print -o '" + P("o.prn") + "'", 2, "no image given"},
       {"preview '" + P("o.prn") + "'", 2, "needs -o"},
       {"frobnicate", 2, "unknown command"},
+      {"preview '" + P("default.prn") + "' -o '" + P("x.png") + "' --quality 15", 1,
+       "is \"CMYKcm\", the job options give 4 planes (CMYK)"},
   };
   for (const Bad &b : cases) {
     SCOPED_TRACE(b.args);

@@ -76,6 +76,16 @@ int RunPreview(const std::vector<std::string> &args) {
   std::vector<uint8_t> bytes;
   if (!ReadFile(path, &bytes, &error))
     return Fail("preview", error);
+  // A stream printed with other options shows first in its colour sets.
+  const std::string_view inks = render::ColorSetOf(layout.PlaneCount());
+  for (const stream::Command &c : stream::ParseCommands(bytes).commands)
+    if (c.kind == stream::CommandKind::ColorSet &&
+        std::string_view(reinterpret_cast<const char *>(c.params.data()), c.params.size()) != inks)
+      return Fail("preview", path + ": the colour set at offset " + std::to_string(c.offset) +
+                                 " is \"" + std::string(c.params.begin(), c.params.end()) +
+                                 "\", the job options give " + std::to_string(layout.PlaneCount()) +
+                                 " planes (" + layout.Inks() +
+                                 "); give the options the stream was printed with");
   const stream::DecodedStream decoded = stream::DecodeStream(bytes, DecoderLayoutOf(layout));
   if (decoded.fault)
     return Fail("preview", path + ": " + decoded.fault->message);
@@ -86,12 +96,6 @@ int RunPreview(const std::vector<std::string> &args) {
   Progress progress(parsed.Has("-q"));
   for (size_t n = 0; n < decoded.pages.size(); ++n) {
     const stream::DecodedPage &page = decoded.pages[n];
-    const std::string inks = layout.Inks();
-    if (!page.colorSet.empty() && page.colorSet != render::ColorSetOf(layout.PlaneCount()))
-      return Fail("preview", path + ": page " + std::to_string(n + 1) + " has colour set \"" +
-                                 page.colorSet + "\", the job options give " +
-                                 std::to_string(layout.PlaneCount()) + " planes (" + inks +
-                                 "); give the options the stream was printed with");
     int w = width, h = height;
     if (!sized)
       DecodedExtent(page, layout.bitsPerPixel, &w, &h);
