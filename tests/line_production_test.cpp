@@ -241,7 +241,8 @@ TEST_F(LineProduction, LineFillingTheLastRowEmitsTheBandInTheSameCall) {
 TEST_F(LineProduction, NullLineOrResultIsRefusedWithoutEffect) {
   Open(OnePlane());
   MemHandle result = reinterpret_cast<MemHandle>(0x1);
-  const RasterLine record = Line(0, {0x80}).Record();
+  const HostLine line = Line(0, {0x80});
+  const RasterLine record = line.Record();
   EXPECT_EQ(OutputProduceTwo(host_->slot(), nullptr, &result), INKBAND_STATUS_FAILED);
   EXPECT_EQ(OutputProduceTwo(host_->slot(), &record, nullptr), INKBAND_STATUS_FAILED);
   EXPECT_EQ(result, reinterpret_cast<MemHandle>(0x1));

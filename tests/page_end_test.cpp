@@ -149,7 +149,8 @@ TEST_F(PageEnd, CompleteReleasesOnlyWhatTheCallAppended) {
   const MemHandle headBuffer = instance().chainHead.buffer;
   const int64_t live = hooks::LiveBlocks();
   MemHandle result = nullptr;
-  const RasterLine record = Line(0, {{0x10}}).Record();
+  const HostLine line = Line(0, {{0x10}});
+  const RasterLine record = line.Record();
   ASSERT_EQ(OutputProduceTwo(host_->slot(), &record, &result), INKBAND_STATUS_OK);
   EXPECT_EQ(OutputComplete(host_->slot()), INKBAND_STATUS_OK);
   EXPECT_EQ(OutputComplete(host_->slot()), INKBAND_STATUS_FAILED) << "twice";
