@@ -12,6 +12,7 @@
 #include "host/job_driver.h"
 #include "render/halftone.h"
 #include "render/image_read.h"
+#include "render/ink_separation.h"
 #include "render/plane_render.h"
 #include "stream/stream_parser.h"
 #include "tables/plane_table.h"
@@ -157,6 +158,41 @@ TEST(ErrorDiffusion, KeepsTheMeanToneAndStaysInRange) {
     }
 }
 
+TEST(SeparateRow, PutsEachColourIntoItsInks) {
+  struct Case {
+    ColorModel model;
+    std::vector<uint8_t> pixel;
+    const char *inks;
+    std::vector<int> want; // one coverage per ink
+  };
+  const Case cases[] = {
+      {ColorModel::Rgb, {255, 255, 255}, "CMYKcm", {0, 0, 0, 0, 0, 0}}, // paper
+      {ColorModel::Rgb, {0, 0, 0}, "CMYKcm", {0, 0, 0, 255, 0, 0}},     // gray to black
+      {ColorModel::Gray, {55}, "CMYK", {0, 0, 0, 200}},
+      {ColorModel::Rgb, {0, 255, 255}, "CMYK", {255, 0, 0, 0}},           // cyan
+      {ColorModel::Rgb, {0, 255, 255}, "CMYKcm", {255, 0, 0, 0, 0, 0}},   // dark cyan alone
+      {ColorModel::Rgb, {215, 255, 255}, "CMYKcm", {0, 0, 0, 0, 106, 0}}, // light tone: light ink
+      {ColorModel::Rgb, {255, 0, 0}, "CMYKcmR", {0, 0, 0, 0, 0, 0, 255}}, // red ink
+      {ColorModel::Rgb, {255, 0, 0}, "CMYK", {0, 255, 255, 0}},
+      {ColorModel::Rgb, {0, 255, 0}, "CMYKcmRG", {0, 0, 0, 0, 0, 0, 0, 255}},
+      {ColorModel::Cmyk, {10, 20, 30, 40}, "CMYK", {10, 20, 30, 40}}, // kept as it is
+      {ColorModel::Cmyk, {0, 0, 0, 255}, "K", {255}},
+      {ColorModel::Rgb, {255, 255, 255}, "K", {0}},
+      {ColorModel::Rgb, {0, 0, 0}, "K", {255}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.inks);
+    const std::string inks = c.inks;
+    std::vector<std::vector<uint8_t>> rows(inks.size(), std::vector<uint8_t>(1, 0xEE));
+    std::vector<uint8_t *> out;
+    for (auto &r : rows)
+      out.push_back(r.data());
+    render::SeparateRow(c.pixel.data(), 1, c.model, inks, out);
+    for (size_t i = 0; i < inks.size(); ++i)
+      EXPECT_EQ(rows[i][0], c.want[i]) << "ink " << inks[i];
+  }
+}
+
 TEST(PackLevels, PacksFromTheMostSignificantBitsAndReadsBack) {
   std::mt19937 rng(1234);
   for (const int bits : {1, 2, 4})
@@ -266,6 +302,37 @@ Printed PrintPages(const host::JobOptions &options,
     out.error = job.Error();
   out.stats = job.Stats();
   return out;
+}
+
+// The check the demo and the tests rely on must see a single wrong bit and
+// ink outside the page.
+TEST(SamePlanes, CatchesAnyDifference) {
+  host::JobOptions o;
+  render::PlaneLayout layout;
+  std::string error;
+  ASSERT_TRUE(host::LayoutOf(o, &layout, &error)) << error;
+  const auto planes = render::RenderPage(GeneratedPage(64, 40, ColorModel::Rgb, 1234), layout);
+  const Printed printed = PrintPages(o, {planes});
+  ASSERT_TRUE(printed.error.empty()) << printed.error;
+  const stream::DecodedStream decoded =
+      stream::DecodeStream(printed.bytes, cli::DecoderLayoutOf(layout));
+  ASSERT_TRUE(decoded.ok());
+  std::string difference;
+  ASSERT_TRUE(cli::SamePlanes(decoded.pages[0], planes, &difference)) << difference;
+
+  auto changed = planes;
+  changed[3].Row(17)[5] ^= 0x01;
+  EXPECT_FALSE(cli::SamePlanes(decoded.pages[0], changed, &difference));
+  EXPECT_NE(difference.find("plane 3 (K), line 17, byte 5"), std::string::npos) << difference;
+
+  auto shorter = planes;
+  for (auto &p : shorter)
+    p.height = 10; // the stream has ink in lines 10 to 12
+  EXPECT_FALSE(cli::SamePlanes(decoded.pages[0], shorter, &difference));
+
+  auto fewer = planes;
+  fewer.pop_back();
+  EXPECT_FALSE(cli::SamePlanes(decoded.pages[0], fewer, &difference));
 }
 
 // Every configuration of the table, in both band heights and protocols, with
