@@ -86,9 +86,9 @@ int RunDemo(const std::vector<std::string> &args) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   const stream::DecodedPage &p = decoded.pages[0];
-  std::printf("inkband demo: %d page, %d planes (%s), %dx%d pixels, %s\n", stats.pages,
-              layout.PlaneCount(), layout.Inks().c_str(), page.width, page.height,
-              host::Describe(options).c_str());
+  std::printf("inkband demo: %d page%s, %d plane%s (%s), %dx%d pixels, %s\n", stats.pages,
+              stats.pages == 1 ? "" : "s", layout.PlaneCount(), layout.PlaneCount() == 1 ? "" : "s",
+              layout.Inks().c_str(), page.width, page.height, host::Describe(options).c_str());
   std::printf("  bytes in:    %lld (halftoned pixels handed to the module)\n", stats.bytesIn);
   std::printf("  bytes out:   %lld in %lld chunks, %lld bands (%lld skipped as blank)\n",
               stats.bytesOut, stats.chunks, static_cast<long long>(p.bandCount),

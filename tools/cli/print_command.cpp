@@ -95,7 +95,8 @@ int RunPrint(const std::vector<std::string> &args) {
   if (std::fflush(f) != 0 || (!toStdout && std::fclose(f) != 0))
     return Fail("print", out + ": write error");
   progress.Note("printed " + std::to_string(pages) + (pages == 1 ? " page, " : " pages, ") +
-                std::to_string(layout.PlaneCount()) + " planes (" + layout.Inks() + "), " +
+                std::to_string(layout.PlaneCount()) +
+                (layout.PlaneCount() == 1 ? " plane (" : " planes (") + layout.Inks() + "), " +
                 std::to_string(job.Stats().bytesOut) + " bytes" +
                 (toStdout ? std::string() : " to " + out));
   return kExitOk;
