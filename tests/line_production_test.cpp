@@ -374,5 +374,46 @@ TEST_F(LineProduction, FullBandLeftByAFailedCallGoesOutWithTheNextLine) {
   EXPECT_LT(hooks::LiveBlocks(), live);
 }
 
+// The first call of a page fails while emitting the band its line filled
+// (after a skip of 2^27 bands): it hands nothing over, so its page header is
+// still owed, and the next call sends header and band before its own line.
+TEST_F(LineProduction, PageHeaderOfAFailedFirstCallGoesOutWithTheNextCall) {
+  JobSettings six;
+  six.mediaCode = 28;
+  six.qualityCode = 0;
+  six.feedMode = 2;
+  auto run = [&](bool fail) {
+    Open(six);
+    std::mt19937 rng(1234);
+    HostLine line;
+    line.lineNumber = INT32_MAX; // page row 2^31 - 1: row 15 of its band
+    line.planes.resize(6);
+    for (auto &plane : line.planes) {
+      plane.pixels.resize(3000);
+      for (auto &b : plane.pixels)
+        b = static_cast<uint8_t>((rng() % 6) << 4 | (rng() % 6));
+      plane.pixelEnd = 6000;
+    }
+    if (fail)
+      hooks::FailAllocation(1);
+    const test::CallOutput first = host_->Produce(line);
+    hooks::FailAllocation(0);
+    if (fail) {
+      EXPECT_EQ(first.status, INKBAND_STATUS_NO_MEMORY);
+      EXPECT_EQ(instance().headerPending, 1);
+      EXPECT_EQ(instance().bandRow, 16);
+    } else {
+      EXPECT_EQ(first.status, INKBAND_STATUS_OK);
+    }
+    EXPECT_EQ(host_->Produce(line).status, INKBAND_STATUS_OK); // repeated: the next row
+    EXPECT_EQ(host_->EndPage().status, INKBAND_STATUS_OK);
+    return host_->stream();
+  };
+  const Bytes failed = run(true);
+  const Bytes clean = run(false);
+  EXPECT_EQ(failed, clean);
+  EXPECT_GT(clean.size(), 32768u);
+}
+
 } // namespace
 } // namespace inkband
