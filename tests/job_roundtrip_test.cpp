@@ -339,7 +339,7 @@ TEST(JobRoundTrip, EveryConfigurationDecodesToTheExaminedPixels) {
 
 // A job that needs overflow nodes in many calls (six planes, dense lines),
 // failed at each allocation it makes after setup in turn. Every failure is
-// -108 with the call order as specified, the stream stays well-formed, and
+// -108 with the call order where it must be, the stream stays well-formed, and
 // OutputClose leaves no block behind.
 TEST(JobRoundTrip, AllocationFailureAtEveryOverflowNode) {
   for (uint16_t protocol : {0, 1}) {
