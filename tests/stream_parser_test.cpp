@@ -53,6 +53,7 @@ TEST(DecodeStream, PlacesBandsBySkipsAndDecodesRows) {
   EXPECT_EQ(page.feedMode, -1);
   EXPECT_EQ(page.colorSet, "K");
   EXPECT_EQ(page.bandCount, 3);
+  EXPECT_EQ(page.lineCount(), 24);
   ASSERT_EQ(page.blocks.size(), 1u);
   EXPECT_EQ(page.blocks[0].band, 2);
   EXPECT_EQ(page.blocks[0].rowsUsed, 1);

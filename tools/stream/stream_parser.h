@@ -90,6 +90,9 @@ struct DecodedPage {
 
   // The bytes of a line of a plane; empty when the line has no row there.
   [[nodiscard]] std::span<const uint8_t> Row(int plane, int64_t line) const;
+  // Lines the page's bands cover (blank bands after the last band with ink
+  // are not sent, so they are not counted).
+  [[nodiscard]] int64_t lineCount() const { return bandCount * bandHeight; }
 };
 
 struct DecodedStream {
