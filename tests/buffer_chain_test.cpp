@@ -34,14 +34,16 @@ struct Listed {
   int16_t count;
   std::vector<int> lengths;
   std::vector<uint8_t> bytes;
+  MemHandle first = nullptr; // data of entry 0
 };
 
 Listed List(HandInstance &h) {
   ChunkList header{};
   EXPECT_EQ(BuildChunkList(h.get(), &header), Status::Ok);
-  Listed out{header.count, {}, {}};
+  Listed out{header.count, {}, {}, nullptr};
   EXPECT_EQ(header.entries, h->chunkArray);
   const auto *entries = static_cast<const ChunkEntry *>(header.entries);
+  out.first = entries[0].data;
   for (int i = 0; i < header.count; ++i) {
     out.lengths.push_back(entries[i].length);
     const auto *data = static_cast<const uint8_t *>(entries[i].data);
@@ -79,6 +81,7 @@ TEST(BuildChunkList, FortyThousandBytesMakeTwoChunksHeadFirst) {
   ASSERT_EQ(listed.count, 2);
   EXPECT_EQ(listed.lengths[0] + listed.lengths[1], 40000);
   EXPECT_EQ(listed.lengths[0], 32700); // 109 units of 300; the 110th moves
+  EXPECT_EQ(listed.first, h.head()->buffer);
   for (size_t i = 0; i < listed.bytes.size(); ++i)
     ASSERT_EQ(listed.bytes[i], static_cast<uint8_t>(i)) << "byte " << i;
 }

@@ -269,6 +269,8 @@ struct JobRun {
   Layout layout;
   std::vector<ExpectedPage> pages;
   bool configured = false;
+  bool secondProtocol = false;
+  std::vector<uint16_t> feedModes;
 };
 
 JobRun RunJob(const JobPlan &plan, uint32_t seed, int64_t failAllocation = 0) {
@@ -285,6 +287,7 @@ JobRun RunJob(const JobPlan &plan, uint32_t seed, int64_t failAllocation = 0) {
   if (!host.ready())
     return run;
   run.configured = true;
+  run.secondProtocol = host.secondProtocol();
   run.layout = LayoutOf(host);
   JobGenerator gen(seed, run.layout);
   if (failAllocation != 0)
@@ -293,6 +296,7 @@ JobRun RunJob(const JobPlan &plan, uint32_t seed, int64_t failAllocation = 0) {
   const int pages = 1 + static_cast<int>(choose() % 3);
   for (int n = 0; n < pages; ++n) {
     settings.feedMode = kFeedModes[choose() % kFeedModes.size()];
+    run.feedModes.push_back(settings.feedMode);
     EXPECT_EQ(host.StartPage(test::MakeJobParams(settings)), INKBAND_STATUS_OK);
     const int lines = choose() % 8 == 0 ? 0 : 1 + static_cast<int>(choose() % 90);
     ExpectedPage page = RunPage(host, gen, run.layout, settings.feedMode, lines);
@@ -315,6 +319,8 @@ TEST(JobRoundTrip, EveryConfigurationDecodesToTheExaminedPixels) {
   int trial = 0;
   size_t compared = 0;
   std::array<bool, 2> bandHeights{};
+  std::array<bool, 2> protocols{};
+  std::array<bool, 11> feedModes{};
   for (const JobPlan &plan : AllConfigurations()) {
     for (int repeat = 0; repeat < 2; ++repeat, ++trial) {
       const uint32_t seed = 1234 + static_cast<uint32_t>(trial);
@@ -323,6 +329,9 @@ TEST(JobRoundTrip, EveryConfigurationDecodesToTheExaminedPixels) {
         break;
       ++configured;
       bandHeights[run.layout.bandHeight == 8] = true;
+      protocols[run.secondProtocol] = true;
+      for (uint16_t mode : run.feedModes)
+        feedModes[mode] = true;
       compared += CheckDecoded(run.stream, run.layout, run.pages,
                                "media " + std::to_string(plan.mediaCode) + " quality " +
                                    std::to_string(plan.qualityCode) + " set " +
@@ -334,6 +343,9 @@ TEST(JobRoundTrip, EveryConfigurationDecodesToTheExaminedPixels) {
   }
   EXPECT_EQ(configured, 2 * 133) << "132 configurations of the table and the override";
   EXPECT_TRUE(bandHeights[0] && bandHeights[1]);
+  EXPECT_TRUE(protocols[0] && protocols[1]);
+  for (uint16_t mode : kFeedModes)
+    EXPECT_TRUE(feedModes[mode]) << "feed mode " << mode;
   EXPECT_GT(compared, 10000u);
 }
 
