@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "common/kernel_path.h"
 #include "encode/ink_span.h"
 #include "encode/level_pack.h"
 #include "encode/packbits.h"
@@ -70,6 +71,18 @@ __attribute__((target("avx2"))) size_t LastNonZero(const uint8_t *p, size_t n) {
   return n;
 }
 
+// Registers a subject twice: on the path this CPU selects ("inkband") and
+// forced onto the portable path ("portable").
+void RegisterSubject(const std::string &group, const std::string &kase,
+                     std::function<void(benchmark::State &)> fn) {
+  Register(group, kase, "inkband", fn);
+  Register(group, kase, "portable", [fn](benchmark::State &state) {
+    (void)kernel_hooks::ForceKernelPath(KernelPath::Portable);
+    fn(state);
+    kernel_hooks::UseDetectedKernelPath();
+  });
+}
+
 constexpr size_t kSpanRows = 64;
 
 void RegisterSpan(RowKind kind, size_t lineBytes) {
@@ -80,7 +93,7 @@ void RegisterSpan(RowKind kind, size_t lineBytes) {
   const std::string kase = KindName(knobs) + "/" + std::to_string(lineBytes);
   // 4 bits per pixel, so that even 9920-byte lines stay within 16-bit pixel counts.
   const auto rows = std::make_shared<RowBlock>(MakeRows(knobs, lineBytes, kSpanRows));
-  Register("Span", kase, "inkband", [rows](benchmark::State &state) {
+  RegisterSubject("Span", kase, [rows](benchmark::State &state) {
     const int16_t pixels = static_cast<int16_t>(rows->rowBytes * 2);
     size_t r = 0;
     for (auto _ : state) {
@@ -120,7 +133,7 @@ void RegisterPackBits(const RowKnobs &knobs, size_t rowBytes) {
   const std::string kase = KindName(knobs) + "/" + std::to_string(rowBytes);
   const auto rows = std::make_shared<RowBlock>(MakeRows(knobs, rowBytes, kCodedRows));
   const int bpp = knobs.bitsPerPixel;
-  Register("PackBits", kase, "inkband", [rows](benchmark::State &state) {
+  RegisterSubject("PackBits", kase, [rows](benchmark::State &state) {
     std::vector<uint8_t> out(PackBitsBound(rows->rowBytes));
     size_t coded = 0;
     for (auto _ : state) {
@@ -177,7 +190,7 @@ void RegisterLevelPack(int levels, size_t rowBytes) {
     rows->Row(r)[rowBytes - 1] |= 0x01;
   }
   const LevelPacker pack = levels == 6 ? PackSixLevel : PackFiveLevel;
-  Register("LevelPack", kase, "inkband", [rows, pack](benchmark::State &state) {
+  RegisterSubject("LevelPack", kase, [rows, pack](benchmark::State &state) {
     std::vector<uint8_t> out(LevelPackBound(rows->rowBytes));
     for (auto _ : state) {
       for (size_t r = 0; r < rows->rowCount; ++r) {

@@ -1,14 +1,15 @@
 // Finding the inked span of a plane line: the first and last inked pixel of a
 // segment, and the span as whole bytes with its two masked edge bytes.
 //
-// Lines are mostly blank, so both searches move over zero bytes a byte at a
-// time and look at single pixels only in the partial bytes at the segment's
-// ends and in the byte where ink is first met. Only the bytes that hold pixels
-// of the segment are read.
+// Lines are mostly blank, so both searches move over zero bytes many at a
+// time (encode/zero_scan.cpp) and look at single pixels only in the partial
+// bytes at the segment's ends and in the byte where ink is first met. Only the
+// bytes that hold pixels of the segment are read.
 #include "encode/ink_span.h"
 
 #include <bit>
 
+#include "encode/zero_scan.h"
 #include "tables/pixel_masks.h"
 
 namespace inkband {
@@ -63,8 +64,7 @@ Status FindInkSpan(const uint8_t *line, int16_t bitsPerPixel, int16_t *start, in
       return Status::Ok;
     }
     ++b;
-    while (b < endByte && line[b] == 0)
-      ++b;
+    b += static_cast<int>(LeadingZeroBytes(line + b, static_cast<size_t>(endByte - b)));
     inked = line[b];
   }
   const int firstByte = b;
@@ -74,8 +74,11 @@ Status FindInkSpan(const uint8_t *line, int16_t bitsPerPixel, int16_t *start, in
   // step back at the latest, and any ink it holds lies at or after that pixel.
   b = endByte;
   inked = b == firstByte ? inked : static_cast<uint8_t>(line[b] & endMask);
-  while (inked == 0)
-    inked = line[--b];
+  if (inked == 0) {
+    b -= 1 +
+         static_cast<int>(TrailingZeroBytes(line + firstByte, static_cast<size_t>(b - firstByte)));
+    inked = line[b];
+  }
   const int last = b * perByte + LastInkedPixelOf(inked, bpp);
 
   *start = static_cast<int16_t>(first);
