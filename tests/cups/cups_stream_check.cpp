@@ -10,6 +10,13 @@
 //     --partial: the stream of a cancelled job: it must decode cleanly, may
 //     stop early, and its last page is compared up to its last coded line.
 //
+//   cups_stream_check inspect --stream FILE [--options "k=v ..."] [--ppd FILE]
+//       [--expect-pages N] [--inked LETTERS] [--blank LETTERS]
+//     For a stream whose raster is not at hand (a real print queue's): it
+//     must decode cleanly, every page must have the options' band height,
+//     planes, colour set and feed byte; the inks in --inked must have rows
+//     somewhere, those in --blank none at all.
+//
 //   cups_stream_check make-raster --out FILE --format F --width W --height H
 //       [--pages N] [--num-copies N] [--resolution DPI] [--seed S]
 //     Writes seeded synthetic pages (blank stretches, filled rectangles,
@@ -103,47 +110,112 @@ int64_t LastCodedLine(const stream::DecodedPage &page) {
   return last;
 }
 
-int Check(const std::map<std::string, std::string> &args) {
-  auto get = [&](const char *key, const char *fallback) -> std::string {
-    auto it = args.find(key);
-    return it == args.end() ? fallback : it->second;
-  };
-  const std::string rasterPath = get("--raster", ""), streamPath = get("--stream", "");
-  if (rasterPath.empty() || streamPath.empty())
+using Args_t = std::map<std::string, std::string>;
+
+std::string Get(const Args_t &args, const char *key, const char *fallback) {
+  auto it = args.find(key);
+  return it == args.end() ? fallback : it->second;
+}
+
+// The job as the filter sees it, and its stream decoded for those planes.
+struct Job {
+  host::JobOptions options;
+  render::PlaneLayout layout;
+  std::vector<uint8_t> bytes;
+  stream::DecodedStream decoded;
+};
+
+bool LoadJob(const Args_t &args, Job *job, std::string *error) {
+  const std::string optionText = Get(args, "--options", "");
+  const std::string ppdPath = Get(args, "--ppd", "");
+  cups_option_t *options = nullptr;
+  const int numOptions = cupsParseOptions(optionText.c_str(), 0, &options);
+  const bool configured = inkband::filter::JobOptionsOf(
+                              {numOptions, options, ppdPath.empty() ? nullptr : ppdPath.c_str()},
+                              &job->options, error) &&
+                          host::LayoutOf(job->options, &job->layout, error);
+  cupsFreeOptions(numOptions, options);
+  if (!configured)
+    return false;
+  std::ifstream in(Get(args, "--stream", ""), std::ios::binary);
+  if (!in) {
+    *error = "cannot open the stream";
+    return false;
+  }
+  job->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  stream::PlaneLayout streamLayout;
+  streamLayout.planeCount = job->layout.PlaneCount();
+  for (const render::PlaneSpec &spec : job->layout.planes)
+    streamLayout.planeTypes.push_back(spec.planeType);
+  job->decoded = stream::DecodeStream(job->bytes, streamLayout);
+  return true;
+}
+
+// Band height, planes, colour set and feed byte of one decoded page.
+std::string PageFault(const Job &job, const stream::DecodedPage &page) {
+  const int bandHeight = host::BandHeightOf(job.options);
+  const std::string colorSet(render::ColorSetOf(job.layout.PlaneCount()));
+  const int feedByte = ExpectedFeedByte(job.options.feedMode);
+  if (page.bandHeight == bandHeight && page.planeCount == job.layout.PlaneCount() &&
+      page.feedMode == feedByte && (page.colorSet.empty() || page.colorSet == colorSet))
+    return "";
+  return "bands of " + std::to_string(page.bandHeight) + ", " + std::to_string(page.planeCount) +
+         " planes, colour set '" + page.colorSet + "', feed byte " + std::to_string(page.feedMode) +
+         "; expected " + std::to_string(bandHeight) + ", " +
+         std::to_string(job.layout.PlaneCount()) + ", '" + colorSet + "', " +
+         std::to_string(feedByte);
+}
+
+int Inspect(const Args_t &args) {
+  Job job;
+  std::string error;
+  if (!LoadJob(args, &job, &error))
+    return Usage(error.c_str());
+  if (!job.decoded.ok())
+    return Mismatch("the stream does not decode: " + stream::Describe(job.decoded.fault));
+  const size_t pages = job.decoded.pages.size();
+  if (args.count("--expect-pages") &&
+      pages != static_cast<size_t>(std::atoi(Get(args, "--expect-pages", "").c_str())))
+    return Mismatch("the stream has " + std::to_string(pages) + " pages");
+  std::map<char, long long> rows;
+  for (size_t i = 0; i < pages; ++i) {
+    const stream::DecodedPage &page = job.decoded.pages[i];
+    if (const std::string fault = PageFault(job, page); !fault.empty())
+      return Mismatch("page " + std::to_string(i + 1) + ": " + fault);
+    for (size_t p = 0; p < page.planes.size(); ++p)
+      rows[job.layout.planes[p].ink] += static_cast<long long>(page.planes[p].rows.size());
+  }
+  for (char ink : Get(args, "--inked", ""))
+    if (rows[ink] == 0)
+      return Mismatch(std::string("no rows with ink in plane ") + ink);
+  for (char ink : Get(args, "--blank", ""))
+    if (rows[ink] != 0)
+      return Mismatch(std::to_string(rows[ink]) + " rows with ink in plane " + ink);
+  std::printf("ok: %zu pages, inks %s, bands of %d rows; rows with ink:", pages,
+              job.layout.Inks().c_str(), host::BandHeightOf(job.options));
+  for (const auto &[ink, n] : rows)
+    std::printf(" %c %lld", ink, n);
+  std::printf("\n");
+  return 0;
+}
+
+int Check(const Args_t &args) {
+  auto get = [&](const char *key, const char *fallback) { return Get(args, key, fallback); };
+  const std::string rasterPath = get("--raster", "");
+  if (rasterPath.empty() || get("--stream", "").empty())
     return Usage("check needs --raster and --stream");
   const bool partial = args.count("--partial") > 0;
   const int documentCopies = std::atoi(get("--document-copies", "1").c_str());
 
-  // The job as the filter sees it.
-  const std::string optionText = get("--options", "");
-  const std::string ppdPath = get("--ppd", "");
-  cups_option_t *options = nullptr;
-  const int numOptions = cupsParseOptions(optionText.c_str(), 0, &options);
-  host::JobOptions job;
-  render::PlaneLayout layout;
+  Job job;
   std::string error;
-  const bool configured =
-      inkband::filter::JobOptionsOf(
-          {numOptions, options, ppdPath.empty() ? nullptr : ppdPath.c_str()}, &job, &error) &&
-      host::LayoutOf(job, &layout, &error);
-  cupsFreeOptions(numOptions, options);
-  if (!configured)
+  if (!LoadJob(args, &job, &error))
     return Usage(error.c_str());
-
-  std::ifstream in(streamPath, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-  stream::PlaneLayout streamLayout;
-  streamLayout.planeCount = layout.PlaneCount();
-  for (const render::PlaneSpec &spec : layout.planes)
-    streamLayout.planeTypes.push_back(spec.planeType);
-  const stream::DecodedStream decoded = stream::DecodeStream(bytes, streamLayout);
+  const render::PlaneLayout &layout = job.layout;
+  const stream::DecodedStream &decoded = job.decoded;
   if (!decoded.ok())
     return Mismatch("the stream does not decode: " + stream::Describe(decoded.fault));
-
-  const int bandHeight = host::BandHeightOf(job);
-  const std::string colorSet(render::ColorSetOf(layout.PlaneCount()));
-  const int feedByte = ExpectedFeedByte(job.feedMode);
+  const int bandHeight = host::BandHeightOf(job.options);
   if (args.count("--expect-band-height") &&
       bandHeight != std::atoi(get("--expect-band-height", "").c_str()))
     return Mismatch("the options give bands of " + std::to_string(bandHeight) + " rows");
@@ -178,13 +250,8 @@ int Check(const std::map<std::string, std::string> &args) {
                         " pages, the raster more");
       }
       const stream::DecodedPage &page = decoded.pages[next];
-      if (page.bandHeight != bandHeight || page.planeCount != layout.PlaneCount() ||
-          page.feedMode != feedByte || (!page.colorSet.empty() && page.colorSet != colorSet))
-        return Mismatch(name + ": bands of " + std::to_string(page.bandHeight) + ", " +
-                        std::to_string(page.planeCount) + " planes, colour set '" + page.colorSet +
-                        "', feed byte " + std::to_string(page.feedMode) + "; expected " +
-                        std::to_string(bandHeight) + ", " + std::to_string(layout.PlaneCount()) +
-                        ", '" + colorSet + "', " + std::to_string(feedByte));
+      if (const std::string fault = PageFault(job, page); !fault.empty())
+        return Mismatch(name + ": " + fault);
 
       const bool last = next + 1 == decoded.pages.size();
       const int64_t lastLine = partial && last ? LastCodedLine(page) : format.height - 1;
@@ -271,11 +338,8 @@ constexpr SyntheticFormat kFormats[] = {
     {"srgb8", CUPS_CSPACE_SRGB, 8, 3},
 };
 
-int MakeRaster(const std::map<std::string, std::string> &args) {
-  auto get = [&](const char *key, const char *fallback) -> std::string {
-    auto it = args.find(key);
-    return it == args.end() ? fallback : it->second;
-  };
+int MakeRaster(const Args_t &args) {
+  auto get = [&](const char *key, const char *fallback) { return Get(args, key, fallback); };
   const SyntheticFormat *format = nullptr;
   for (const SyntheticFormat &f : kFormats)
     if (get("--format", "") == f.name)
@@ -368,11 +432,13 @@ int MakeRaster(const std::map<std::string, std::string> &args) {
 
 int main(int argc, char **argv) {
   if (argc < 2)
-    return Usage("usage: cups_stream_check check|make-raster ...");
+    return Usage("usage: cups_stream_check check|inspect|make-raster ...");
   const std::string command = argv[1];
   const auto args = Args(argc, argv, 2);
   if (command == "check")
     return Check(args);
+  if (command == "inspect")
+    return Inspect(args);
   if (command == "make-raster")
     return MakeRaster(args);
   return Usage("unknown command");
