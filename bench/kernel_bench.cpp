@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "common/copy_bytes.h"
 #include "common/kernel_path.h"
 #include "encode/ink_span.h"
 #include "encode/level_pack.h"
@@ -223,19 +224,22 @@ void RegisterLevelPack(int levels, size_t rowBytes) {
 
 void RegisterCopy(size_t bytes, size_t offset) {
   const std::string kase = std::to_string(bytes) + "/off" + std::to_string(offset);
-  auto body = [bytes, offset](benchmark::State &state, size_t dstOffset) {
+  auto body = [bytes](benchmark::State &state, size_t dstOffset, auto copy) {
     AlignedBytes src(bytes, 0), dst(bytes, dstOffset);
     std::memset(src.data, 0x5A, bytes);
     for (auto _ : state) {
-      std::memcpy(dst.data, src.data, bytes);
+      copy(dst.data, src.data, bytes);
       benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-    (void)offset;
   };
+  auto libc = [](uint8_t *d, const uint8_t *s, size_t n) { std::memcpy(d, s, n); };
+  Register("Copy", kase, "inkband", [body, offset](benchmark::State &s) {
+    body(s, offset, [](uint8_t *d, const uint8_t *src, size_t n) { CopyBytes(d, src, n); });
+  });
   Register("Copy", kase, "memcpy_at_offset",
-           [body, offset](benchmark::State &s) { body(s, offset); });
-  Register("Copy", kase, "memcpy", [body](benchmark::State &s) { body(s, 0); });
+           [body, offset, libc](benchmark::State &s) { body(s, offset, libc); });
+  Register("Copy", kase, "memcpy", [body, libc](benchmark::State &s) { body(s, 0, libc); });
 }
 
 // ---------------------------------------------------------------------------

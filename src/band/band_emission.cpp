@@ -18,6 +18,7 @@
 
 #include "band/buffer_chain.h"
 #include "common/byte_order.h"
+#include "common/copy_bytes.h"
 #include "interface/mem_handle.h"
 #include "tables/command_strings.h"
 
@@ -127,8 +128,8 @@ BufferNode *EmitPlaneBlock(int16_t bandHeight, PlaneBand *band, BufferNode *node
     node = EnsureRoom(node, rowLen + 1);
     if (node == nullptr)
       return nullptr;
-    if (rowLen > 0)
-      std::memcpy(node->cursor, band->rowPtr[k], static_cast<size_t>(rowLen));
+    if (rowLen > 0) // rows land at any offset: a copy whose speed does not depend on it
+      CopyBytes(node->cursor, band->rowPtr[k], static_cast<size_t>(rowLen));
     node->cursor[rowLen] = kRowTerminator;
     node->cursor += rowLen + 1;
     total = static_cast<uint16_t>(total + rowLen + 1);

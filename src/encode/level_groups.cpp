@@ -145,8 +145,14 @@ INKBAND_TARGET_AVX2 void PackSixLevelGroupsAvx2(uint8_t *out, const uint8_t *src
   for (int i = 0; i < 9; ++i)
     shuffle[i] = Broadcast16(kColumnShuffles[static_cast<size_t>(i)]);
 
-  size_t k = 0;
-  for (; groups - k >= 32; k += 32) {
+  if (groups < 32) {
+    PackSixLevelGroupsPortable(out, src, groups);
+    return;
+  }
+  for (size_t k = 0;; k += 32) {
+    // The last step ends at the last group, recoding some of the step before.
+    if (groups - k < 32)
+      k = groups - 32;
     // Lane 0 holds groups 0..15 of this step, lane 1 groups 16..31.
     const uint8_t *s = src + 3 * k;
     const __m256i x0 = Load2x16(s, s + 48);
@@ -183,9 +189,9 @@ INKBAND_TARGET_AVX2 void PackSixLevelGroupsAvx2(uint8_t *out, const uint8_t *src
                         _mm256_permute2x128_si256(low, high, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * k + 32),
                         _mm256_permute2x128_si256(low, high, 0x31));
+    if (k + 32 >= groups)
+      break;
   }
-  for (; k < groups; ++k)
-    CodeSixLevelGroup(out + 2 * k, src + 3 * k);
 }
 
 #endif
