@@ -9,8 +9,10 @@
 # and the filter must have exited 0. The daemon is stopped by its pid, and
 # the installed files are put back as they were.
 #
-#   print_queue_test.sh BUILD_DIR CHECKER PPD [INKBAND_CLI]
-# Needs root; exits 77 (skipped) without it or without CUPS.
+#   INKBAND_TEST_PRINT_QUEUE=1 print_queue_test.sh BUILD_DIR CHECKER PPD [INKBAND_CLI]
+# It changes system folders for its duration, so it runs only when asked
+# (scripts/check does) and as root; otherwise, or without CUPS, it exits 77
+# (skipped).
 set -euo pipefail
 
 build=$1
@@ -18,6 +20,8 @@ check=$2
 ppd_source=$3
 cli=${4:-}
 
+[ "${INKBAND_TEST_PRINT_QUEUE:-0}" = 1 ] ||
+  { echo "SKIP: set INKBAND_TEST_PRINT_QUEUE=1 to install the filter and run a private cupsd"; exit 77; }
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root to install the filter and run cupsd"; exit 77; }
 for tool in cupsd lpadmin lp lpstat cancel cups-config ps2pdf python3; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
@@ -205,8 +209,10 @@ print_job() {
   "$check" inspect --stream "$work/$name.bin" --ppd "$installed_ppd" --options "$options" \
     --expect-pages "$pages" --inked "$inked" --blank "$blank" || fail "$name: the output"
   if [ -n "$cli" ]; then
-    "$cli" inspect "$work/$name.bin" --summary | head -1 | grep -q " $pages pages" ||
-      fail "$name: inkband inspect does not see $pages pages"
+    "$cli" inspect "$work/$name.bin" --summary >"$work/$name.inspect" ||
+      fail "$name: inkband inspect refuses the output"
+    head -1 "$work/$name.inspect" | grep -q " $pages pages$" ||
+      fail "$name: inkband inspect: $(head -1 "$work/$name.inspect")"
   fi
   # The page log counts the filter's PAGE: lines ("... total N" per job).
   local logged

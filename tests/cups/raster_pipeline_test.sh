@@ -6,12 +6,15 @@
 # compares every page, plane and line with the host's rendering of the same
 # raster. Then the filter's edges: refusals, copies, truncated input, SIGTERM.
 #
-#   raster_pipeline_test.sh FILTER CHECKER PPD
+#   raster_pipeline_test.sh FILTER CHECKER PPD [INKBAND_CLI]
+# INKBAND_CUPS_QUICK=1 (sanitizer builds) leaves out the largest pages.
 set -euo pipefail
 
 filter=$1
 check=$2
 ppd=$3
+cli=${4:-}
+quick=${INKBAND_CUPS_QUICK:-0}
 
 for tool in gs ps2pdf cupstestppd; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
@@ -92,6 +95,12 @@ roundtrip() {
   "$check" check --raster "$name.ras" --stream "$name.bin" --options "$options" \
     --expect-pages "$pages" --expect-inks "$inks" --expect-band-height "$band" ||
     fail "$name: the stream does not match the rendering"
+  if [ -n "$cli" ]; then
+    "$cli" inspect "$name.bin" --summary >"$name.inspect" 2>&1 ||
+      { cat "$name.inspect" >&2; fail "$name: inkband inspect refuses the stream"; }
+    head -1 "$name.inspect" | grep -q " $pages pages\?$" ||
+      fail "$name: inkband inspect: $(head -1 "$name.inspect")"
+  fi
 }
 
 step "Ghostscript, CMYK 8-bit, A4 at 600 dpi, the PPD's defaults"
@@ -138,13 +147,15 @@ gs_raster rgb 600 a4 1 8 -dFirstPage=2 -dLastPage=2
 roundtrip rgb "InkbandMode=240 InkbandMedia=26 InkbandQuality=0 InkbandPageEnd=FormFeed InkbandFeed=10" 1 CMYKcm 8
 roundtrip rgb "InkbandMedia=26 InkbandQuality=0" 1 CMYKcmR 16
 
-step "Ghostscript, sRGB 8-bit, Letter at 1200 dpi, first page"
-gs_raster srgb 1200 letter 19 8 -dFirstPage=1 -dLastPage=1
-roundtrip srgb "" 1 CMYK 16
+if [ "$quick" != 1 ]; then
+  step "Ghostscript, sRGB 8-bit, Letter at 1200 dpi, first page"
+  gs_raster srgb 1200 letter 19 8 -dFirstPage=1 -dLastPage=1
+  roundtrip srgb "" 1 CMYK 16
 
-step "Ghostscript, CMYK at 600 dpi on A3, four-plane override"
-gs_raster a3 600 a3 6 8 -dFirstPage=2 -dLastPage=2
-roundtrip a3 "InkbandQuality=0 InkbandFourPlane=True" 1 CMYK 16
+  step "Ghostscript, CMYK at 600 dpi on A3, four-plane override"
+  gs_raster a3 600 a3 6 8 -dFirstPage=2 -dLastPage=2
+  roundtrip a3 "InkbandQuality=0 InkbandFourPlane=True" 1 CMYK 16
+fi
 
 if [ -x "$cupsfilters/pdftoraster" ]; then
   step "cups-filters pdftoraster, compressed raster: cmyk_8, black_1"
@@ -156,7 +167,7 @@ if [ -x "$cupsfilters/pdftoraster" ]; then
     roundtrip "pdf-$type" "InkbandQuality=$quality" 3 CMYK 16
   done
 fi
-if [ -x "$cupsfilters/gstoraster" ]; then
+if [ -x "$cupsfilters/gstoraster" ] && [ "$quick" != 1 ]; then
   step "cups-filters gstoraster, srgb_8"
   "$cupsfilters/gstoraster" 1 tester doc 1 "pwg-raster-document-type=srgb_8" doc.pdf \
     >gst.ras 2>/dev/null
@@ -261,7 +272,11 @@ grep -q '^PAGE: 1 1$' term.log || fail "no PAGE: line for the cancelled page"
   fail "the stream of a cancelled job"
 
 step "SIGTERM while the filter renders: the page ends, exit 0"
-make_raster --out big.ras --format rgb8 --width 4000 --height 6000 --pages 3
+if [ "$quick" = 1 ]; then
+  make_raster --out big.ras --format rgb8 --width 1000 --height 3000 --pages 3
+else
+  make_raster --out big.ras --format rgb8 --width 4000 --height 6000 --pages 3
+fi
 "$filter" 42 tester busy 1 "" big.ras >busy.bin 2>busy.log &
 pid=$!
 for _ in $(seq 1 600); do
