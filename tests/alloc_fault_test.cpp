@@ -493,6 +493,73 @@ TEST(AllocationFaultJobs, FailedPageEndLeavesNoRowsBehind) {
   }
 }
 
+// One line can finish two bands with ink: the gap step emits the partial band
+// of the lines before it, and the line itself fills the next band. When only
+// the second emission runs out of memory, the first band's rows must still
+// reach the printer: they have left the band, and the call hands nothing over.
+TEST(AllocationFaultJobs, LineThatFailsOnItsSecondBandLosesNotTheFirst) {
+  const JobSettings settings = Settings(26, 0); // seven planes, 16-row bands
+  const std::vector<PlaneShape> planes = {{2, 4, 6050}, {2, 4, 6050}, {2, 4, 6050}, {2, 4, 6050},
+                                          {0, 4, 4030}, {0, 4, 4030}, {2, 4, 6050}};
+  auto lineAt = [&](int32_t number, uint32_t seed) {
+    std::mt19937 rng(seed);
+    HostLine line;
+    line.lineNumber = number;
+    for (const PlaneShape &shape : planes)
+      line.planes.push_back(MakePlane(shape, true, rng));
+    return line;
+  };
+  // Lines 0 to 4 in band 0, then line 31: the gap step emits band 0 and the
+  // line lands in row 15 of band 1, which it fills.
+  auto run = [&](test::TestHost &host, int32_t last, int64_t failAt) {
+    EXPECT_EQ(host.StartPage(), kOk);
+    for (int32_t n = 0; n < 5; ++n)
+      EXPECT_EQ(host.Produce(lineAt(n, 1234 + n)).status, kOk);
+    hooks::Reset();
+    hooks::FailAllocation(failAt);
+    const StatusCode s = host.Produce(lineAt(last, 99)).status;
+    hooks::FailAllocation(0);
+    return s;
+  };
+
+  // How many allocations band 0 alone takes: line 30 emits it and stops.
+  int64_t band0 = 0;
+  {
+    test::TestHost host(test::MakeJobParams(settings), 239);
+    ASSERT_TRUE(host.ready());
+    ASSERT_EQ(run(host, 30, 0), kOk);
+    band0 = hooks::Allocations();
+    ASSERT_GT(band0, 0);
+  }
+
+  test::TestHost host(test::MakeJobParams(settings), 239);
+  ASSERT_TRUE(host.ready());
+  ASSERT_EQ(run(host, 31, band0 + 1), kNoMemory) << "band 1 should need a node of its own";
+  ASSERT_EQ(host.EndPage().status, kOk);
+  EXPECT_TRUE(host.faults().empty());
+
+  stream::PlaneLayout layout;
+  layout.planeCount = static_cast<int>(planes.size());
+  for (const PlaneShape &p : planes)
+    layout.planeTypes.push_back(p.type);
+  const auto decoded = stream::DecodeStream(host.stream(), layout);
+  ASSERT_TRUE(decoded.ok()) << stream::Describe(decoded.fault);
+  ASSERT_EQ(decoded.pages.size(), 1u);
+  for (int32_t n = 0; n < 5; ++n) {
+    const HostLine sent = lineAt(n, 1234 + n);
+    for (size_t p = 0; p < planes.size(); ++p) {
+      const auto back = decoded.pages[0].Row(static_cast<int>(p), n);
+      Bytes got(back.begin(), back.end());
+      Bytes want = sent.planes[p].pixels;
+      while (!want.empty() && want.back() == 0)
+        want.pop_back();
+      while (!got.empty() && got.back() == 0)
+        got.pop_back();
+      EXPECT_EQ(got, want) << "line " << n << " plane " << p;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Jobs, AllocationFaults, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<JobCase> &info) {
                            return std::string(info.param.name);
