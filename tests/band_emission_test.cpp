@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bytes.h"
+
 #include <vector>
 
 #include "interface/mem_handle.h"
@@ -16,9 +18,7 @@ using Bytes = std::vector<uint8_t>;
 using test::HandInstance;
 namespace hooks = alloc_hooks;
 
-void Append(Bytes &out, std::initializer_list<uint8_t> bytes) {
-  out.insert(out.end(), bytes.begin(), bytes.end());
-}
+using test::Append;
 void Repeat(Bytes &out, size_t n, uint8_t b) { out.insert(out.end(), n, b); }
 
 Bytes Skip(uint16_t count) {

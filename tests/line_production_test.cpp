@@ -2,6 +2,8 @@
 // step, band filling, and the lines that are refused without effect.
 #include <gtest/gtest.h>
 
+#include "support/bytes.h"
+
 #include <climits>
 #include <cstring>
 #include <random>
@@ -25,9 +27,7 @@ using test::StateOf;
 using test::TestHost;
 namespace hooks = alloc_hooks;
 
-void Append(Bytes &out, std::initializer_list<uint8_t> bytes) {
-  out.insert(out.end(), bytes.begin(), bytes.end());
-}
+using test::Append;
 
 // One plane of 1-bit pixels, plain coding (media class 0, quality class 3,
 // plane set 1).

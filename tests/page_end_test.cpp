@@ -1,6 +1,8 @@
 // The page end, the job end and OutputComplete, through the exports.
 #include <gtest/gtest.h>
 
+#include "support/bytes.h"
+
 #include <memory>
 #include <random>
 #include <vector>
@@ -21,9 +23,7 @@ using test::StateOf;
 using test::TestHost;
 namespace hooks = alloc_hooks;
 
-void Append(Bytes &out, std::initializer_list<uint8_t> bytes) {
-  out.insert(out.end(), bytes.begin(), bytes.end());
-}
+using test::Append;
 
 // Four planes of 1-bit pixels, plain coding; or one with plane set 1.
 JobSettings Plain(int planes, uint16_t protocol = 0) {

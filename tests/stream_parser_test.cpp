@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bytes.h"
+
 #include <random>
 #include <vector>
 
@@ -12,9 +14,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Append(Bytes &out, std::initializer_list<uint8_t> bytes) {
-  out.insert(out.end(), bytes.begin(), bytes.end());
-}
+using inkband::test::Append;
 
 // Page header for 8-row bands without feed mode, one-plane colour set.
 Bytes OnePlanePage() {
