@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/bytes.h"
-
 #include <vector>
 
 #include "interface/mem_handle.h"
+#include "support/bytes.h"
 #include "support/hand_instance.h"
 
 namespace inkband {

@@ -2,8 +2,6 @@
 // step, band filling, and the lines that are refused without effect.
 #include <gtest/gtest.h>
 
-#include "support/bytes.h"
-
 #include <climits>
 #include <cstring>
 #include <random>
@@ -12,6 +10,7 @@
 #include "interface/instance.h"
 #include "interface/mem_handle.h"
 #include "stream/stream_parser.h"
+#include "support/bytes.h"
 #include "support/guarded_buffer.h"
 #include "support/instance_access.h"
 #include "support/test_host.h"

@@ -1,14 +1,13 @@
 // The page end, the job end and OutputComplete, through the exports.
 #include <gtest/gtest.h>
 
-#include "support/bytes.h"
-
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "interface/instance.h"
 #include "interface/mem_handle.h"
+#include "support/bytes.h"
 #include "support/instance_access.h"
 #include "support/test_host.h"
 

@@ -1,10 +1,9 @@
 // The stream parser: framing faults name their offset, pages decode to rows,
 // and no input makes it crash.
 #include "stream/stream_parser.h"
+#include "support/bytes.h"
 
 #include <gtest/gtest.h>
-
-#include "support/bytes.h"
 
 #include <random>
 #include <vector>
