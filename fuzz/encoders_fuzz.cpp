@@ -2,7 +2,9 @@
 // pixel-by-pixel scan (the span's bytes rebuilt from the results must equal
 // the masked line), PackBits and the zero run against the PackBits decoder,
 // and the five- and six-level packers against the level unpackers. The first
-// input byte chooses the coder, the next bytes its parameters. Every buffer is
+// input byte chooses the coder, the next bytes its parameters. Every input
+// runs on each kernel path this CPU has (portable, AVX2), and the paths must
+// give the same bytes: the printer gets one stream whatever the CPU. Every buffer is
 // a heap block of exactly the size the coder may touch, and the bytes before a
 // segment are poisoned under AddressSanitizer, so a read or write outside
 // shows at once.
@@ -13,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/kernel_path.h"
 #include "encode/ink_span.h"
 #include "encode/level_pack.h"
 #include "encode/packbits.h"
@@ -34,6 +37,17 @@
 namespace {
 
 using inkband::fuzz::FuzzInput;
+
+// What the coders produced for one input, to compare the kernel paths.
+std::vector<uint8_t> g_transcript;
+
+void Record(const uint8_t *bytes, size_t n) {
+  g_transcript.insert(g_transcript.end(), bytes, bytes + n);
+}
+void Record(int64_t value) {
+  for (int i = 0; i < 8; ++i)
+    g_transcript.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
 
 // A heap block of exactly size bytes whose first `hidden` bytes may not be
 // touched (poisoned under AddressSanitizer).
@@ -134,6 +148,11 @@ void FuzzSpan(FuzzInput &in) {
   int16_t bs = start, bn = count;
   inkband::EdgeBytes edges{0xAA, 0xAA};
   const inkband::Status spanned = inkband::ByteSpanOf(line.data(), bpp, &bs, &bn, &edges);
+  Record(inkband::ToCode(found));
+  Record(inkband::ToCode(spanned));
+  for (const int64_t v : {int64_t{s}, int64_t{n}, int64_t{bs}, int64_t{bn}, int64_t{edges.first},
+                          int64_t{edges.last}})
+    Record(v);
 
   if (!depthOk || !segmentOk) {
     INKBAND_FUZZ_CHECK(found == inkband::Status::StepFailed);
@@ -205,6 +224,7 @@ void FuzzPackBits(FuzzInput &in) {
   ExactBlock out(bound);
   const uint16_t written =
       inkband::PackBitsEncode(out.data(), input.data(), static_cast<uint16_t>(input.size()));
+  Record(out.data(), written);
   INKBAND_FUZZ_CHECK(written <= bound);
   INKBAND_FUZZ_CHECK(input.empty() == (written == 0));
   CheckDecodes(out.data(), written, input);
@@ -215,6 +235,7 @@ void FuzzZeroRun(FuzzInput &in) {
   const size_t bound = inkband::ZeroRunBound(static_cast<size_t>(count));
   ExactBlock out(bound);
   const uint16_t written = inkband::EncodeZeroRun(out.data(), count);
+  Record(out.data(), written);
   INKBAND_FUZZ_CHECK(written == bound);
   const std::vector<uint8_t> zeros(static_cast<size_t>(count), 0);
   CheckDecodes(out.data(), written, zeros);
@@ -265,6 +286,7 @@ void FuzzLevelPacker(FuzzInput &in, int16_t planeType) {
   const inkband::LevelPacker pack = inkband::LevelPackerFor(planeType);
   INKBAND_FUZZ_CHECK(pack != nullptr);
   const uint16_t written = pack(out.data(), source.data(), byteCount, nullptr, &edges, lineOffset);
+  Record(out.data(), written);
   INKBAND_FUZZ_CHECK(written >= 1 && written <= bound);
   if (!valid)
     return;
@@ -284,9 +306,7 @@ void FuzzLevelPacker(FuzzInput &in, int16_t planeType) {
   INKBAND_FUZZ_CHECK(unpacked == expect);
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+void RunCoders(const uint8_t *data, size_t size) {
   FuzzInput in(data, size);
   switch (in.U8() % 5) {
   case 0:
@@ -305,5 +325,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzLevelPacker(in, 2);
     break;
   }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  namespace kernels = inkband::kernel_hooks;
+  std::vector<uint8_t> portable;
+  kernels::ForceKernelPath(inkband::KernelPath::Portable);
+  g_transcript.clear();
+  RunCoders(data, size);
+  portable.swap(g_transcript);
+  if (kernels::ForceKernelPath(inkband::KernelPath::Avx2)) {
+    RunCoders(data, size);
+    INKBAND_FUZZ_CHECK(g_transcript == portable);
+  }
+  kernels::UseDetectedKernelPath();
   return 0;
 }

@@ -2,7 +2,8 @@
 // sequence, the JobParams words, line numbers, plane ranges, trims and pixel
 // bytes (each plane's buffer exactly as long as its pixelEnd asks for), null
 // pointers, instances closed in any state, and allocation failures armed at
-// any point.
+// any point. The first input byte also chooses the kernel path (portable or
+// AVX2 where the CPU has it).
 //
 // Oracle, after every call:
 // - the status is one the export may return, and exactly the refusal when a
@@ -13,7 +14,7 @@
 // - each chunk list names 1 to 32767 bytes per chunk;
 // - every page that ends successfully decodes with the stream parser, and the
 //   examined pixels of each inked line come back at their page position and
-//   plane (pages touched by an allocation failure are only decoded);
+//   plane (pages touched by an allocation failure must only decode);
 // - after OutputClose no block of the instance is alive.
 #include <algorithm>
 #include <array>
@@ -26,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/kernel_path.h"
 #include "fuzz_input.h"
 #include "inkband/inkband.h"
 #include "interface/instance.h"
@@ -375,11 +377,13 @@ void CheckPage(const Job &job, const PageModel &page) {
   inkband::stream::PlaneLayout layout;
   layout.planeCount = job.planeCount;
   layout.planeTypes.assign(job.planeType.begin(), job.planeType.begin() + job.planeCount);
+  // A page that an allocation failure touched may lack rows, but what it
+  // has must still be a well-formed stream.
   const auto decoded = inkband::stream::DecodeStream(page.stream, layout);
-  if (page.damaged)
-    return;
   if (!decoded.ok())
     inkband::fuzz::Fail(inkband::stream::Describe(decoded.fault).c_str());
+  if (page.damaged)
+    return;
   INKBAND_FUZZ_CHECK(decoded.pages.size() == 1);
   const auto &got = decoded.pages.front();
   INKBAND_FUZZ_CHECK(got.bandHeight == job.bandHeight);
@@ -416,9 +420,15 @@ void CheckPage(const Job &job, const PageModel &page) {
 // The host: one instance at a time, the model beside it.
 class Host {
 public:
-  explicit Host(FuzzInput &in) : in_(in) { validLevels_ = (in.U8() & 1) == 0; }
+  explicit Host(FuzzInput &in) : in_(in) {
+    const uint8_t flags = in.U8();
+    validLevels_ = (flags & 1) == 0;
+    inkband::kernel_hooks::ForceKernelPath((flags & 2) != 0 ? inkband::KernelPath::Portable
+                                                            : inkband::KernelPath::Avx2);
+  }
 
   ~Host() {
+    inkband::kernel_hooks::UseDetectedKernelPath();
     hooks::FailAllocation(0);
     if (slot_ != nullptr)
       Close();
