@@ -208,7 +208,9 @@ void RegisterPage(Layout layout, int dpi) {
       ->UseRealTime();
 }
 
-// N threads, one instance each, all coding the same (read-only) page.
+// N threads, one instance each, all coding the same (read-only) page; and,
+// for how far the memory bus lets N copies scale, N threads each copying
+// that page into a block of its own.
 void RegisterParallel(Layout layout, int dpi, int threads) {
   const std::string kase =
       std::string(LayoutName(layout)) + std::to_string(dpi) + "/t" + std::to_string(threads);
@@ -216,6 +218,38 @@ void RegisterParallel(Layout layout, int dpi, int threads) {
            [layout, dpi](benchmark::State &s) { PageBody(s, layout, dpi); })
       ->Threads(threads)
       ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  Register("Parallel", kase, "memcpy",
+           [layout, dpi](benchmark::State &state) {
+             const PageRaster &page = Page(layout, dpi);
+             AlignedBytes dst(page.TotalBytes(), 0);
+             std::memset(dst.data, 0, dst.size);
+             for (auto _ : state) {
+               std::memcpy(dst.data, page.bytes.data, page.TotalBytes());
+               benchmark::ClobberMemory();
+             }
+             state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.TotalBytes()));
+             state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+           })
+      ->Threads(threads)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
+
+// What the host gives N threads that touch no memory at all: a chain of
+// multiplications, as a yardstick for the scaling of the others.
+void RegisterComputeProbe(int threads) {
+  Register("Parallel", "compute/t" + std::to_string(threads), "probe",
+           [](benchmark::State &state) {
+             uint64_t x = 1;
+             for (auto _ : state) {
+               for (int i = 0; i < 1'000'000; ++i)
+                 x = x * 6364136223846793005ull + 1442695040888963407ull;
+               benchmark::DoNotOptimize(x);
+             }
+             state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+           })
+      ->Threads(threads)
       ->UseRealTime();
 }
 
@@ -230,6 +264,8 @@ int RegisterAll() {
   for (Layout layout : {Layout::Text, Layout::Photo})
     for (int n : counts)
       RegisterParallel(layout, 600, n);
+  for (int n : counts)
+    RegisterComputeProbe(n);
   return 0;
 }
 

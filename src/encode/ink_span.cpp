@@ -24,11 +24,17 @@ constexpr int kMaxPixelEnd = 0x7FFF;
 
 // Pixel index within its byte of the first (highest) set bit of a non-zero byte.
 [[nodiscard]] int FirstInkedPixelOf(uint8_t inked, int bitsPerPixel) {
-  return std::countl_zero(inked) / bitsPerPixel;
+  return std::countl_zero(inked) >> std::countr_zero(static_cast<unsigned>(bitsPerPixel));
 }
 // Pixel index within its byte of the last (lowest) set bit of a non-zero byte.
 [[nodiscard]] int LastInkedPixelOf(uint8_t inked, int bitsPerPixel) {
-  return (7 - std::countr_zero(inked)) / bitsPerPixel;
+  return (7 - std::countr_zero(inked)) >> std::countr_zero(static_cast<unsigned>(bitsPerPixel));
+}
+
+// Pixels per byte are a power of two, and positions are never negative, so
+// byte index and pixel within the byte come from a shift and a mask.
+[[nodiscard]] int ByteShiftOf(int bitsPerPixel) {
+  return 3 - std::countr_zero(static_cast<unsigned>(bitsPerPixel));
 }
 
 } // namespace
@@ -44,16 +50,17 @@ Status FindInkSpan(const uint8_t *line, int16_t bitsPerPixel, int16_t *start, in
     return Status::Ok;
 
   const int bpp = bitsPerPixel;
-  const int perByte = 8 / bpp;
+  const int shift = ByteShiftOf(bpp);
+  const int perByte = 1 << shift;
   const int e = s + n;
-  const int endByte = (e - 1) / perByte;       // holds the segment's last pixel
-  const int endPixels = (e - 1) % perByte + 1; // its pixels inside the segment
+  const int endByte = (e - 1) >> shift;                // holds the segment's last pixel
+  const int endPixels = ((e - 1) & (perByte - 1)) + 1; // its pixels inside the segment
   const uint8_t endMask = PixelRangeMask(0, endPixels, bpp);
 
   // Forward: the first byte from pixel s on, then whole zero bytes, then the
   // segment's last byte only up to pixel e.
-  int b = s / perByte;
-  uint8_t inked = line[b] & PixelRangeMask(s % perByte, perByte, bpp);
+  int b = s >> shift;
+  uint8_t inked = line[b] & PixelRangeMask(s & (perByte - 1), perByte, bpp);
   for (;;) {
     if (b == endByte)
       inked &= endMask;
@@ -104,17 +111,18 @@ Status ByteSpanOf(const uint8_t *line, int16_t bitsPerPixel, int16_t *start, int
   }
 
   const int bpp = bitsPerPixel;
-  const int perByte = 8 / bpp;
+  const int shift = ByteShiftOf(bpp);
+  const int perByte = 1 << shift;
   const int f = spanStart;
   const int e = f + spanCount;
-  const int firstByte = f / perByte;
-  const int endByte = e / perByte;
+  const int firstByte = f >> shift;
+  const int endByte = e >> shift;
   int middle = endByte - firstByte - 1;
 
-  uint8_t first = line[firstByte] & RightAlignedMasks[8 - f % perByte * bpp];
+  uint8_t first = line[firstByte] & RightAlignedMasks[8 - (f & (perByte - 1)) * bpp];
   uint8_t last = 0;
-  if (e % perByte != 0)
-    last = line[endByte] & LeftAlignedMasks[e % perByte * bpp];
+  if ((e & (perByte - 1)) != 0)
+    last = line[endByte] & LeftAlignedMasks[(e & (perByte - 1)) * bpp];
   // The span begins and ends inside one byte: both masks apply to it.
   if (middle < 0) {
     middle = 0;

@@ -3,7 +3,6 @@
 // only the word or vector that holds ink is looked at byte by byte.
 #include "encode/zero_scan.h"
 
-#include "common/kernel_path.h"
 #include "encode/word_access.h"
 
 #if INKBAND_HAVE_AVX2_KERNELS
@@ -11,8 +10,6 @@
 #endif
 
 namespace inkband {
-
-namespace {
 
 size_t LeadingZeroBytesPortable(const uint8_t *p, size_t n) {
   size_t i = 0;
@@ -49,6 +46,8 @@ size_t TrailingZeroBytesPortable(const uint8_t *p, size_t n) {
 
 #if INKBAND_HAVE_AVX2_KERNELS
 
+namespace {
+
 INKBAND_TARGET_AVX2 inline __m256i Load32(const uint8_t *p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
@@ -57,15 +56,27 @@ INKBAND_TARGET_AVX2 inline uint32_t NonZeroBits(__m256i v) {
   return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
 }
 
+// The OR of the 128 bytes at p, as one vector.
+INKBAND_TARGET_AVX2 inline __m256i Or4(const uint8_t *p) {
+  return _mm256_or_si256(_mm256_or_si256(Load32(p), Load32(p + 32)),
+                         _mm256_or_si256(Load32(p + 64), Load32(p + 96)));
+}
+
+} // namespace
+
 INKBAND_TARGET_AVX2 size_t LeadingZeroBytesAvx2(const uint8_t *p, size_t n) {
   if (n < 32)
     return LeadingZeroBytesPortable(p, n);
   size_t i = 0;
-  for (; n - i >= 128; i += 128) {
-    const __m256i o = _mm256_or_si256(_mm256_or_si256(Load32(p + i), Load32(p + i + 32)),
-                                      _mm256_or_si256(Load32(p + i + 64), Load32(p + i + 96)));
+  for (; n - i >= 256; i += 256) {
+    const __m256i o = _mm256_or_si256(Or4(p + i), Or4(p + i + 128));
     if (!_mm256_testz_si256(o, o))
       break;
+  }
+  if (n - i >= 128) {
+    const __m256i o = Or4(p + i);
+    if (_mm256_testz_si256(o, o))
+      i += 128;
   }
   for (; n - i >= 32; i += 32) {
     if (const uint32_t bits = NonZeroBits(Load32(p + i)); bits != 0)
@@ -102,23 +113,5 @@ INKBAND_TARGET_AVX2 size_t TrailingZeroBytesAvx2(const uint8_t *p, size_t n) {
 }
 
 #endif
-
-} // namespace
-
-size_t LeadingZeroBytes(const uint8_t *p, size_t n) {
-#if INKBAND_HAVE_AVX2_KERNELS
-  if (ActiveKernelPath() == KernelPath::Avx2)
-    return LeadingZeroBytesAvx2(p, n);
-#endif
-  return LeadingZeroBytesPortable(p, n);
-}
-
-size_t TrailingZeroBytes(const uint8_t *p, size_t n) {
-#if INKBAND_HAVE_AVX2_KERNELS
-  if (ActiveKernelPath() == KernelPath::Avx2)
-    return TrailingZeroBytesAvx2(p, n);
-#endif
-  return TrailingZeroBytesPortable(p, n);
-}
 
 } // namespace inkband
