@@ -248,32 +248,43 @@ template <class Ops> struct Coder {
     }
   }
 
-  // Fills the open literal (or a new one) to 128 bytes from in[i..] in one
-  // go when nothing in between needs a decision: every pair in it joins the
-  // literal as two single bytes would, so only a run of three or more, a pair
-  // that would start at literal byte 126 or 127, or a pair with no literal
-  // open stops it. Needs in[i..i + 129).
+  // Appends to the open literal (or a new one) in one go every byte up to
+  // the first that needs a decision, at most until the literal holds 128
+  // bytes: a pair in between joins the literal just as two single bytes
+  // would, so only a run of three or more, a pair that would start at
+  // literal byte 126 or 127, or a pair with no literal open stops it. Needs
+  // in[i..i + 129). Returns whether the literal was filled.
   [[gnu::always_inline]] bool FillLiteral(const uint8_t *in, size_t &i) {
     const PairBits pairs = Ops::PairBits128(in + i);
-    const size_t used = countByte != nullptr ? literalLen : 0;
-    const size_t room = kMaxUnit - used;
-    if (countByte == nullptr && (pairs.lo & 1) != 0)
+    const bool open = countByte != nullptr;
+    const size_t room = kMaxUnit - (open ? literalLen : 0);
+    // Bytes [0, room) of the window, and the last two of them.
+    const uint64_t roomLo = room >= 64 ? ~0ull : (1ull << room) - 1;
+    const uint64_t roomHi = room >= 128 ? ~0ull : room > 64 ? (1ull << (room - 64)) - 1 : 0;
+    const uint64_t tailLo = roomLo & ~(roomLo >> 2 | roomHi << 62);
+    const uint64_t tailHi = roomHi & ~(roomHi >> 2);
+    // Decisions: runs of three or more, pairs in the tail, a pair at once.
+    uint64_t stopLo = (pairs.lo & (pairs.lo >> 1 | pairs.hi << 63) & roomLo) | (pairs.lo & tailLo);
+    const uint64_t stopHi = (pairs.hi & (pairs.hi >> 1) & roomHi) | (pairs.hi & tailHi);
+    if (!open)
+      stopLo |= pairs.lo & 1;
+    const size_t take = stopLo != 0   ? static_cast<size_t>(std::countr_zero(stopLo))
+                        : stopHi != 0 ? 64 + static_cast<size_t>(std::countr_zero(stopHi))
+                                      : room;
+    if (take == 0)
       return false;
-    if (pairs.Test(room - 1) || (room >= 2 && pairs.Test(room - 2)))
-      return false;
-    const uint64_t runLo = pairs.lo & (pairs.lo >> 1 | pairs.hi << 63);
-    const uint64_t runHi = pairs.hi & (pairs.hi >> 1);
-    const uint64_t maskLo = room >= 64 ? ~0ull : (1ull << room) - 1;
-    const uint64_t maskHi = room >= 128 ? ~0ull : room > 64 ? (1ull << (room - 64)) - 1 : 0;
-    if (((runLo & maskLo) | (runHi & maskHi)) != 0)
-      return false;
-    if (countByte == nullptr)
+    if (!open) {
       countByte = cursor++;
-    Ops::Copy(cursor, in + i, room);
-    cursor += room;
-    *countByte = static_cast<uint8_t>(kMaxUnit - 1);
+      literalLen = 0;
+    }
+    Ops::Copy(cursor, in + i, take);
+    cursor += take;
+    i += take;
+    literalLen += take;
+    *countByte = static_cast<uint8_t>(literalLen - 1);
+    if (literalLen < kMaxUnit)
+      return false;
     countByte = nullptr;
-    i += room;
     return true;
   }
 
