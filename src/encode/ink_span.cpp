@@ -37,9 +37,10 @@ constexpr int kMaxPixelEnd = 0x7FFF;
   return 3 - std::countr_zero(static_cast<unsigned>(bitsPerPixel));
 }
 
-} // namespace
-
-Status FindInkSpan(const uint8_t *line, int16_t bitsPerPixel, int16_t *start, int16_t *count) {
+// Both operations run the search inline: a blank line of a few hundred bytes
+// costs little more than the zero scan itself.
+[[gnu::always_inline]] inline Status SearchInkSpan(const uint8_t *line, int16_t bitsPerPixel,
+                                                   int16_t *start, int16_t *count) {
   if (line == nullptr || start == nullptr || count == nullptr || !IsPixelDepth(bitsPerPixel))
     return Status::StepFailed;
   const int s = *start;
@@ -93,6 +94,12 @@ Status FindInkSpan(const uint8_t *line, int16_t bitsPerPixel, int16_t *start, in
   return Status::Ok;
 }
 
+} // namespace
+
+Status FindInkSpan(const uint8_t *line, int16_t bitsPerPixel, int16_t *start, int16_t *count) {
+  return SearchInkSpan(line, bitsPerPixel, start, count);
+}
+
 Status ByteSpanOf(const uint8_t *line, int16_t bitsPerPixel, int16_t *start, int16_t *count,
                   EdgeBytes *edges) {
   if (line == nullptr || start == nullptr || count == nullptr || edges == nullptr)
@@ -102,7 +109,7 @@ Status ByteSpanOf(const uint8_t *line, int16_t bitsPerPixel, int16_t *start, int
 
   int16_t spanStart = *start;
   int16_t spanCount = *count;
-  if (const Status s = FindInkSpan(line, bitsPerPixel, &spanStart, &spanCount); IsFailure(s))
+  if (const Status s = SearchInkSpan(line, bitsPerPixel, &spanStart, &spanCount); IsFailure(s))
     return s;
   if (spanCount == 0) {
     *start = 0;
