@@ -18,9 +18,11 @@
 //     somewhere, those in --blank none at all.
 //
 //   cups_stream_check make-raster --out FILE --format F --width W --height H
-//       [--pages N] [--num-copies N] [--resolution DPI] [--seed S]
+//       [--pages N] [--num-copies N] [--resolution DPI] [--seed S] [--vary]
 //     Writes seeded synthetic pages (blank stretches, filled rectangles,
 //     gradients, noise) in format cmyk8, k8, k1, w8, sw8, rgb8 or srgb8.
+//     --vary: each page another size, and every other page twice the
+//     resolution.
 //
 // Exit status 0 when everything matches, 1 on a mismatch, 2 on bad usage.
 #include <cups/raster.h>
@@ -65,7 +67,7 @@ std::map<std::string, std::string> Args(int argc, char **argv, int first) {
   std::map<std::string, std::string> args;
   for (int i = first; i < argc; ++i) {
     std::string key = argv[i];
-    if (key == "--partial")
+    if (key == "--partial" || key == "--vary")
       args[key] = "1";
     else if (i + 1 < argc)
       args[key] = argv[++i];
@@ -345,22 +347,27 @@ int MakeRaster(const Args_t &args) {
     if (get("--format", "") == f.name)
       format = &f;
   const std::string outPath = get("--out", "");
-  const int width = std::atoi(get("--width", "0").c_str());
-  const int height = std::atoi(get("--height", "0").c_str());
-  if (!format || outPath.empty() || width <= 0 || height <= 0)
+  const int baseWidth = std::atoi(get("--width", "0").c_str());
+  const int baseHeight = std::atoi(get("--height", "0").c_str());
+  if (!format || outPath.empty() || baseWidth <= 0 || baseHeight <= 0)
     return Usage("make-raster needs --out, --format, --width and --height");
   const int pages = std::atoi(get("--pages", "1").c_str());
   const unsigned numCopies = static_cast<unsigned>(std::atoi(get("--num-copies", "1").c_str()));
-  const unsigned dpi = static_cast<unsigned>(std::atoi(get("--resolution", "600").c_str()));
+  const unsigned baseDpi = static_cast<unsigned>(std::atoi(get("--resolution", "600").c_str()));
   const unsigned seed = static_cast<unsigned>(std::atoi(get("--seed", "1234").c_str()));
+
+  const bool vary = args.count("--vary") > 0;
 
   const int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0)
     return Usage("cannot create the raster");
   cups_raster_t *raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
-  const size_t bytesPerLine =
-      (static_cast<size_t>(width) * format->bits * format->channels + 7) / 8;
   for (int page = 0; page < pages; ++page) {
+    const int width = vary ? baseWidth + 37 * page : baseWidth;
+    const int height = vary ? baseHeight + 11 * page : baseHeight;
+    const unsigned dpi = vary && page % 2 ? 2 * baseDpi : baseDpi;
+    const size_t bytesPerLine =
+        (static_cast<size_t>(width) * format->bits * format->channels + 7) / 8;
     std::mt19937 rng(seed + static_cast<unsigned>(page));
     cups_page_header2_t h;
     std::memset(&h, 0, sizeof h);

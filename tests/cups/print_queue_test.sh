@@ -94,6 +94,7 @@ chmod 1770 "$work/spool/tmp"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 cat >"$work/cupsd.conf" <<EOF
 LogLevel debug
+MaxLogSize 0
 Listen 127.0.0.1:$port
 Listen $work/cups.sock
 Browsing No
@@ -192,9 +193,10 @@ filter_exit() {
   grep "\[Job $job\] PID [0-9]* (.*rastertoinkband)" "$work/log/error_log" | tail -1
 }
 
-# print_job NAME LP_OPTIONS CHECK_OPTIONS INKED BLANK [PAGES]
+# print_job NAME LP_OPTIONS RASTER CHECK_OPTIONS INKED BLANK [PAGES]: RASTER is
+# what the filter must have been given, as its DEBUG: line names it.
 print_job() {
-  local name=$1 lp_options=$2 options=$3 inked=$4 blank=$5 pages=${6:-3}
+  local name=$1 lp_options=$2 raster=$3 options=$4 inked=$5 blank=$6 pages=${7:-3}
   step "lp $lp_options"
   rm -f "$out"
   local id
@@ -204,6 +206,8 @@ print_job() {
   wait_job "$id" 600
   grep -q "\[Job $id\] Job completed" "$work/log/error_log" || fail "$name: job $id did not complete"
   filter_exit "$id" | grep -q "exited with no errors" || fail "$name: filter: $(filter_exit "$id")"
+  grep -q "\[Job $id\] page 1: .* at $raster," "$work/log/error_log" ||
+    fail "$name: the filter was not given $raster raster"
   [ -s "$out" ] || fail "$name: no output"
   cp "$out" "$work/$name.bin"
   "$check" inspect --stream "$work/$name.bin" --ppd "$installed_ppd" --options "$options" \
@@ -221,14 +225,20 @@ print_job() {
   [ "$logged" -eq "$pages" ] || fail "$name: the page log counts $logged pages, not $pages"
 }
 
-print_job color600 "-o ColorModel=CMYK -o Resolution=600dpi" "ColorModel=CMYK" CMYK ""
-print_job color1200 "-o ColorModel=RGB -o Resolution=1200dpi" "ColorModel=RGB" CMYK ""
-print_job black600 "-o ColorModel=Black -o Resolution=600dpi" "ColorModel=Black" K CMY
+print_job color600 "-o ColorModel=CMYK -o Resolution=600dpi" "600 x 600 dpi, CMYK 8-bit" \
+  "" CMYK ""
+print_job color1200 "-o ColorModel=RGB -o Resolution=1200dpi" "1200 x 1200 dpi, RGB 8-bit" \
+  "" CMYK ""
+print_job black600 "-o ColorModel=Black -o Resolution=600dpi" "600 x 600 dpi, K 8-bit" \
+  "" K CMY
 print_job black1200 "-o ColorModel=Mono -o Resolution=1200dpi -o InkbandQuality=15 -o InkbandPlaneSet=Reduced" \
-  "InkbandQuality=15 InkbandPlaneSet=Reduced" K ""
+  "1200 x 1200 dpi, K 1-bit" "InkbandQuality=15 InkbandPlaneSet=Reduced" K ""
 print_job sixinks "-o ColorModel=Gray -o InkbandMedia=28 -o InkbandQuality=0 -o InkbandPageEnd=FormFeed" \
-  "InkbandMedia=28 InkbandQuality=0 InkbandPageEnd=FormFeed" K CMYcm
-print_job copies "-n 2 -o ColorModel=Black -o Resolution=600dpi" "ColorModel=Black" K CMY 6
+  "600 x 600 dpi, W 8-bit" "InkbandMedia=28 InkbandQuality=0 InkbandPageEnd=FormFeed" K CMYcm
+print_job srgb "-o ColorModel=sRGB -o InkbandMode=240 -o InkbandMedia=16 -o InkbandBandHeight=8" \
+  "600 x 600 dpi, sRGB 8-bit" "InkbandMode=240 InkbandMedia=16 InkbandBandHeight=8" CMYK ""
+print_job copies "-n 2 -o ColorModel=Black -o Resolution=600dpi" "600 x 600 dpi, K 8-bit" \
+  "" K CMY 6
 
 step "a job cancelled in the middle of a page"
 rm -f "$out"

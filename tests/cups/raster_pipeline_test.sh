@@ -157,6 +157,20 @@ if [ "$quick" != 1 ]; then
   roundtrip a3 "InkbandQuality=0 InkbandFourPlane=True" 1 CMYK 16
 fi
 
+step "Ghostscript, pages of different sizes in one job"
+cat > sizes.ps <<'EOF'
+%!PS
+<< /PageSize [300 200] >> setpagedevice
+/Helvetica findfont 20 scalefont setfont
+0 0 1 setrgbcolor 20 20 200 100 rectfill 0 setgray 20 150 moveto (first) show showpage
+<< /PageSize [200 400] >> setpagedevice
+/Helvetica findfont 20 scalefont setfont
+1 0 0 setrgbcolor 20 20 100 300 rectfill 0 setgray 20 370 moveto (second) show showpage
+EOF
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=cups -r600 -dcupsColorSpace=1 -dcupsBitsPerColor=8 \
+  -sOutputFile=sizes.ras sizes.ps 2>/dev/null
+roundtrip sizes "" 2 CMYK 16
+
 if [ -x "$cupsfilters/pdftoraster" ]; then
   step "cups-filters pdftoraster, compressed raster: cmyk_8, black_1"
   for type in cmyk_8 black_1; do
@@ -185,6 +199,8 @@ for format in cmyk8 k8 k1 w8 sw8 rgb8 srgb8; do
     roundtrip "syn-$format-$seed" "InkbandMedia=29 InkbandQuality=15" 2 CMYKcm 16
   done
 done
+make_raster --out syn-vary.ras --format cmyk8 --width 997 --height 301 --pages 4 --vary
+roundtrip syn-vary "" 4 CMYK 16
 make_raster --out syn-wide.ras --format k1 --width 32000 --height 40 --seed 1240
 roundtrip syn-wide "InkbandQuality=20" 1 CMYK 16
 
