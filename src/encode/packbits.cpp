@@ -130,8 +130,13 @@ struct Avx2Ops {
     return {b0 | b1 << 32, b2 | b3 << 32};
   }
 
+  // Pairs and run ends are mostly near: one word is tried before vectors.
   INKBAND_TARGET_AVX2 static size_t FindPair(const uint8_t *in, size_t from, size_t len) {
     size_t i = from;
+    for (int k = 0; k < 2 && len - i >= 9; ++k, i += 8) {
+      if (const uint64_t marks = ZeroByteMarks(LoadWord(in + i) ^ LoadWord(in + i + 1)); marks != 0)
+        return i + static_cast<size_t>(FirstSetByte(marks));
+    }
     for (; len - i >= 33; i += 32) {
       if (const uint32_t bits = PairMask32(in + i); bits != 0)
         return i + static_cast<size_t>(__builtin_ctz(bits));
@@ -147,8 +152,13 @@ struct Avx2Ops {
   }
 
   INKBAND_TARGET_AVX2 static size_t RunEnd(const uint8_t *in, size_t from, size_t len, uint8_t d) {
-    const __m256i pattern = _mm256_set1_epi8(static_cast<char>(d));
     size_t j = from;
+    const uint64_t word = 0x0101010101010101ull * d;
+    for (int k = 0; k < 4 && len - j >= 8; ++k, j += 8) {
+      if (const uint64_t diff = LoadWord(in + j) ^ word; diff != 0)
+        return j + static_cast<size_t>(FirstSetByte(diff));
+    }
+    const __m256i pattern = _mm256_set1_epi8(static_cast<char>(d));
     for (; len - j >= 32; j += 32) {
       const uint32_t same =
           static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Load(in + j), pattern)));
