@@ -314,7 +314,7 @@ template <class Ops> struct Coder {
         break;
       const uint8_t d = in[pair];
       const size_t end = Ops::RunEnd(in, pair + 2, len, d);
-      noisy = end - pair == 2 && countByte != nullptr;
+      noisy = (end - pair == 2) & (countByte != nullptr);
       Run(d, end - pair);
       i = end;
     }
