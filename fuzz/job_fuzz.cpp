@@ -163,12 +163,6 @@ void TrimZeros(std::vector<uint8_t> &v) {
     v.pop_back();
 }
 
-uint8_t PixelMask(int bpp, int32_t pixel) {
-  const int perByte = 8 / bpp;
-  const int shift = 8 - bpp * (pixel % perByte + 1);
-  return static_cast<uint8_t>(((1u << bpp) - 1) << shift);
-}
-
 void ReadPlane(FuzzInput &in, const Job &job, int plane, bool validLevels, PlaneInput &out) {
   const uint8_t shape = in.U8();
   int16_t pixelEnd, pixelStart = 0, rightTrim = 0;
@@ -263,11 +257,14 @@ void ReadPlane(FuzzInput &in, const Job &job, int plane, bool validLevels, Plane
   const int32_t to = int32_t{pixelEnd} - std::max<int32_t>(rightTrim, 0);
   if (out.pixels == nullptr || pixelStart == pixelEnd || from < 0 || to <= from)
     return;
-  out.expect.assign(out.bufferBytes, 0);
-  for (int32_t i = from; i < to; ++i) {
-    const size_t b = static_cast<size_t>(i * bpp / 8);
-    out.expect[b] |= out.pixels[b] & PixelMask(bpp, i);
-  }
+  // Whole bytes between the edges as they stand, the edge bytes masked.
+  const size_t firstByte = static_cast<size_t>(from * bpp / 8);
+  const size_t lastByte = static_cast<size_t>((to - 1) * bpp / 8);
+  out.expect.assign(out.pixels.get(), out.pixels.get() + lastByte + 1);
+  std::fill(out.expect.begin(), out.expect.begin() + static_cast<std::ptrdiff_t>(firstByte), 0);
+  out.expect[firstByte] &= static_cast<uint8_t>(0xFF >> (from * bpp % 8));
+  if (to * bpp % 8 != 0)
+    out.expect[lastByte] &= static_cast<uint8_t>(0xFF << (8 - to * bpp % 8));
   TrimZeros(out.expect);
   // The worst case of the coders over the line's bytes.
   const size_t n = out.expect.size();
