@@ -291,7 +291,7 @@ int RegisterAll() {
     RegisterLevelPack(5, bytes);
   }
   for (size_t bytes : {2480u, 4000u})
-    for (size_t offset : {0u, 1u, 8u, 16u, 31u, 32u, 33u, 63u, 64u, 100u})
+    for (size_t offset : {0u, 1u, 16u, 31u, 32u, 33u, 64u})
       RegisterCopy(bytes, offset);
   RegisterBus();
   return 0;
