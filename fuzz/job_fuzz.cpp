@@ -8,7 +8,8 @@
 // Oracle, after every call:
 // - the status is one the export may return, and exactly the refusal when a
 //   model of the call order says the call is refused; -108 and an OutputOpen
-//   failure only when an armed allocation failure went off in that call;
+//   failure only when an armed allocation failure went off in that call (a
+//   line that succeeds all the same must give the page it would have given);
 // - the model's state stays in step with the module's (a refused call changes
 //   nothing);
 // - each chunk list names 1 to 32767 bytes per chunk;

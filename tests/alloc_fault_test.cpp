@@ -295,9 +295,12 @@ private:
       MemHandle result = nullptr;
       before = hooks::Allocations();
       const StatusCode s = OutputProduceTwo(&slot_, &record, &result);
-      if (Fired(before)) {
+      if (Fired(before) && s != kOk) {
         // Out of memory while emitting a band: the page stays open, nothing
-        // is handed over, and no OutputComplete is expected.
+        // is handed over, and no OutputComplete is expected. (A line that has
+        // emitted a band already may instead hand that over and keep the band
+        // it could not emit for the next call: then the page's bytes are the
+        // same as without the failure.)
         run_.failedCall =
             "OutputProduceTwo, page " + std::to_string(index) + ", line " + std::to_string(number);
         ASSERT_EQ(s, kNoMemory) << "line " << number;
@@ -534,7 +537,11 @@ TEST(AllocationFaultJobs, LineThatFailsOnItsSecondBandLosesNotTheFirst) {
 
   test::TestHost host(test::MakeJobParams(settings), 239);
   ASSERT_TRUE(host.ready());
-  ASSERT_EQ(run(host, 31, band0 + 1), kNoMemory) << "band 1 should need a node of its own";
+  // The failure goes off in band 1: the line either fails with -108, or
+  // hands over band 0 and keeps the full band 1 for the next call.
+  const StatusCode failed = run(host, 31, band0 + 1);
+  ASSERT_GT(hooks::Allocations(), band0) << "band 1 should need a node of its own";
+  ASSERT_TRUE(failed == kNoMemory || failed == kOk) << failed;
   ASSERT_EQ(host.EndPage().status, kOk);
   EXPECT_TRUE(host.faults().empty());
 
@@ -545,8 +552,13 @@ TEST(AllocationFaultJobs, LineThatFailsOnItsSecondBandLosesNotTheFirst) {
   const auto decoded = stream::DecodeStream(host.stream(), layout);
   ASSERT_TRUE(decoded.ok()) << stream::Describe(decoded.fault);
   ASSERT_EQ(decoded.pages.size(), 1u);
-  for (int32_t n = 0; n < 5; ++n) {
-    const HostLine sent = lineAt(n, 1234 + n);
+  std::vector<std::pair<int32_t, uint32_t>> lines;
+  for (int32_t n = 0; n < 5; ++n)
+    lines.push_back({n, 1234u + static_cast<uint32_t>(n)});
+  if (failed == kOk)
+    lines.push_back({31, 99u});
+  for (const auto &[n, seed] : lines) {
+    const HostLine sent = lineAt(n, seed);
     for (size_t p = 0; p < planes.size(); ++p) {
       const auto back = decoded.pages[0].Row(static_cast<int>(p), n);
       Bytes got(back.begin(), back.end());
