@@ -15,8 +15,8 @@ namespace {
 
 constexpr int32_t kEntryBytes = static_cast<int32_t>(sizeof(ChunkEntry));
 
-// Releases every node after chainHead, walking the handles.
-void ReleaseNodesAfterHead(BufferNode &head) {
+// Releases every node after the given one, walking the handles.
+void ReleaseNodesAfter(BufferNode &head) {
   MemHandle handle = head.next;
   while (handle != nullptr) {
     auto *node = LockAs<BufferNode>(handle);
@@ -75,10 +75,15 @@ BufferNode *EnsureRoom(BufferNode *node, int32_t n) {
   return added;
 }
 
+void TruncateChain(BufferNode *node, uint8_t *cursor) {
+  ReleaseNodesAfter(*node);
+  node->cursor = cursor;
+}
+
 void ResetChain(OutputInstance *instance) {
   BufferNode &head = instance->chainHead;
   // Nodes of a call that failed for lack of memory had no OutputComplete.
-  ReleaseNodesAfterHead(head);
+  ReleaseNodesAfter(head);
   head.start = LockAs<uint8_t>(head.buffer);
   head.cursor = head.start;
 }
@@ -134,7 +139,7 @@ void ReleaseOverflow(OutputInstance *instance) {
   BufferNode &head = instance->chainHead;
   MemUnlock(head.buffer);
   head.start = nullptr;
-  ReleaseNodesAfterHead(head);
+  ReleaseNodesAfter(head);
 }
 
 } // namespace inkband

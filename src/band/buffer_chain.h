@@ -12,6 +12,8 @@ namespace inkband {
 // null when memory ran out.
 [[nodiscard]] BufferNode *EnsureRoom(BufferNode *node, int32_t n);
 void ResetChain(OutputInstance *instance);
+// Drops everything written after cursor in node, and the nodes after it.
+void TruncateChain(BufferNode *node, uint8_t *cursor);
 // Fills the header and entry array; NoMemory when the array could not grow.
 [[nodiscard]] Status BuildChunkList(OutputInstance *instance, ChunkList *header);
 void ReleaseOverflow(OutputInstance *instance);

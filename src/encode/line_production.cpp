@@ -142,11 +142,25 @@ bool MeasureLine(OutputInstance *instance, const RasterLine *line, PlaneSpan *sp
 // step, the rows, and the band they fill. Ok or NoMemory.
 Status WriteRows(OutputInstance *instance, const RasterLine *line, const PlaneSpan *spans,
                  BufferNode *node) {
+  // Where the bands this call has emitted in full end. When the line's own
+  // band then runs out of memory, those bands are handed over all the same
+  // and the full band waits for the next call: failing the call would lose
+  // them, as a failed call hands nothing over.
+  BufferNode *keptNode = node;
+  uint8_t *keptCursor = node->cursor;
+  bool emittedBand = false;
+  auto keep = [&]() {
+    emittedBand = emittedBand || node != keptNode || node->cursor != keptCursor;
+    keptNode = node;
+    keptCursor = node->cursor;
+  };
+
   // A band left full by a call that ran out of memory goes out first.
   if (instance->bandRow >= instance->bandHeight) {
     node = EmitBand(instance, node);
     if (node == nullptr)
       return Status::NoMemory;
+    keep();
   }
 
   instance->currentLine = line->lineNumber;
@@ -165,6 +179,7 @@ Status WriteRows(OutputInstance *instance, const RasterLine *line, const PlaneSp
       node = PassBlankLines(instance, node, gap - 1);
       if (node == nullptr)
         return Status::NoMemory;
+      keep();
     }
     instance->lastInkLine = line->lineNumber;
 
@@ -181,9 +196,11 @@ Status WriteRows(OutputInstance *instance, const RasterLine *line, const PlaneSp
     }
     ++instance->bandRow;
     if (instance->bandRow == instance->bandHeight) {
-      node = EmitBand(instance, node);
-      if (node == nullptr)
+      BufferNode *next = EmitBand(instance, node);
+      if (next == nullptr && !emittedBand)
         return Status::NoMemory;
+      if (next == nullptr)
+        TruncateChain(keptNode, keptCursor);
     }
   }
   return BuildChunkList(instance, instance->lockedResult->list);
