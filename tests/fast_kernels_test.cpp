@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/copy_bytes.h"
@@ -417,6 +418,36 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, FastSpan,
                          ::testing::Values(KernelPath::Portable, KernelPath::Avx2), PathName);
 INSTANTIATE_TEST_SUITE_P(EveryPath, FastLevelPack,
                          ::testing::Values(KernelPath::Portable, KernelPath::Avx2), PathName);
+
+TEST(KernelPath, ThreadsThatResolveThePathAtOnceAgreeAndCodeTheSameBytes) {
+  // Run alone (as CTest runs each test), the path is not chosen yet when the
+  // threads start; under ThreadSanitizer this also shows the choice is race free.
+  std::mt19937 rng(1234);
+  std::vector<uint8_t> row(4000);
+  for (auto &b : row)
+    b = static_cast<uint8_t>(rng() % 3);
+  std::vector<uint8_t> want(PackBitsBound(row.size()));
+  const uint16_t n =
+      PlainPackBitsEncode(want.data(), row.data(), static_cast<uint16_t>(row.size()));
+  constexpr int kThreads = 8;
+  std::vector<KernelPath> paths(kThreads);
+  std::vector<std::vector<uint8_t>> outs(kThreads, std::vector<uint8_t>(want.size()));
+  std::vector<uint16_t> lens(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      paths[static_cast<size_t>(t)] = ActiveKernelPath();
+      lens[static_cast<size_t>(t)] = PackBitsEncode(outs[static_cast<size_t>(t)].data(), row.data(),
+                                                    static_cast<uint16_t>(row.size()));
+    });
+  for (auto &t : threads)
+    t.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(paths[static_cast<size_t>(t)], paths[0]);
+    ASSERT_EQ(lens[static_cast<size_t>(t)], n);
+    EXPECT_EQ(std::memcmp(outs[static_cast<size_t>(t)].data(), want.data(), n), 0);
+  }
+}
 
 TEST(KernelPath, Avx2IsForcedOnlyWhereTheCpuHasIt) {
   EXPECT_EQ(kernel_hooks::ForceKernelPath(KernelPath::Avx2), kernel_hooks::Avx2Supported());
