@@ -7,9 +7,9 @@
 #include <cups/raster.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -299,22 +299,50 @@ TEST_F(PpdChoices, ConstraintsForbidExactlyThePairsWithoutConfiguration) {
   EXPECT_EQ(offered, 34 + 32);
 }
 
+// "6+16" -> {6, 16}; "4-6" -> {4, 6}; "1 or 4" -> {1, 4}; "7" -> {7}.
+std::vector<int> Numbers(std::string text) {
+  for (char &c : text)
+    if (!std::isdigit(static_cast<unsigned char>(c)))
+      c = ' ';
+  std::vector<int> out;
+  std::istringstream in(text);
+  for (int n; in >> n;)
+    out.push_back(n);
+  return out;
+}
+
+std::vector<std::string> Split(const std::string &text, const std::string &separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t at; (at = text.find(separator, start)) != std::string::npos;
+       start = at + separator.size())
+    parts.push_back(text.substr(start, at - start));
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
 TEST_F(PpdChoices, LabelsStateWhatEachChoiceYieldsInMode239) {
-  // "26 - q0 7 inks 6+16 lv 4-bit, q5 6 inks 6+16 lv 4-bit, ..."
-  const std::regex group(R"(((?:q\d+ )+)(\d+) inks ([\d+]+) lv (\d)-bit)");
+  // "26 - q0 7 inks 6+16 lv 4-bit, q5 6 inks 6+16 lv 4-bit, q10 6 inks 6 lv 4-bit"
   for (const auto &[m, text] : Choices("InkbandMedia")) {
-    EXPECT_EQ(text.rfind(m + " - ", 0), 0u) << text;
+    ASSERT_EQ(text.rfind(m + " - ", 0), 0u) << text;
     std::set<int> labelled;
-    for (std::sregex_iterator it(text.begin(), text.end(), group), end; it != end; ++it) {
+    for (const std::string &group : Split(text.substr(m.size() + 3), ", ")) {
+      std::istringstream words(group);
+      std::vector<int> qualities;
+      std::string word;
+      while (words >> word && word[0] == 'q')
+        qualities.push_back(std::stoi(word.substr(1)));
       Yield want;
-      want.inks = std::stoi((*it)[2]);
-      want.bits = std::stoi((*it)[4]);
-      std::stringstream levels((*it)[3]);
-      for (std::string l; std::getline(levels, l, '+');)
-        want.levels.insert(std::stoi(l));
-      std::stringstream qs((*it)[1]);
-      for (std::string q; qs >> q;) {
-        const int code = std::stoi(q.substr(1));
+      want.inks = std::stoi(word);
+      std::string inks, levels, lv, bits;
+      words >> inks >> levels >> lv >> bits;
+      ASSERT_EQ(inks, "inks") << text;
+      ASSERT_EQ(lv, "lv") << text;
+      for (int l : Numbers(levels))
+        want.levels.insert(l);
+      want.bits = Numbers(bits).at(0);
+      ASSERT_FALSE(qualities.empty()) << text;
+      for (int code : qualities) {
         labelled.insert(code);
         Yield got;
         ASSERT_TRUE(YieldOf(239, std::stoi(m), code, &got)) << text;
@@ -328,11 +356,10 @@ TEST_F(PpdChoices, LabelsStateWhatEachChoiceYieldsInMode239) {
     }
   }
   // "Quality 15, 4-6 inks, 2-6 levels, 1 or 4-bit": the ranges over all media.
-  const std::regex range(R"(Quality (\d+), (\d+)(?:-(\d+))? inks, (\d+)(?:-(\d+))? levels, )"
-                         R"((\d)(?: or (\d))?-bit)");
   for (const auto &[q, text] : Choices("InkbandQuality")) {
-    std::smatch s;
-    ASSERT_TRUE(std::regex_match(text, s, range)) << text;
+    const std::vector<std::string> parts = Split(text, ", ");
+    ASSERT_EQ(parts.size(), 4u) << text;
+    EXPECT_EQ(parts[0], "Quality " + q);
     std::set<int> inks, levels, bits;
     for (const auto &[m, mText] : Choices("InkbandMedia")) {
       Yield y;
@@ -343,13 +370,13 @@ TEST_F(PpdChoices, LabelsStateWhatEachChoiceYieldsInMode239) {
       bits.insert(y.bits);
     }
     ASSERT_FALSE(inks.empty()) << text;
-    auto hi = [&](int lo, int hiGroup) { return s[hiGroup].matched ? std::stoi(s[hiGroup]) : lo; };
-    EXPECT_EQ(*inks.begin(), std::stoi(s[2])) << text;
-    EXPECT_EQ(*inks.rbegin(), hi(std::stoi(s[2]), 3)) << text;
-    EXPECT_EQ(*levels.begin(), std::stoi(s[4])) << text;
-    EXPECT_EQ(*levels.rbegin(), hi(std::stoi(s[4]), 5)) << text;
-    EXPECT_EQ(*bits.begin(), std::stoi(s[6])) << text;
-    EXPECT_EQ(*bits.rbegin(), hi(std::stoi(s[6]), 7)) << text;
+    auto ends = [](const std::set<int> &s) {
+      return s.size() == 1 ? std::vector<int>{*s.begin()}
+                           : std::vector<int>{*s.begin(), *s.rbegin()};
+    };
+    EXPECT_EQ(Numbers(parts[1]), ends(inks)) << text;
+    EXPECT_EQ(Numbers(parts[2]), ends(levels)) << text;
+    EXPECT_EQ(Numbers(parts[3]), ends(bits)) << text;
   }
 }
 

@@ -23,7 +23,7 @@ cli=${4:-}
 [ "${INKBAND_TEST_PRINT_QUEUE:-0}" = 1 ] ||
   { echo "SKIP: set INKBAND_TEST_PRINT_QUEUE=1 to install the filter and run a private cupsd"; exit 77; }
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root to install the filter and run cupsd"; exit 77; }
-for tool in cupsd lpadmin lp lpstat cancel cups-config ps2pdf python3; do
+for tool in cupsd lpadmin lp lpstat cancel cups-config cupstestppd ps2pdf; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 getent passwd lp >/dev/null || { echo "SKIP: no user lp"; exit 77; }
@@ -91,7 +91,11 @@ mkdir -p "$work/spool/tmp"
 chown root:lp "$work/spool" "$work/spool/tmp"
 chmod 0710 "$work/spool"
 chmod 1770 "$work/spool/tmp"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# A port nobody listens on.
+for _ in $(seq 1 50); do
+  port=$((20000 + RANDOM % 40000))
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || break
+done
 cat >"$work/cupsd.conf" <<EOF
 LogLevel debug
 MaxLogSize 0

@@ -16,7 +16,7 @@ ppd=$3
 cli=${4:-}
 quick=${INKBAND_CUPS_QUICK:-0}
 
-for tool in gs ps2pdf cupstestppd; do
+for tool in gs ps2pdf cupstestppd od dd; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 cupsfilters=$(cups-config --serverbin 2>/dev/null || echo /usr/lib/cups)/filter
@@ -113,37 +113,39 @@ step "the checker sees a wrong option and a changed byte"
 if "$check" check --raster cmyk.ras --stream cmyk.bin --options "InkbandQuality=15" >/dev/null 2>&1; then
   fail "the checker accepted a stream made for other options"
 fi
-python3 - cmyk.bin cmyk-bad.bin <<'EOF'
-import sys
-data = bytearray(open(sys.argv[1], "rb").read())
-# The first byte of the second page's first band block payload.
-page2 = data.index(b"\x1b(I", 1)
-block = data.index(b"\x1b(F", page2)
-while data[block + 3] == 0 and data[block + 4] == 0:
-    block = data.index(b"\x1b(F", block + 5)
-data[block + 5] ^= 0x01
-open(sys.argv[2], "wb").write(data)
-EOF
+# One bit changed in the first payload byte of the second page's first
+# non-empty band block.
+page2=$(grep -obUaP '\x1b\(I' cmyk.bin | sed -n 2p | cut -d: -f1)
+for off in $(grep -obUaP '\x1b\(F' cmyk.bin | cut -d: -f1); do
+  [ "$off" -gt "$page2" ] && [ "$(od -An -tu2 -j $((off + 3)) -N2 cmyk.bin | tr -d ' ')" -gt 0 ] && break
+done
+byte=$(od -An -tu1 -j $((off + 5)) -N1 cmyk.bin | tr -d ' ')
+cp cmyk.bin cmyk-bad.bin
+printf "\\x$(printf %02x $((byte ^ 1)))" | dd of=cmyk-bad.bin bs=1 seek=$((off + 5)) conv=notrunc status=none
+cmp -s cmyk.bin cmyk-bad.bin && fail "the changed stream is the same"
 if "$check" check --raster cmyk.ras --stream cmyk-bad.bin >/dev/null 2>&1; then
   fail "the checker accepted a changed stream"
 fi
 
-# The other formats on fewer pages, to keep the test quick.
+# The other formats on fewer pages, to keep the test quick; at 150 dpi in
+# quick mode.
+res=600
+[ "$quick" = 1 ] && res=150
 step "Ghostscript, K 8-bit, six inks (media 28, quality 0)"
-gs_raster black 600 a4 3 8 -dFirstPage=1 -dLastPage=2
+gs_raster black "$res" a4 3 8 -dFirstPage=1 -dLastPage=2
 roundtrip black "InkbandMedia=28 InkbandQuality=0" 2 CMYKcm 16
 
 step "Ghostscript, K 1-bit: four 1-bit planes, and the reduced set's single K plane"
-gs_raster mono 600 letter 3 1 -dFirstPage=1 -dLastPage=1
+gs_raster mono "$res" letter 3 1 -dFirstPage=1 -dLastPage=1
 roundtrip mono "InkbandQuality=15" 1 CMYK 16
 roundtrip mono "InkbandQuality=15 InkbandPlaneSet=Reduced" 1 K 16
 
 step "Ghostscript, W 8-bit gray, 8-row bands, feed byte 1"
-gs_raster gray 600 a4 0 8 -dFirstPage=2 -dLastPage=3
+gs_raster gray "$res" a4 0 8 -dFirstPage=2 -dLastPage=3
 roundtrip gray "InkbandBandHeight=8 InkbandFeed=1" 2 CMYK 8
 
 step "Ghostscript, RGB 8-bit, mode 240, seven inks to six, form feed per page, no feed command"
-gs_raster rgb 600 a4 1 8 -dFirstPage=2 -dLastPage=2
+gs_raster rgb "$res" a4 1 8 -dFirstPage=2 -dLastPage=2
 roundtrip rgb "InkbandMode=240 InkbandMedia=26 InkbandQuality=0 InkbandPageEnd=FormFeed InkbandFeed=10" 1 CMYKcm 8
 roundtrip rgb "InkbandMedia=26 InkbandQuality=0" 1 CMYKcmR 16
 
@@ -172,8 +174,10 @@ gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=cups -r600 -dcupsColorSpace=1 -dcupsBit
 roundtrip sizes "" 2 CMYK 16
 
 if [ -x "$cupsfilters/pdftoraster" ]; then
-  step "cups-filters pdftoraster, compressed raster: cmyk_8, black_1"
-  for type in cmyk_8 black_1; do
+  step "cups-filters pdftoraster, compressed raster: cmyk_8 and black_1"
+  types="cmyk_8 black_1"
+  [ "$quick" = 1 ] && types=black_1
+  for type in $types; do
     "$cupsfilters/pdftoraster" 1 tester doc 1 "pwg-raster-document-type=$type" doc.pdf \
       >"pdf-$type.ras" 2>/dev/null
     quality=10
