@@ -15,8 +15,11 @@
 // byte compared with its neighbour, a word or a 32-byte vector at once),
 // copies the single bytes before it into literals in bulk, measures the run
 // at the pair the same way, and applies the rule above to that run alone.
-// The portable and the AVX2 coder share this walk and differ only in how
-// they search, measure and copy.
+// In noisy rows it goes further: a pair that joins a literal adds the same
+// bytes as two single bytes would, so up to a whole literal of 128 bytes is
+// copied at once when the 128 pair flags show nothing in it to decide. The
+// portable and the AVX2 coder share this walk and differ only in how they
+// search, measure and copy.
 #include "encode/packbits.h"
 
 #include <algorithm>
@@ -41,7 +44,6 @@ static_assert(PackBitsBound(65018) <= 0xFFFF && PackBitsBound(65019) > 0xFFFF);
 // Which of 128 neighbouring byte pairs are equal: bit k of lo, or k - 64 of hi.
 struct PairBits {
   uint64_t lo, hi;
-  [[nodiscard]] bool Test(size_t k) const { return (k < 64 ? lo >> k : hi >> (k - 64)) & 1; }
 };
 
 // Word-at-a-time search, measure and copy.
