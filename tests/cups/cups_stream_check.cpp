@@ -37,6 +37,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filter_options.h"
@@ -67,12 +68,14 @@ std::map<std::string, std::string> Args(int argc, char **argv, int first) {
   std::map<std::string, std::string> args;
   for (int i = first; i < argc; ++i) {
     std::string key = argv[i];
+    // Values are built as strings first: gcc 12 reports a false overlap for
+    // a short literal assigned to a map's string at -O2.
+    std::string value;
     if (key == "--partial" || key == "--vary")
-      args[key] = "1";
+      value = std::string(1, '1');
     else if (i + 1 < argc)
-      args[key] = argv[++i];
-    else
-      args[key] = "";
+      value = std::string(argv[++i]);
+    args.insert_or_assign(key, std::move(value));
   }
   return args;
 }
