@@ -150,8 +150,8 @@ bool LoadJob(const Args_t &args, Job *job, std::string *error) {
   job->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   stream::PlaneLayout streamLayout;
   streamLayout.planeCount = job->layout.PlaneCount();
-  for (const render::PlaneSpec &spec : job->layout.planes)
-    streamLayout.planeTypes.push_back(spec.planeType);
+  for (const render::PlaneSpec &plane : job->layout.planes)
+    streamLayout.planeTypes.push_back(plane.planeType);
   job->decoded = stream::DecodeStream(job->bytes, streamLayout);
   return true;
 }

@@ -30,25 +30,25 @@ bool ParseArgs(const std::vector<std::string> &args, const std::vector<OptionSpe
       value = arg.substr(eq + 1);
       inlineValue = true;
     }
-    const OptionSpec *spec = nullptr;
+    const OptionSpec *option = nullptr;
     for (const OptionSpec &s : specs)
       if (s.name == name || (!s.alias.empty() && s.alias == name))
-        spec = &s;
-    if (!spec) {
+        option = &s;
+    if (!option) {
       *error = "unknown option " + name;
       return false;
     }
-    if (spec->takesValue && !inlineValue) {
+    if (option->takesValue && !inlineValue) {
       if (i + 1 >= args.size()) {
         *error = "option " + name + " needs a value";
         return false;
       }
       value = args[++i];
-    } else if (!spec->takesValue && inlineValue) {
+    } else if (!option->takesValue && inlineValue) {
       *error = "option " + name + " takes no value";
       return false;
     }
-    out->values[spec->name] = value;
+    out->values[option->name] = value;
   }
   return true;
 }

@@ -20,12 +20,12 @@ bool LayoutOf(const JobOptions &options, render::PlaneLayout *layout, std::strin
     const uint32_t d = PlaneDescriptorAt(modeIndex, mediaClass, planeSet, qualityClass, p);
     if (d == kAbsentPlane)
       continue;
-    render::PlaneSpec spec;
-    spec.levelCount = static_cast<int>(LevelCountOf(d));
-    spec.bitsPerPixel = static_cast<int>(BitsPerPixelOf(d));
-    const bool packed = IsPacked(d) && spec.bitsPerPixel == 4;
-    spec.planeType = packed && spec.levelCount == 5 ? 1 : packed && spec.levelCount == 6 ? 2 : 0;
-    out.planes.push_back(spec);
+    render::PlaneSpec plane;
+    plane.levelCount = static_cast<int>(LevelCountOf(d));
+    plane.bitsPerPixel = static_cast<int>(BitsPerPixelOf(d));
+    const bool packed = IsPacked(d) && plane.bitsPerPixel == 4;
+    plane.planeType = packed && plane.levelCount == 5 ? 1 : packed && plane.levelCount == 6 ? 2 : 0;
+    out.planes.push_back(plane);
   }
   if (out.planes.empty()) {
     *error = "no plane configuration for " + Describe(options) + " (media class " +
@@ -37,9 +37,9 @@ bool LayoutOf(const JobOptions &options, render::PlaneLayout *layout, std::strin
   // The override keeps the bits per pixel and makes four six-level planes.
   if (options.fourPlane && mediaClass == 0 && qualityClass == 0) {
     out.planes.resize(4);
-    for (render::PlaneSpec &spec : out.planes) {
-      spec.levelCount = 6;
-      spec.planeType = 2;
+    for (render::PlaneSpec &plane : out.planes) {
+      plane.levelCount = 6;
+      plane.planeType = 2;
     }
   }
   for (int p = 0; p < out.PlaneCount(); ++p)

@@ -7,13 +7,13 @@ namespace inkband::render {
 
 std::vector<PlaneRaster> MakeBlankPlanes(const PlaneLayout &layout, int width, int height) {
   std::vector<PlaneRaster> planes;
-  for (const PlaneSpec &spec : layout.planes) {
+  for (const PlaneSpec &plane : layout.planes) {
     PlaneRaster p;
     p.width = width;
     p.height = height;
     p.bitsPerPixel = layout.bitsPerPixel;
-    p.levelCount = spec.levelCount;
-    p.ink = spec.ink;
+    p.levelCount = plane.levelCount;
+    p.ink = plane.ink;
     p.stride = RowStride(width, layout.bitsPerPixel);
     p.bytes.assign(p.stride * static_cast<size_t>(height), 0);
     planes.push_back(std::move(p));
@@ -24,8 +24,8 @@ std::vector<PlaneRaster> MakeBlankPlanes(const PlaneLayout &layout, int width, i
 RowRenderer::RowRenderer(const PlaneLayout &layout, int width, ColorModel model)
     : layout_(layout), width_(width), model_(model), stride_(RowStride(width, layout.bitsPerPixel)),
       inks_(layout.Inks()) {
-  for (const PlaneSpec &spec : layout_.planes) {
-    diffusion_.emplace_back(width, spec.levelCount);
+  for (const PlaneSpec &plane : layout_.planes) {
+    diffusion_.emplace_back(width, plane.levelCount);
     coverage_.emplace_back(static_cast<size_t>(width), 0);
   }
   levels_.resize(static_cast<size_t>(width));
