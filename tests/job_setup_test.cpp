@@ -10,6 +10,7 @@
 #include "interface/instance.h"
 #include "interface/mem_handle.h"
 #include "support/instance_access.h"
+#include "support/test_host.h"
 
 namespace inkband {
 namespace {
@@ -17,25 +18,9 @@ namespace {
 using test::InstanceOf;
 using test::StateOf;
 
-struct Job {
-  int16_t mediaCode = 0;
-  int16_t qualityCode = 15;
-  int16_t altPlaneSet = 0;
-  uint16_t bandCode = 0;
-  uint16_t protocol = 0;
-  uint16_t fourPlaneOverride = 0;
-};
+using Job = test::JobSettings;
 
-JobParams ParamsOf(const Job &job) {
-  JobParams params{};
-  params.mediaCode = job.mediaCode;
-  params.qualityCode = job.qualityCode;
-  params.altPlaneSet = job.altPlaneSet;
-  params.bandCode = job.bandCode;
-  params.protocol = job.protocol;
-  params.fourPlaneOverride = job.fourPlaneOverride;
-  return params;
-}
+JobParams ParamsOf(const Job &job) { return test::MakeJobParams(job); }
 
 class JobSetupTest : public ::testing::Test {
 protected:
