@@ -179,9 +179,13 @@ INKBAND_API StatusCode OutputInitPart(MemHandle *instanceSlot,
 /* Produces one raster line of the open page. On success stores the handle of
  * the ChunkList header in *result and returns 0; OutputComplete must follow.
  * Returns INKBAND_STATUS_NO_MEMORY when band emission ran out of memory (the
- * page stays open, *result untouched, no OutputComplete expected), or
- * INKBAND_STATUS_FAILED when refused, for null arguments, or for a line whose
- * coded row in some plane exceeds 4094 bytes (nothing changed then). */
+ * page stays open, *result untouched, no OutputComplete expected; a band the
+ * line left full goes out first with the next producing call or page end),
+ * or INKBAND_STATUS_FAILED when refused, for null arguments, or for a line
+ * whose coded row in some plane exceeds 4094 bytes (nothing changed then).
+ * A line that runs out of memory on its own band after the call has already
+ * emitted an earlier one returns 0 and hands that band over; its own band
+ * goes out with the next producing call or page end. */
 INKBAND_API StatusCode OutputProduceTwo(MemHandle *instanceSlot,
                                         const RasterLine *line,
                                         MemHandle *result);
