@@ -8,6 +8,7 @@
 #include "interface/instance.h"
 #include "interface/mem_handle.h"
 #include "support/instance_access.h"
+#include "support/live_blocks_test.h"
 
 namespace inkband {
 namespace {
@@ -19,19 +20,7 @@ using test::StateOf;
 // and one-entry block, the chunk array and the call-order record.
 constexpr int kOpenBlocks = 7;
 
-class LifecycleTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    alloc_hooks::Reset();
-    live_ = alloc_hooks::LiveBlocks();
-  }
-  void TearDown() override {
-    alloc_hooks::Reset();
-    EXPECT_EQ(alloc_hooks::LiveBlocks(), live_);
-  }
-  int64_t Live() const { return alloc_hooks::LiveBlocks() - live_; }
-  int64_t live_ = 0;
-};
+using LifecycleTest = test::LiveBlocksTest;
 
 JobParams SixPlaneJob(uint16_t protocol = 0) {
   JobParams params{};

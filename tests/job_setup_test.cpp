@@ -10,6 +10,7 @@
 #include "interface/instance.h"
 #include "interface/mem_handle.h"
 #include "support/instance_access.h"
+#include "support/live_blocks_test.h"
 #include "support/test_host.h"
 
 namespace inkband {
@@ -22,25 +23,22 @@ using Job = test::JobSettings;
 
 JobParams ParamsOf(const Job &job) { return test::MakeJobParams(job); }
 
-class JobSetupTest : public ::testing::Test {
+class JobSetupTest : public test::LiveBlocksTest {
 protected:
   void SetUp() override {
-    alloc_hooks::Reset();
-    live_ = alloc_hooks::LiveBlocks();
+    LiveBlocksTest::SetUp();
     ASSERT_EQ(OutputOpen(&slot_), INKBAND_STATUS_OPEN_OK);
     opened_ = alloc_hooks::LiveBlocks();
   }
   void TearDown() override {
     OutputClose(&slot_);
-    alloc_hooks::Reset();
-    EXPECT_EQ(alloc_hooks::LiveBlocks(), live_);
+    LiveBlocksTest::TearDown();
   }
   OutputInstance &instance() { return *InstanceOf(slot_); }
   // Blocks the setup allocated and still holds.
   int64_t SetupBlocks() const { return alloc_hooks::LiveBlocks() - opened_; }
 
   MemHandle slot_ = nullptr;
-  int64_t live_ = 0;
   int64_t opened_ = 0;
 };
 

@@ -6,21 +6,12 @@
 #include <cstdint>
 #include <limits>
 
+#include "support/live_blocks_test.h"
+
 namespace inkband {
 namespace {
 
-class MemHandleTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    alloc_hooks::Reset();
-    live_ = alloc_hooks::LiveBlocks();
-  }
-  void TearDown() override {
-    alloc_hooks::Reset();
-    EXPECT_EQ(alloc_hooks::LiveBlocks(), live_);
-  }
-  int64_t live_ = 0;
-};
+using MemHandleTest = test::LiveBlocksTest;
 
 TEST_F(MemHandleTest, NonPositiveSizesYieldNullWithoutAskingTheSystem) {
   for (int32_t size : {0, -1, -32768, std::numeric_limits<int32_t>::min()}) {
