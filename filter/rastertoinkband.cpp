@@ -32,7 +32,8 @@
 #include "host/job_driver.h"
 #include "host/job_options.h"
 #include "raster_format.h"
-#include "render/plane_render.h"
+#include "render/band_renderer.h"
+#include "render/render_settings.h"
 #include "stream_output.h"
 
 namespace {
@@ -42,6 +43,10 @@ namespace host = inkband::host;
 namespace render = inkband::render;
 
 volatile sig_atomic_t g_cancelled = 0;
+
+// Rows rendered at a time: enough to keep every thread busy, few enough that
+// a band of the widest raster stays a few megabytes.
+constexpr int kBandRows = 64;
 
 void OnTerminate(int) { g_cancelled = 1; }
 
@@ -91,9 +96,15 @@ enum class PageResult { Printed, Cancelled, InputEnded, Failed };
 
 class RasterFilter {
 public:
-  RasterFilter(const host::JobOptions &options, const render::PlaneLayout &layout)
-      : options_(options), layout_(layout),
-        driver_([this](std::span<const uint8_t> bytes) { return output_.Write(bytes); }) {}
+  RasterFilter(const host::JobOptions &options, const render::PlaneLayout &layout,
+               const render::RenderSettings &settings)
+      : options_(options), layout_(layout), settings_(settings),
+        driver_([this](std::span<const uint8_t> bytes) { return output_.Write(bytes); }) {
+    // The job's threads, made once and shared by its pages.
+    if (!settings_.pool)
+      settings_.pool =
+          std::make_shared<render::WorkerPool>(render::ThreadCountFor(settings_.threads));
+  }
 
   // Every page of one pass over the raster. False after a failure (already
   // reported).
@@ -110,6 +121,7 @@ private:
 
   host::JobOptions options_;
   render::PlaneLayout layout_;
+  render::RenderSettings settings_;
   inkband::filter::StreamOutput output_{STDOUT_FILENO};
   host::JobDriver driver_;
   bool opened_ = false;
@@ -188,43 +200,59 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     return PageResult::Failed;
   }
 
-  render::RowRenderer renderer(layout_, format.width, format.model);
-  std::vector<uint8_t> line(format.bytesPerLine);
-  std::vector<uint8_t> samples(static_cast<size_t>(format.width) *
-                               static_cast<size_t>(render::ChannelsOf(format.model)));
+  // The page goes through the engine a band of rows at a time: rows are
+  // read and converted, the band rendered on the job's threads, then its
+  // lines handed to the module in order.
+  render::BandRenderer renderer(layout_, format.width, format.model, settings_);
+  const size_t rowBytes =
+      static_cast<size_t>(format.width) * static_cast<size_t>(render::ChannelsOf(format.model));
+  const int bandRows = std::min(format.height, kBandRows);
+  // Eight-bit chunked rows are the renderer's samples already.
+  const bool direct = format.bytesPerLine == rowBytes &&
+                      format.layout != inkband::filter::RasterLayout::Black8;
+  std::vector<uint8_t> line(direct ? 0 : format.bytesPerLine);
+  std::vector<uint8_t> samples(rowBytes * static_cast<size_t>(bandRows));
   const size_t stride = renderer.Stride();
-  std::vector<std::vector<uint8_t>> planeRows(static_cast<size_t>(layout_.PlaneCount()),
-                                              std::vector<uint8_t>(stride));
+  std::vector<std::vector<uint8_t>> planeBand(static_cast<size_t>(layout_.PlaneCount()),
+                                              std::vector<uint8_t>(stride * bandRows));
   std::vector<uint8_t *> out;
-  std::vector<const uint8_t *> rows;
-  for (auto &r : planeRows) {
+  std::vector<const uint8_t *> rows(planeBand.size());
+  for (auto &r : planeBand)
     out.push_back(r.data());
-    rows.push_back(r.data());
-  }
 
   PageResult result = PageResult::Printed;
   int lastQuarter = 0;
   int y = 0;
-  for (; y < format.height; ++y) {
-    if (g_cancelled) {
-      result = PageResult::Cancelled;
-      break;
+  while (y < format.height && result == PageResult::Printed) {
+    int count = 0;
+    for (; count < bandRows && y + count < format.height; ++count) {
+      if (g_cancelled) {
+        result = PageResult::Cancelled;
+        break;
+      }
+      uint8_t *row = samples.data() + rowBytes * static_cast<size_t>(count);
+      uint8_t *into = direct ? row : line.data();
+      if (cupsRasterReadPixels(raster, into, static_cast<unsigned>(format.bytesPerLine)) !=
+          format.bytesPerLine) {
+        result = CancelledWithin(1000) ? PageResult::Cancelled : PageResult::InputEnded;
+        break;
+      }
+      if (!direct)
+        inkband::filter::ConvertRow(format, line.data(), row);
     }
-    if (cupsRasterReadPixels(raster, line.data(), static_cast<unsigned>(line.size())) !=
-        line.size()) {
-      result = CancelledWithin(1000) ? PageResult::Cancelled : PageResult::InputEnded;
-      break;
-    }
-    inkband::filter::ConvertRow(format, line.data(), samples.data());
-    renderer.RenderRow(samples.data(), out);
-    if (!driver_.FeedLine(y, rows, format.width)) {
-      Fail(y, "Unable to produce the printer stream.", driver_.Error());
-      return PageResult::Failed;
-    }
-    const int quarter = static_cast<int>(4LL * (y + 1) / format.height);
-    if (quarter > lastQuarter && quarter < 4) {
-      lastQuarter = quarter;
-      Message("INFO", "Printing page %d, %d%% complete.", pages_, quarter * 25);
+    renderer.RenderBand(samples.data(), rowBytes, count, out);
+    for (int i = 0; i < count; ++i, ++y) {
+      for (size_t p = 0; p < planeBand.size(); ++p)
+        rows[p] = planeBand[p].data() + stride * static_cast<size_t>(i);
+      if (!driver_.FeedLine(y, rows, format.width)) {
+        Fail(y, "Unable to produce the printer stream.", driver_.Error());
+        return PageResult::Failed;
+      }
+      const int quarter = static_cast<int>(4LL * (y + 1) / format.height);
+      if (quarter > lastQuarter && quarter < 4) {
+        lastQuarter = quarter;
+        Message("INFO", "Printing page %d, %d%% complete.", pages_, quarter * 25);
+      }
     }
   }
 
@@ -294,9 +322,11 @@ int main(int argc, char *argv[]) {
   const int numOptions = cupsParseOptions(argv[5], 0, &options);
   host::JobOptions jobOptions;
   render::PlaneLayout layout;
+  render::RenderSettings settings;
   std::string error;
-  const bool configured = inkband::filter::JobOptionsOf({numOptions, options, std::getenv("PPD")},
-                                                        &jobOptions, &error) &&
+  const inkband::filter::JobOptionSource optionSource{numOptions, options, std::getenv("PPD")};
+  const bool configured = inkband::filter::JobOptionsOf(optionSource, &jobOptions, &error) &&
+                          inkband::filter::RenderSettingsOf(optionSource, &settings, &error) &&
                           host::LayoutOf(jobOptions, &layout, &error);
   cupsFreeOptions(numOptions, options);
   if (!configured) {
@@ -304,8 +334,9 @@ int main(int argc, char *argv[]) {
     Message("DEBUG", "page 0: %s", error.c_str());
     return 1;
   }
-  Message("DEBUG", "rastertoinkband: %s; planes %s at %d bits per pixel",
-          host::Describe(jobOptions).c_str(), layout.Inks().c_str(), layout.bitsPerPixel);
+  Message("DEBUG", "rastertoinkband: %s; planes %s at %d bits per pixel; %s halftoning, %d threads",
+          host::Describe(jobOptions).c_str(), layout.Inks().c_str(), layout.bitsPerPixel,
+          render::HalftoneMethodName(settings.method), render::ThreadCountFor(settings.threads));
 
   // Given a file, the filter makes the job's copies itself, collated: one
   // pass over the raster per copy. From standard input the filters before it
@@ -314,7 +345,7 @@ int main(int argc, char *argv[]) {
   if (argc == 7)
     documentCopies = std::clamp(std::atoi(argv[4]), 1, 999);
 
-  RasterFilter filter(jobOptions, layout);
+  RasterFilter filter(jobOptions, layout, settings);
   bool ok = true;
   for (int pass = 0; ok && pass < documentCopies && !g_cancelled; ++pass) {
     if (pass > 0 && lseek(source.fd, 0, SEEK_SET) != 0) {

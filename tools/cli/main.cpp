@@ -31,10 +31,11 @@ struct Command {
   int (*run)(const std::vector<std::string> &);
   const char *help;
   bool jobOptions;
+  bool renderOptions = false;
 };
 
 const Command kCommands[] = {
-    {"print", inkband::cli::RunPrint, inkband::cli::kPrintHelp, true},
+    {"print", inkband::cli::RunPrint, inkband::cli::kPrintHelp, true, true},
     {"configs", inkband::cli::RunConfigs, inkband::cli::kConfigsHelp, false},
     {"inspect", inkband::cli::RunInspect, inkband::cli::kInspectHelp, true},
     {"preview", inkband::cli::RunPreview, inkband::cli::kPreviewHelp, true},
@@ -66,6 +67,8 @@ int main(int argc, char **argv) {
         std::fputs(c.help, stdout);
         if (c.jobOptions)
           std::fputs(inkband::cli::kJobOptionsHelp, stdout);
+        if (c.renderOptions)
+          std::fputs(inkband::cli::kRenderOptionsHelp, stdout);
         return inkband::cli::kExitOk;
       }
     return c.run(rest);

@@ -12,6 +12,7 @@ namespace inkband::cli {
 
 const char kPrintHelp[] =
     "usage: inkband print IMAGE... [-o OUT] [--planes DIR] [-q] [job options]\n"
+    "                             [--threads N] [--halftone METHOD]\n"
     "\n"
     "Prints each image as one page and writes the printer's command stream to\n"
     "OUT, or to standard output when that is not a terminal (binary data is\n"
@@ -19,8 +20,8 @@ const char kPrintHelp[] =
     "\n"
     "Images: PNG (gray, RGB, with or without alpha, 8 or 16 bit), PNM (PBM,\n"
     "PGM, PPM, PAM) and TIFF (gray, RGB, palette, CMYK). Alpha is laid over\n"
-    "white. Each page is separated into the job's inks and error-diffused to\n"
-    "each plane's levels. This is a simple reference rendering, not\n"
+    "white. Each page is separated into the job's inks and halftoned to each\n"
+    "plane's levels, on all processors. This is a simple rendering, not\n"
     "colour-managed: expect correct streams, not faithful colour.\n"
     "\n"
     "  -o, --output OUT   the stream's file ('-': standard output)\n"
@@ -31,6 +32,8 @@ const char kPrintHelp[] =
 
 int RunPrint(const std::vector<std::string> &args) {
   std::vector<OptionSpec> specs = JobOptionSpecs();
+  for (const OptionSpec &spec : RenderOptionSpecs())
+    specs.push_back(spec);
   specs.push_back({"-o", true, "--output"});
   specs.push_back({"--planes", true, ""});
   specs.push_back({"-q", false, "--quiet"});
@@ -39,8 +42,11 @@ int RunPrint(const std::vector<std::string> &args) {
   if (!ParseArgs(args, specs, &parsed, &error))
     return Fail("print", error + " (see inkband print --help)", kExitUsage);
   host::JobOptions options;
-  if (!JobOptionsFrom(parsed, &options, &error))
+  render::RenderSettings settings;
+  if (!JobOptionsFrom(parsed, &options, &error) || !RenderSettingsFrom(parsed, &settings, &error))
     return Fail("print", error, kExitUsage);
+  // One set of threads for every page of the job.
+  settings.pool = std::make_shared<render::WorkerPool>(render::ThreadCountFor(settings.threads));
   if (parsed.positional.empty())
     return Fail("print", "no image given (see inkband print --help)", kExitUsage);
   render::PlaneLayout layout;
@@ -83,7 +89,7 @@ int RunPrint(const std::vector<std::string> &args) {
       return abandon(path + ": " + std::to_string(page.width) +
                      " pixels wide; this job's planes take lines of at most " +
                      std::to_string(widest) + " pixels");
-    const std::vector<render::PlaneRaster> planes = render::RenderPage(page, layout);
+    const std::vector<render::PlaneRaster> planes = render::RenderPage(page, layout, settings);
     if (auto dir = parsed.Get("--planes"); dir && !WritePlanePngs(*dir, n, planes, &error))
       return abandon(error);
     if (!host::PrintPage(job, planes,
