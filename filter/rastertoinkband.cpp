@@ -26,6 +26,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filter_options.h"
@@ -46,7 +47,7 @@ volatile sig_atomic_t g_cancelled = 0;
 
 // Rows rendered at a time: enough to keep every thread busy, few enough that
 // a band of the widest raster stays a few megabytes.
-constexpr int kBandRows = 64;
+constexpr int kBandRows = 128;
 
 void OnTerminate(int) { g_cancelled = 1; }
 
@@ -200,9 +201,10 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     return PageResult::Failed;
   }
 
-  // The page goes through the engine a band of rows at a time: rows are
-  // read and converted, the band rendered on the job's threads, then its
-  // lines handed to the module in order.
+  // The page goes through the engine a band of rows at a time, in two
+  // stages that overlap: this thread reads and converts the next band while
+  // a stage thread renders the last one on the job's threads and hands its
+  // lines to the module in order.
   render::BandRenderer renderer(layout_, format.width, format.model, settings_);
   const size_t rowBytes =
       static_cast<size_t>(format.width) * static_cast<size_t>(render::ChannelsOf(format.model));
@@ -211,26 +213,58 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
   const bool direct = format.bytesPerLine == rowBytes &&
                       format.layout != inkband::filter::RasterLayout::Black8;
   std::vector<uint8_t> line(direct ? 0 : format.bytesPerLine);
-  std::vector<uint8_t> samples(rowBytes * static_cast<size_t>(bandRows));
+  std::vector<uint8_t> samples[2];
+  for (auto &band : samples)
+    band.resize(rowBytes * static_cast<size_t>(bandRows));
   const size_t stride = renderer.Stride();
   std::vector<std::vector<uint8_t>> planeBand(static_cast<size_t>(layout_.PlaneCount()),
                                               std::vector<uint8_t>(stride * bandRows));
   std::vector<uint8_t *> out;
-  std::vector<const uint8_t *> rows(planeBand.size());
   for (auto &r : planeBand)
     out.push_back(r.data());
 
-  PageResult result = PageResult::Printed;
   int lastQuarter = 0;
-  int y = 0;
-  while (y < format.height && result == PageResult::Printed) {
+  int failedLine = -1; // set by the stage thread
+  std::thread stage;
+  std::vector<uint8_t> blank(static_cast<size_t>(bandRows));
+  auto renderAndFeed = [&](const uint8_t *band, int first, int count) {
+    renderer.RenderBand(band, rowBytes, count, out, blank.data());
+    std::vector<const uint8_t *> rows(planeBand.size());
+    for (int i = 0; i < count; ++i) {
+      const int y = first + i;
+      // A blank line goes to the module without rows: nothing to scan.
+      for (size_t p = 0; p < planeBand.size(); ++p)
+        rows[p] = blank[static_cast<size_t>(i)]
+                      ? nullptr
+                      : planeBand[p].data() + stride * static_cast<size_t>(i);
+      if (!driver_.FeedLine(y, rows, format.width)) {
+        failedLine = y;
+        return;
+      }
+      const int quarter = static_cast<int>(4LL * (y + 1) / format.height);
+      if (quarter > lastQuarter && quarter < 4) {
+        lastQuarter = quarter;
+        Message("INFO", "Printing page %d, %d%% complete.", pages_, quarter * 25);
+      }
+    }
+  };
+  // Waits for the stage in flight; false when it failed.
+  auto settle = [&] {
+    if (stage.joinable())
+      stage.join();
+    return failedLine < 0;
+  };
+
+  PageResult result = PageResult::Printed;
+  int y = 0; // rows read
+  for (int cur = 0; y < format.height && result == PageResult::Printed; cur ^= 1) {
     int count = 0;
     for (; count < bandRows && y + count < format.height; ++count) {
       if (g_cancelled) {
         result = PageResult::Cancelled;
         break;
       }
-      uint8_t *row = samples.data() + rowBytes * static_cast<size_t>(count);
+      uint8_t *row = samples[cur].data() + rowBytes * static_cast<size_t>(count);
       uint8_t *into = direct ? row : line.data();
       if (cupsRasterReadPixels(raster, into, static_cast<unsigned>(format.bytesPerLine)) !=
           format.bytesPerLine) {
@@ -240,20 +274,15 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
       if (!direct)
         inkband::filter::ConvertRow(format, line.data(), row);
     }
-    renderer.RenderBand(samples.data(), rowBytes, count, out);
-    for (int i = 0; i < count; ++i, ++y) {
-      for (size_t p = 0; p < planeBand.size(); ++p)
-        rows[p] = planeBand[p].data() + stride * static_cast<size_t>(i);
-      if (!driver_.FeedLine(y, rows, format.width)) {
-        Fail(y, "Unable to produce the printer stream.", driver_.Error());
-        return PageResult::Failed;
-      }
-      const int quarter = static_cast<int>(4LL * (y + 1) / format.height);
-      if (quarter > lastQuarter && quarter < 4) {
-        lastQuarter = quarter;
-        Message("INFO", "Printing page %d, %d%% complete.", pages_, quarter * 25);
-      }
-    }
+    if (!settle())
+      break;
+    if (count > 0)
+      stage = std::thread(renderAndFeed, samples[cur].data(), y, count);
+    y += count;
+  }
+  if (!settle()) {
+    Fail(failedLine, "Unable to produce the printer stream.", driver_.Error());
+    return PageResult::Failed;
   }
 
   // Whatever happened, the page ends through the page-end export.

@@ -161,8 +161,14 @@ SeparationTables CurvedTables() {
 
 TEST(InkSeparator, EqualsThePlainSeparationForEveryModelAndInkSet) {
   const SeparationTables curved = CurvedTables();
+  const SeparationTables tight = [] {
+    SeparationTables t = DefaultSeparation();
+    t.totalInkLimit = 400; // straight tables, a limit that CMYK rows pass
+    return t;
+  }();
+  OnEveryPath([&](RenderPath) {
   uint32_t seed = 7;
-  for (const SeparationTables *tables : {&DefaultSeparation(), &curved})
+  for (const SeparationTables *tables : {&DefaultSeparation(), &curved, &tight})
     for (const ColorModel model : {ColorModel::Gray, ColorModel::Rgb, ColorModel::Cmyk})
       for (const char *inks : {"K", "K--", "CMYK", "CMYKcm", "CMYKcmR", "CMYKcmRG", "KC", "cmYK"}) {
         SCOPED_TRACE(std::string(inks) + ", model " + std::to_string(static_cast<int>(model)));
@@ -191,6 +197,7 @@ TEST(InkSeparator, EqualsThePlainSeparationForEveryModelAndInkSet) {
           }
         }
       }
+  });
 }
 
 TEST(SeparateRow, KeepsTheTotalInkLimitAndPrintsGreyInBlackAlone) {
@@ -307,6 +314,41 @@ TEST(BandRenderer, SameBytesForAnyThreadsBandsAndPath) {
               << "row " << y << ", plane " << p;
       }
     }
+}
+
+// Hosts that skip blank lines get the same ink and a flag for every row
+// without any.
+TEST(BandRenderer, BlankRowsAreFlaggedInsteadOfWritten) {
+  const PlaneLayout layout = LayoutFor("CMYKcm", 4, {6});
+  const int width = 200, height = 40;
+  std::vector<uint8_t> rows = MixedRows(width, height, ColorModel::Rgb, 9);
+  for (const int y : {0, 5, 6, 39})
+    std::fill_n(rows.begin() + y * width * 3, width * 3, uint8_t{255});
+  RenderSettings s;
+  s.threads = 3;
+  const Rendered written = RenderInBands(layout, width, height, ColorModel::Rgb, rows, s, height);
+  BandRenderer engine(layout, width, ColorModel::Rgb, s);
+  std::vector<std::vector<uint8_t>> planes(layout.planes.size(),
+                                           std::vector<uint8_t>(engine.Stride() * height, 0xEE));
+  std::vector<uint8_t *> out;
+  for (auto &p : planes)
+    out.push_back(p.data());
+  std::vector<uint8_t> blank(height, 0xEE);
+  engine.RenderBand(rows.data(), static_cast<size_t>(width) * 3, height, out, blank.data());
+  for (int y = 0; y < height; ++y) {
+    const bool white = y == 0 || y == 5 || y == 6 || y == 39;
+    EXPECT_EQ(blank[static_cast<size_t>(y)], white ? 1 : 0) << y;
+    for (size_t p = 0; p < planes.size(); ++p) {
+      const auto row = planes[p].begin() + static_cast<long>(engine.Stride() * static_cast<size_t>(y));
+      const auto want = written.planes[p].begin() + static_cast<long>(engine.Stride() * static_cast<size_t>(y));
+      if (white) {
+        EXPECT_TRUE(std::all_of(want, want + static_cast<long>(engine.Stride()),
+                                [](uint8_t v) { return v == 0; }));
+      } else {
+        EXPECT_TRUE(std::equal(row, row + static_cast<long>(engine.Stride()), want)) << y;
+      }
+    }
+  }
 }
 
 // A shared pool serves several renderers, from several threads at once.

@@ -70,7 +70,7 @@ void BandRenderer::StartPage() {
 }
 
 void BandRenderer::MaskRows(const uint8_t *rows, size_t rowStride, int first, int count,
-                            std::span<uint8_t *const> out, int worker) {
+                            std::span<uint8_t *const> out, uint8_t *blankRows, int worker) {
   const size_t planes = std::min(layout_.planes.size(), out.size());
   uint8_t *coverage[kInkCount * 2];
   const size_t width = static_cast<size_t>(width_);
@@ -79,9 +79,13 @@ void BandRenderer::MaskRows(const uint8_t *rows, size_t rowStride, int first, in
   const std::span<uint8_t *const> cov(coverage, std::min(planes, std::size(coverage)));
   for (int i = first; i < first + count; ++i) {
     const size_t at = static_cast<size_t>(i) * stride_;
-    if (!separator_.Row(rows + static_cast<size_t>(i) * rowStride, width_, cov)) {
-      for (size_t p = 0; p < planes; ++p)
-        std::memset(out[p] + at, 0, stride_);
+    const bool inked = separator_.Row(rows + static_cast<size_t>(i) * rowStride, width_, cov);
+    if (blankRows)
+      blankRows[i] = inked ? 0 : 1;
+    if (!inked) {
+      if (!blankRows)
+        for (size_t p = 0; p < planes; ++p)
+          std::memset(out[p] + at, 0, stride_);
       continue;
     }
     const int y = row_ + i;
@@ -127,16 +131,25 @@ void BandRenderer::DiffuseBand(const uint8_t *rows, size_t rowStride, int rowCou
 
 void BandRenderer::RenderBand(const uint8_t *rows, size_t rowStride, int rowCount,
                               std::span<uint8_t *const> out) {
+  RenderBand(rows, rowStride, rowCount, out, nullptr);
+}
+
+void BandRenderer::RenderBand(const uint8_t *rows, size_t rowStride, int rowCount,
+                              std::span<uint8_t *const> out, uint8_t *blankRows) {
   if (rowCount <= 0)
     return;
   if (method_ == HalftoneMethod::ErrorDiffusion) {
+    // Diffusion carries its state through white rows: every row is written.
+    if (blankRows)
+      std::memset(blankRows, 0, static_cast<size_t>(rowCount));
     DiffuseBand(rows, rowStride, rowCount, out);
   } else {
     const int tasks = std::min(rowCount, pool_->Size());
     const int per = (rowCount + tasks - 1) / tasks;
     pool_->Run(tasks, [&](int task, int worker) {
       const int first = task * per;
-      MaskRows(rows, rowStride, first, std::max(0, std::min(per, rowCount - first)), out, worker);
+      MaskRows(rows, rowStride, first, std::max(0, std::min(per, rowCount - first)), out,
+               blankRows, worker);
     });
   }
   row_ += rowCount;

@@ -32,6 +32,11 @@ public:
   // (one entry per plane). Rows follow on from the previous band's.
   void RenderBand(const uint8_t *rows, size_t rowStride, int rowCount,
                   std::span<uint8_t *const> out);
+  // The same, for hosts that skip blank lines: blankRows has rowCount
+  // entries; a row that lays no ink on any plane is not written and its
+  // entry set to 1, every other entry to 0.
+  void RenderBand(const uint8_t *rows, size_t rowStride, int rowCount,
+                  std::span<uint8_t *const> out, uint8_t *blankRows);
 
   // The next row is the first of a new page.
   void StartPage();
@@ -46,7 +51,7 @@ private:
   };
 
   void MaskRows(const uint8_t *rows, size_t rowStride, int first, int count,
-                std::span<uint8_t *const> out, int worker);
+                std::span<uint8_t *const> out, uint8_t *blankRows, int worker);
   void DiffuseBand(const uint8_t *rows, size_t rowStride, int rowCount,
                    std::span<uint8_t *const> out);
 

@@ -4,6 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include "render/render_kernel_path.h"
+
+#if INKBAND_RENDER_AVX2
+#include <immintrin.h>
+#endif
 
 namespace inkband::render {
 namespace {
@@ -152,6 +159,23 @@ InkSeparator::InkSeparator(std::string_view inks, ColorModel model, const Separa
     }
     break;
   }
+  auto straight = [&](int p) {
+    for (size_t v = 0; v < 256; ++v)
+      if (lut_[static_cast<size_t>(p)][v] != v)
+        return false;
+    return true;
+  };
+  bool blackGenerationStraight = true;
+  for (size_t v = 0; v < 256; ++v)
+    blackGenerationStraight = blackGenerationStraight && black_[v] == v;
+  straightCmyk_ = model == ColorModel::Cmyk && set_ == Set::Cmyk && straight(0) && straight(1) &&
+                  straight(2) && straight(3);
+  // Gray with all grey in black: every plane but black gets its table's 0.
+  bool othersBlank = true;
+  for (int p = 0; p < planes_; ++p)
+    othersBlank = othersBlank && (p == (set_ == Set::K ? 0 : 3) || lut_[static_cast<size_t>(p)][0] == 0);
+  straightGray_ = model == ColorModel::Gray && set_ != Set::Other && blackGenerationStraight &&
+                  othersBlank && straight(set_ == Set::K ? 0 : 3);
   // No pixel can pass the limit when every plane at its most stays within it.
   int most = 0;
   for (int p = 0; p < planes_; ++p)
@@ -177,10 +201,38 @@ template <ColorModel M> bool WhiteGroup(const uint8_t *px) {
   return M == ColorModel::Cmyk ? acc == 0 : acc == ~uint64_t{0};
 }
 
+#if INKBAND_RENDER_AVX2
+// Whether n bytes all equal fill, 128 bytes a step; the tail is the caller's.
+INKBAND_RENDER_TARGET_AVX2 size_t FilledBytesAvx2(const uint8_t *p, size_t n, uint8_t fill) {
+  const __m256i f = _mm256_set1_epi8(static_cast<char>(fill));
+  size_t i = 0;
+  for (; i + 128 <= n; i += 128) {
+    const __m256i a = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i)), f);
+    const __m256i b =
+        _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 32)), f);
+    const __m256i c =
+        _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 64)), f);
+    const __m256i d =
+        _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 96)), f);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+    if (!_mm256_testz_si256(any, any))
+      return i;
+  }
+  return i;
+}
+#endif
+
 template <ColorModel M> bool WhiteRow(const uint8_t *row, int width) {
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(ChannelsOf(M));
   const uint8_t white = M == ColorModel::Cmyk ? 0 : 255;
   size_t i = 0;
+#if INKBAND_RENDER_AVX2
+  if (ActiveRenderPath() == RenderPath::Avx2) {
+    i = FilledBytesAvx2(row, bytes, white);
+    if (bytes - i >= 128)
+      return false; // stopped at ink
+  }
+#endif
   for (; i + 32 <= bytes; i += 32) {
     uint64_t w[4];
     std::memcpy(w, row + i, 32);
@@ -195,6 +247,55 @@ template <ColorModel M> bool WhiteRow(const uint8_t *row, int width) {
 }
 
 } // namespace
+
+#if INKBAND_RENDER_AVX2
+
+// CMYK pixels to four planes as they are, 32 pixels a step; a group of
+// eight pixels of which one passes the ink limit is left for the caller
+// (bit g of the result set for group g of each step). Returns the pixels done.
+INKBAND_RENDER_TARGET_AVX2 int SplitCmykAvx2(const uint8_t *row, int width, int limit,
+                                             uint8_t *const *out, std::vector<int> *overLimit) {
+  const __m256i gather = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0,
+                                          4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i ones8 = _mm256_set1_epi8(1), ones16 = _mm256_set1_epi16(1);
+  const __m256i most = _mm256_set1_epi32(limit);
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    __m256i v[4];
+    for (int i = 0; i < 4; ++i) {
+      const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + 4 * x + 32 * i));
+      const __m256i sums = _mm256_madd_epi16(_mm256_maddubs_epi16(px, ones8), ones16);
+      if (!_mm256_testz_si256(_mm256_cmpgt_epi32(sums, most), _mm256_set1_epi8(-1)))
+        overLimit->push_back(x + 8 * i);
+      v[i] = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(px, gather), order);
+    }
+    // Quadwords of v[i]: C, M | Y, K of pixels 8i .. 8i+7.
+    const __m256i cy01 = _mm256_unpacklo_epi64(v[0], v[1]), mk01 = _mm256_unpackhi_epi64(v[0], v[1]);
+    const __m256i cy23 = _mm256_unpacklo_epi64(v[2], v[3]), mk23 = _mm256_unpackhi_epi64(v[2], v[3]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out[0] + x),
+                        _mm256_permute2x128_si256(cy01, cy23, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out[2] + x),
+                        _mm256_permute2x128_si256(cy01, cy23, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out[1] + x),
+                        _mm256_permute2x128_si256(mk01, mk23, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out[3] + x),
+                        _mm256_permute2x128_si256(mk01, mk23, 0x31));
+  }
+  return x;
+}
+
+// Gray to black alone: black = 255 - gray, the other planes blank.
+INKBAND_RENDER_TARGET_AVX2 int GrayToBlackAvx2(const uint8_t *row, int width, uint8_t *black) {
+  const __m256i all = _mm256_set1_epi8(-1);
+  int x = 0;
+  for (; x + 32 <= width; x += 32)
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(black + x),
+                        _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + x)), all));
+  return x;
+}
+
+#endif
 
 template <InkSeparator::Set S, ColorModel M>
 void InkSeparator::Run(const uint8_t *row, int width, uint8_t *const *out) const {
@@ -302,6 +403,61 @@ bool InkSeparator::Row(const uint8_t *row, int width, std::span<uint8_t *const> 
   for (size_t p = static_cast<size_t>(planes_); p < count; ++p)
     std::memset(coverage[p], 0, static_cast<size_t>(width));
   uint8_t *const *out = coverage.data();
+#if INKBAND_RENDER_AVX2
+  if ((straightCmyk_ || straightGray_) && ActiveRenderPath() == RenderPath::Avx2) {
+    int done = 0;
+    if (straightCmyk_) {
+      std::vector<int> overLimit;
+      done = SplitCmykAvx2(row, width, limit_, out, &overLimit);
+      // Groups with a pixel over the limit go the plain way.
+      for (const int at : overLimit) {
+        uint8_t *shifted[4];
+        for (int p = 0; p < 4; ++p)
+          shifted[p] = out[p] + at;
+        Run<Set::Cmyk, ColorModel::Cmyk>(row + 4 * static_cast<size_t>(at), 8, shifted);
+      }
+    } else {
+      const int blackPlane = set_ == Set::K ? 0 : 3;
+      done = GrayToBlackAvx2(row, width, out[blackPlane]);
+      for (int p = 0; p < planes_; ++p)
+        if (p != blackPlane)
+          std::memset(out[p], 0, static_cast<size_t>(done));
+    }
+    if (done == width)
+      return true;
+    // The tail of the row.
+    uint8_t *shifted[kInkCount];
+    for (int p = 0; p < planes_; ++p)
+      shifted[p] = out[p] + done;
+    row += static_cast<size_t>(done) * static_cast<size_t>(ChannelsOf(model_));
+    width -= done;
+    out = shifted;
+    // Falls through to the plain loops for the tail.
+    switch (set_) {
+    case Set::K:
+      Run<Set::K, ColorModel::Gray>(row, width, out);
+      break;
+    case Set::Cmyk:
+      if (model_ == ColorModel::Cmyk)
+        Run<Set::Cmyk, ColorModel::Cmyk>(row, width, out);
+      else
+        Run<Set::Cmyk, ColorModel::Gray>(row, width, out);
+      break;
+    case Set::CmykLight:
+      Run<Set::CmykLight, ColorModel::Gray>(row, width, out);
+      break;
+    case Set::CmykLightR:
+      Run<Set::CmykLightR, ColorModel::Gray>(row, width, out);
+      break;
+    case Set::CmykLightRG:
+      Run<Set::CmykLightRG, ColorModel::Gray>(row, width, out);
+      break;
+    case Set::Other:
+      break;
+    }
+    return true;
+  }
+#endif
 #define INKBAND_SEPARATE_SET(S)                                                                    \
   case S:                                                                                          \
     switch (model_) {                                                                              \

@@ -53,6 +53,10 @@ private:
   const SeparationTables *tables_;
   ToneTable black_{};                                // blackGeneration
   std::array<ToneTable, kInkCount> lut_{};           // per plane of the set: split, then tone
+  // Straight tables: CMYK rows split into planes as they are, gray rows give
+  // black alone. These go the vector way where the CPU has it.
+  bool straightCmyk_ = false;
+  bool straightGray_ = false;
 };
 
 } // namespace inkband::render

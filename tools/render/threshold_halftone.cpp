@@ -102,6 +102,17 @@ INKBAND_RENDER_TARGET_AVX2 inline __m256i Load(const uint8_t *p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
+// The packed bytes of 32 blank pixels.
+INKBAND_RENDER_TARGET_AVX2 inline void StoreBlank(int bitsPerPixel, uint8_t *out) {
+  const uint64_t zero = 0;
+  if (bitsPerPixel == 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_setzero_si128());
+  else if (bitsPerPixel == 2)
+    std::memcpy(out, &zero, 8);
+  else
+    std::memcpy(out, &zero, 4);
+}
+
 } // namespace
 
 INKBAND_RENDER_TARGET_AVX2 void ThresholdRowAvx2(const uint8_t *coverage, int width,
@@ -115,7 +126,7 @@ INKBAND_RENDER_TARGET_AVX2 void ThresholdRowAvx2(const uint8_t *coverage, int wi
     for (; x + 32 <= width; x += 32, out += bytesPer32) {
       const __m256i v = Load(coverage + x);
       if (_mm256_testz_si256(v, v)) {
-        std::memset(out, 0, static_cast<size_t>(bytesPer32));
+        StoreBlank(bitsPerPixel, out);
         continue;
       }
       const __m256i t = Load(maskRow + ((x + offset) & kMaskMask));
@@ -131,7 +142,7 @@ INKBAND_RENDER_TARGET_AVX2 void ThresholdRowAvx2(const uint8_t *coverage, int wi
     for (; x + 32 <= width; x += 32, out += bytesPer32) {
       const __m256i v = Load(coverage + x);
       if (_mm256_testz_si256(v, v)) {
-        std::memset(out, 0, static_cast<size_t>(bytesPer32));
+        StoreBlank(bitsPerPixel, out);
         continue;
       }
       const __m256i t = Load(maskRow + ((x + offset) & kMaskMask));
