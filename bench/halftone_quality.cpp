@@ -20,8 +20,8 @@
 //  LF     low-frequency energy of flat patches: share of the pattern's
 //         variance below 1/8 cycle per pixel (graininess, worms), mean;
 //  peak   strongest spectral line of flat patches above 1/32 cycle per
-//         pixel over the mean of its ring (regular structure; random
-//         patterns give about 10), worst patch.
+//         pixel over the mean of its ring (regular structure shows as
+//         lines far above the rest), worst patch.
 // Lower is better everywhere.
 #include <algorithm>
 #include <cmath>
@@ -34,6 +34,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "render/band_renderer.h"
 #include "render/halftone.h"
 #include "render/ink_separation.h"
 #include "render/threshold_halftone.h"
@@ -120,6 +121,32 @@ Image Masked(const Target &t, int levels, const render::ThresholdMask &mask = re
                                             mask.At(x, y)) /
                      double(levels - 1);
   return out;
+}
+
+// The engine itself: a black plane of gray input, bands of 64 rows.
+Image Engine(const Target &t, int levels, render::HalftoneMethod method) {
+  render::PlaneLayout layout;
+  layout.bitsPerPixel = levels == 2 ? 1 : 4;
+  layout.planes.push_back({'K', levels, layout.bitsPerPixel, 0});
+  render::RenderSettings settings;
+  settings.method = method;
+  render::BandRenderer engine(layout, t.w, render::ColorModel::Gray, settings);
+  std::vector<uint8_t> gray(t.coverage.size());
+  for (size_t i = 0; i < gray.size(); ++i)
+    gray[i] = static_cast<uint8_t>(255 - t.coverage[i]);
+  std::vector<uint8_t> packed(engine.Stride() * static_cast<size_t>(t.h));
+  for (int y = 0; y < t.h; y += 64) {
+    uint8_t *out[1] = {packed.data() + engine.Stride() * static_cast<size_t>(y)};
+    engine.RenderBand(gray.data() + static_cast<size_t>(y * t.w), static_cast<size_t>(t.w),
+                      std::min(64, t.h - y), out);
+  }
+  Image im = Blank(t.w, t.h);
+  for (int y = 0; y < t.h; ++y)
+    for (int x = 0; x < t.w; ++x)
+      im.At(x, y) = render::LevelAt(packed.data() + engine.Stride() * static_cast<size_t>(y), x,
+                                    layout.bitsPerPixel) /
+                    double(levels - 1);
+  return im;
 }
 
 // Ghostscript's pamcmyk4 device on the target as a gray image (K only).
@@ -332,7 +359,7 @@ void Print(const char *method, int dpi, int levels, const Scores &s) {
     std::printf("| %s | %d | %d | (not run) | | | | | |\n", method, dpi, levels);
     return;
   }
-  std::printf("| %s | %d | %d | %.2f | %.2f | %.2f | %.2f | %.3f | %.1f |\n", method, dpi, levels,
+  std::printf("| %s | %d | %d | %.2f | %.3f | %.3f | %.3f | %.4f | %.1f |\n", method, dpi, levels,
               100 * s.tone, 100 * s.flatVisual, 100 * s.rampVisual, 100 * s.photoVisual, s.low, s.peak);
 }
 
@@ -400,19 +427,20 @@ int main(int argc, char **argv) {
 
   std::printf("Halftone quality (lower is better): tone = worst flat-patch mean error, %% ink; "
               "visual = eye-filtered RMS error, %% ink; LF = low-frequency share of flat-patch "
-              "variance; peak = strongest spectral line over its ring (random ~10).\n\n");
+              "variance; peak = strongest spectral line over its ring.\n\n");
   std::printf("| method | dpi | levels | tone | visual flat | visual ramp | visual photo | LF | peak |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|\n");
   for (const int dpi : {600, 1200}) {
     for (const int levels : {2, 5, 6, 9, 16}) {
-      Print("fs-serpentine", dpi, levels, Score(targets, dpi, [&](const Target &t, Image *h) {
-              *h = ErrorDiffused(t, levels);
-              return true;
-            }));
-      Print("blue-noise", dpi, levels, Score(targets, dpi, [&](const Target &t, Image *h) {
-              *h = Masked(t, levels);
-              return true;
-            }));
+      for (const render::HalftoneMethod m :
+           {render::HalftoneMethod::ErrorDiffusion, render::HalftoneMethod::BandedDiffusion,
+            render::HalftoneMethod::BlueNoise})
+        Print(m == render::HalftoneMethod::ErrorDiffusion ? "fs-serpentine (before)"
+                                                           : render::HalftoneMethodName(m),
+              dpi, levels, Score(targets, dpi, [&](const Target &t, Image *h) {
+                *h = Engine(t, levels, m);
+                return true;
+              }));
       if (levels == 2 && ghostscript)
         Print("ghostscript pamcmyk4", dpi, levels, Score(targets, dpi, [&](const Target &t, Image *h) {
                 return Ghostscript(t, dpi, h);

@@ -1,7 +1,8 @@
 // The rendering engine: separation, halftoning and packing of page rows,
 // against the plain per-pixel rendering (per-pixel separation, serpentine
 // Floyd-Steinberg pixel by pixel, plain packing) measured in the same run;
-// and the engine on N threads against itself on one.
+// and the engine on N threads against itself on one. Render/<case> is the
+// default method (banded diffusion), Render/<case>/blue-noise the mask.
 //
 // Input pages are synthetic A4 bands at 600 dpi (4960 pixels a row): a
 // photo-like RGB image (smooth gradients with noise), a text page in CMYK
@@ -114,10 +115,12 @@ int64_t PlanePixels(const Case &c, int rows) {
 }
 
 void EngineBody(benchmark::State &state, const Case &c, const Input &in, int threads,
-                render::RenderPath path) {
+                render::RenderPath path,
+                render::HalftoneMethod method = render::HalftoneMethod::BandedDiffusion) {
   render::ForceRenderPath(path);
   render::RenderSettings s;
   s.threads = threads;
+  s.method = method;
   render::BandRenderer engine(c.layout, kWidth, c.model, s);
   const int rows = static_cast<int>(in.rows.size() / in.RowBytes());
   Output o(c.layout, engine.Stride(), rows);
@@ -232,12 +235,19 @@ int RegisterAll() {
   const render::RenderPath detected = render::ActiveRenderPath();
   for (const Case &c : Cases()) {
     auto in = std::make_shared<Input>(MakeInput(c.content, c.model, kRows));
+    // The default (banded diffusion) and the blue-noise mask alone.
     Register("Render", c.name, "inkband",
              [c, in, detected](benchmark::State &s) { EngineBody(s, c, *in, 1, detected); });
+    const auto mask = render::HalftoneMethod::BlueNoise;
+    Register("Render", c.name + "/blue-noise", "inkband", [c, in, detected, mask](benchmark::State &s) {
+      EngineBody(s, c, *in, 1, detected, mask);
+    });
     if (detected == render::RenderPath::Avx2)
-      Register("Render", c.name, "portable", [c, in](benchmark::State &s) {
-        EngineBody(s, c, *in, 1, render::RenderPath::Portable);
+      Register("Render", c.name + "/blue-noise", "portable", [c, in, mask](benchmark::State &s) {
+        EngineBody(s, c, *in, 1, render::RenderPath::Portable, mask);
       });
+    Register("Render", c.name + "/blue-noise", "plain",
+             [c, in](benchmark::State &s) { PlainBody(s, c, *in); });
     Register("Render", c.name, "plain", [c, in](benchmark::State &s) { PlainBody(s, c, *in); });
     Register("Separate", c.name, "inkband",
              [c, in](benchmark::State &s) { SeparateBody(s, c, *in, true); });
@@ -255,10 +265,16 @@ int RegisterAll() {
   const int most = render::ThreadCountFor(0);
   for (const Case &c : {Cases()[0], Cases()[3]}) {
     auto in = std::make_shared<Input>(MakeInput(c.content, c.model, 512));
-    for (int n = 1; n <= most; n *= 2)
+    for (int n = 1; n <= most; n *= 2) {
       Register("Threads", c.name + "/t" + std::to_string(n), "inkband",
                [c, in, n, detected](benchmark::State &s) { EngineBody(s, c, *in, n, detected); })
           ->UseRealTime();
+      Register("Threads", c.name + "/blue-noise/t" + std::to_string(n), "inkband",
+               [c, in, n, detected](benchmark::State &s) {
+                 EngineBody(s, c, *in, n, detected, render::HalftoneMethod::BlueNoise);
+               })
+          ->UseRealTime();
+    }
   }
   return 0;
 }

@@ -85,12 +85,14 @@ bool RenderSettingsOf(const JobOptionSource &source, render::RenderSettings *set
       return Refuse("InkbandThreads", v, "Auto or a count from 1 to 256", error);
   }
   if (const char *v = valueOf("InkbandHalftone")) {
-    if (Is(v, "BlueNoise"))
+    if (Is(v, "BandedDiffusion"))
+      s.method = render::HalftoneMethod::BandedDiffusion;
+    else if (Is(v, "BlueNoise"))
       s.method = render::HalftoneMethod::BlueNoise;
     else if (Is(v, "ErrorDiffusion"))
       s.method = render::HalftoneMethod::ErrorDiffusion;
     else
-      return Refuse("InkbandHalftone", v, "BlueNoise or ErrorDiffusion", error);
+      return Refuse("InkbandHalftone", v, "BandedDiffusion, BlueNoise or ErrorDiffusion", error);
   }
   *settings = s;
   return true;

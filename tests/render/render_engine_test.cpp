@@ -273,9 +273,10 @@ TEST(BandRenderer, SameBytesForAnyThreadsBandsAndPath) {
       {LayoutFor("CMYKcmRG", 4, {5}), ColorModel::Rgb},
       {LayoutFor("K--", 2, {4, 2, 3}), ColorModel::Cmyk},
   };
-  const int width = 301, height = 70;
+  const int width = 301, height = 200; // two page bands of banded diffusion
   for (const Case &c : cases)
-    for (const HalftoneMethod method : {HalftoneMethod::BlueNoise, HalftoneMethod::ErrorDiffusion}) {
+    for (const HalftoneMethod method : {HalftoneMethod::BandedDiffusion, HalftoneMethod::BlueNoise,
+                                        HalftoneMethod::ErrorDiffusion}) {
       SCOPED_TRACE(c.layout.Inks() + " " + HalftoneMethodName(method));
       const std::vector<uint8_t> rows = MixedRows(width, height, c.model, 42);
       RenderSettings one;
@@ -288,8 +289,8 @@ TEST(BandRenderer, SameBytesForAnyThreadsBandsAndPath) {
         ASSERT_TRUE(std::equal(p.begin(), p.begin() + static_cast<long>(p.size() / 2),
                                p.begin() + static_cast<long>(p.size() / 2)));
       OnEveryPath([&](RenderPath) {
-        for (const int threads : {1, 2, 3, 8})
-          for (const int band : {1, 7, 64, height}) {
+        for (const int threads : {1, 3, 8})
+          for (const int band : {1, 64, 129, height}) {
             RenderSettings s = one;
             s.threads = threads;
             EXPECT_TRUE(RenderInBands(c.layout, width, height, c.model, rows, s, band, 2) ==
@@ -326,6 +327,7 @@ TEST(BandRenderer, BlankRowsAreFlaggedInsteadOfWritten) {
     std::fill_n(rows.begin() + y * width * 3, width * 3, uint8_t{255});
   RenderSettings s;
   s.threads = 3;
+  s.method = HalftoneMethod::BlueNoise;
   const Rendered written = RenderInBands(layout, width, height, ColorModel::Rgb, rows, s, height);
   BandRenderer engine(layout, width, ColorModel::Rgb, s);
   std::vector<std::vector<uint8_t>> planes(layout.planes.size(),
@@ -382,6 +384,9 @@ TEST(RenderSettings, ParsesThreadsAndMethods) {
   HalftoneMethod m{};
   EXPECT_TRUE(ParseHalftoneMethod("error-diffusion", &m, &error) &&
               m == HalftoneMethod::ErrorDiffusion);
+  EXPECT_TRUE(ParseHalftoneMethod("banded-diffusion", &m, &error) &&
+              m == HalftoneMethod::BandedDiffusion);
+  EXPECT_EQ(RenderSettings{}.method, HalftoneMethod::BandedDiffusion);
   EXPECT_FALSE(ParseHalftoneMethod("dither", &m, &error));
   EXPECT_GE(ThreadCountFor(0), 1);
   EXPECT_EQ(ThreadCountFor(3), 3);

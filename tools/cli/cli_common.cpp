@@ -61,9 +61,10 @@ const char kRenderOptionsHelp[] =
     "Rendering options (they never change the stream for a given halftone):\n"
     "  --threads N|auto      threads rendering each page (default auto: every\n"
     "                        processor this process may use)\n"
-    "  --halftone blue-noise|error-diffusion\n"
-    "                        blue-noise mask (default) or serpentine\n"
-    "                        Floyd-Steinberg error diffusion\n";
+    "  --halftone banded-diffusion|blue-noise|error-diffusion\n"
+    "                        error diffusion with blue-noise modulation in\n"
+    "                        bands (default), the blue-noise mask alone\n"
+    "                        (fastest), or plain Floyd-Steinberg\n";
 
 bool RenderSettingsFrom(const ParsedArgs &args, render::RenderSettings *settings,
                         std::string *error) {

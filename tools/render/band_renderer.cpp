@@ -7,6 +7,11 @@
 namespace inkband::render {
 namespace {
 
+// Banded diffusion moves each pixel's rounding point by up to 3/8 of a level
+// step after the blue-noise mask: measured best on the quality targets
+// (bench/halftone_quality.cpp) between 48 and 384.
+constexpr int kModulation = 192;
+
 struct MaskPlace {
   bool inverted;
   int dx, dy;
@@ -58,12 +63,15 @@ BandRenderer::BandRenderer(const PlaneLayout &layout, int width, ColorModel mode
   scratch_.resize(static_cast<size_t>(pool_->Size()));
   for (auto &s : scratch_)
     s.resize(std::max<size_t>(planes, 1) * static_cast<size_t>(width_));
+  if (method_ == HalftoneMethod::BandedDiffusion)
+    modulation_ = kModulation;
   StartPage();
 }
 
 void BandRenderer::StartPage() {
   row_ = 0;
   diffusion_.clear();
+  inProgress_.assign(layout_.planes.size(), ErrorDiffusion(0, 2));
   if (method_ == HalftoneMethod::ErrorDiffusion)
     for (const PlaneSpec &plane : layout_.planes)
       diffusion_.emplace_back(width_, plane.levelCount);
@@ -97,13 +105,12 @@ void BandRenderer::MaskRows(const uint8_t *rows, size_t rowStride, int first, in
   }
 }
 
-void BandRenderer::DiffuseBand(const uint8_t *rows, size_t rowStride, int rowCount,
-                               std::span<uint8_t *const> out) {
-  const size_t planes = std::min(layout_.planes.size(), out.size());
+void BandRenderer::SeparateBand(const uint8_t *rows, size_t rowStride, int rowCount) {
+  const size_t planes = layout_.planes.size();
   const size_t width = static_cast<size_t>(width_);
   const size_t plane = width * static_cast<size_t>(rowCount);
   bandCoverage_.resize(std::max<size_t>(planes, 1) * plane);
-  // Separation, rows in parallel.
+  bandCoverageRows_ = rowCount;
   const int tasks = std::min(rowCount, pool_->Size());
   const int per = (rowCount + tasks - 1) / std::max(tasks, 1);
   pool_->Run(tasks, [&](int task, int) {
@@ -116,17 +123,77 @@ void BandRenderer::DiffuseBand(const uint8_t *rows, size_t rowStride, int rowCou
                      std::span<uint8_t *const>(coverage, count));
     }
   });
+}
+
+const uint8_t *BandRenderer::CoverageRow(size_t plane, int pageRow) const {
+  const size_t width = static_cast<size_t>(width_);
+  if (pageRow >= row_)
+    return bandCoverage_.data() + plane * width * static_cast<size_t>(bandCoverageRows_) +
+           static_cast<size_t>(pageRow - row_) * width;
+  return history_.data() +
+         (plane * kPrimeRows + static_cast<size_t>(pageRow % kPrimeRows)) * width;
+}
+
+void BandRenderer::DiffuseBand(int rowCount, std::span<uint8_t *const> out) {
+  const size_t planes = std::min(layout_.planes.size(), out.size());
   // Diffusion carries error from row to row: planes in parallel.
   pool_->Run(static_cast<int>(planes), [&](int p, int worker) {
     uint8_t *levels = scratch_[static_cast<size_t>(worker)].data();
     const size_t pp = static_cast<size_t>(p);
     for (int i = 0; i < rowCount; ++i) {
-      diffusion_[pp].Row(bandCoverage_.data() + pp * plane + static_cast<size_t>(i) * width,
-                         levels);
+      diffusion_[pp].Row(CoverageRow(pp, row_ + i), levels);
       PackLevelsFast(levels, width_, layout_.bitsPerPixel,
                      out[pp] + static_cast<size_t>(i) * stride_);
     }
   });
+}
+
+void BandRenderer::DiffuseInBands(int rowCount, std::span<uint8_t *const> out) {
+  const size_t planes = std::min(layout_.planes.size(), out.size());
+  // The band's rows by page band: the first may go on with a page band begun
+  // in an earlier call, the others start afresh on the rows above them.
+  struct Segment {
+    int first, count;
+  };
+  std::vector<Segment> segments;
+  for (int y = row_; y < row_ + rowCount;) {
+    const int end = std::min(row_ + rowCount, (y / kPageBandRows + 1) * kPageBandRows);
+    segments.push_back({y, end - y});
+    y = end;
+  }
+  const int segmentCount = static_cast<int>(segments.size());
+  nextInProgress_.assign(planes, ErrorDiffusion(0, 2));
+  pool_->Run(segmentCount * static_cast<int>(planes), [&](int task, int worker) {
+    const Segment seg = segments[static_cast<size_t>(task / static_cast<int>(planes))];
+    const size_t p = static_cast<size_t>(task % static_cast<int>(planes));
+    uint8_t *levels = scratch_[static_cast<size_t>(worker)].data();
+    ErrorDiffusion fresh(0, 2);
+    ErrorDiffusion *ed = &inProgress_[p];
+    if (seg.first % kPageBandRows == 0) {
+      fresh = ErrorDiffusion(width_, layout_.planes[p].levelCount);
+      if (modulation_ > 0)
+        fresh.Modulate(masks_[p].mask->Row(0), masks_[p].dx, masks_[p].dy, modulation_);
+      for (int r = std::max(0, seg.first - kPrimeRows); r < seg.first; ++r)
+        fresh.Row(CoverageRow(p, r), levels, r);
+      ed = &fresh;
+    }
+    for (int y = seg.first; y < seg.first + seg.count; ++y) {
+      ed->Row(CoverageRow(p, y), levels, y);
+      PackLevelsFast(levels, width_, layout_.bitsPerPixel,
+                     out[p] + static_cast<size_t>(y - row_) * stride_);
+    }
+    const bool last = seg.first == segments.back().first;
+    if (last && (seg.first + seg.count) % kPageBandRows != 0)
+      nextInProgress_[p] = std::move(*ed);
+  });
+  inProgress_.swap(nextInProgress_);
+  // Keep the last rows for the page bands that start in the next call.
+  const size_t width = static_cast<size_t>(width_);
+  history_.resize(std::max<size_t>(planes, 1) * kPrimeRows * width);
+  for (int y = std::max(row_, row_ + rowCount - kPrimeRows); y < row_ + rowCount; ++y)
+    for (size_t p = 0; p < planes; ++p)
+      std::memcpy(history_.data() + (p * kPrimeRows + static_cast<size_t>(y % kPrimeRows)) * width,
+                  CoverageRow(p, y), width);
 }
 
 void BandRenderer::RenderBand(const uint8_t *rows, size_t rowStride, int rowCount,
@@ -138,11 +205,15 @@ void BandRenderer::RenderBand(const uint8_t *rows, size_t rowStride, int rowCoun
                               std::span<uint8_t *const> out, uint8_t *blankRows) {
   if (rowCount <= 0)
     return;
-  if (method_ == HalftoneMethod::ErrorDiffusion) {
+  if (method_ != HalftoneMethod::BlueNoise) {
     // Diffusion carries its state through white rows: every row is written.
     if (blankRows)
       std::memset(blankRows, 0, static_cast<size_t>(rowCount));
-    DiffuseBand(rows, rowStride, rowCount, out);
+    SeparateBand(rows, rowStride, rowCount);
+    if (method_ == HalftoneMethod::ErrorDiffusion)
+      DiffuseBand(rowCount, out);
+    else
+      DiffuseInBands(rowCount, out);
   } else {
     const int tasks = std::min(rowCount, pool_->Size());
     const int per = (rowCount + tasks - 1) / tasks;

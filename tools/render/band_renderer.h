@@ -52,8 +52,10 @@ private:
 
   void MaskRows(const uint8_t *rows, size_t rowStride, int first, int count,
                 std::span<uint8_t *const> out, uint8_t *blankRows, int worker);
-  void DiffuseBand(const uint8_t *rows, size_t rowStride, int rowCount,
-                   std::span<uint8_t *const> out);
+  void SeparateBand(const uint8_t *rows, size_t rowStride, int rowCount);
+  void DiffuseBand(int rowCount, std::span<uint8_t *const> out);
+  void DiffuseInBands(int rowCount, std::span<uint8_t *const> out);
+  [[nodiscard]] const uint8_t *CoverageRow(size_t plane, int pageRow) const;
 
   PlaneLayout layout_;
   int width_;
@@ -70,6 +72,16 @@ private:
   // Error diffusion: each plane's state and the band's coverage, plane-major.
   std::vector<ErrorDiffusion> diffusion_;
   std::vector<uint8_t> bandCoverage_;
+  int bandCoverageRows_ = 0;
+  // Banded diffusion: the state of each plane's page band in progress, and
+  // the last kPrimeRows coverage rows of each plane (row r at r mod kPrimeRows).
+  std::vector<ErrorDiffusion> inProgress_, nextInProgress_;
+  std::vector<uint8_t> history_;
+  int modulation_ = 0;
+
+public:
+  static constexpr int kPageBandRows = 128; // page bands of banded diffusion
+  static constexpr int kPrimeRows = 32;     // rows each page band starts on
 };
 
 } // namespace inkband::render

@@ -21,17 +21,27 @@ bool ParseThreads(std::string_view text, int *threads, std::string *error) {
 }
 
 bool ParseHalftoneMethod(std::string_view text, HalftoneMethod *method, std::string *error) {
-  for (const HalftoneMethod m : {HalftoneMethod::BlueNoise, HalftoneMethod::ErrorDiffusion})
+  for (const HalftoneMethod m : {HalftoneMethod::BandedDiffusion, HalftoneMethod::BlueNoise,
+                                 HalftoneMethod::ErrorDiffusion})
     if (text == HalftoneMethodName(m)) {
       *method = m;
       return true;
     }
-  *error = "halftone: '" + std::string(text) + "' is not blue-noise or error-diffusion";
+  *error = "halftone: '" + std::string(text) +
+           "' is not banded-diffusion, blue-noise or error-diffusion";
   return false;
 }
 
 const char *HalftoneMethodName(HalftoneMethod method) {
-  return method == HalftoneMethod::BlueNoise ? "blue-noise" : "error-diffusion";
+  switch (method) {
+  case HalftoneMethod::BlueNoise:
+    return "blue-noise";
+  case HalftoneMethod::ErrorDiffusion:
+    return "error-diffusion";
+  case HalftoneMethod::BandedDiffusion:
+    return "banded-diffusion";
+  }
+  return "blue-noise";
 }
 
 } // namespace inkband::render

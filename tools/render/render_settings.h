@@ -14,13 +14,18 @@ namespace inkband::render {
 class WorkerPool;
 
 enum class HalftoneMethod {
-  BlueNoise,      // threshold mask: the default
-  ErrorDiffusion, // serpentine Floyd-Steinberg, row after row, planes in parallel
+  // Serpentine Floyd-Steinberg with its rounding point moved after the
+  // blue-noise mask (no regular textures), in bands of 128 rows fixed by the
+  // page, each started on the 32 input rows above it; bands and planes in
+  // parallel. The default.
+  BandedDiffusion,
+  BlueNoise,      // threshold mask alone: rows in parallel, vector code
+  ErrorDiffusion, // plain serpentine Floyd-Steinberg down the whole page, planes in parallel
 };
 
 struct RenderSettings {
   int threads = 0; // 0: follow the machine; 1: single-threaded
-  HalftoneMethod method = HalftoneMethod::BlueNoise;
+  HalftoneMethod method = HalftoneMethod::BandedDiffusion;
   // Null: DefaultSeparation().
   std::shared_ptr<const SeparationTables> separation;
   // Threads to share between renderers of one job (null: each renderer makes
@@ -31,7 +36,7 @@ struct RenderSettings {
 // Option values as users type them; false with *error set.
 // Threads: "auto" or 0 (the machine), or 1..256.
 [[nodiscard]] bool ParseThreads(std::string_view text, int *threads, std::string *error);
-// "blue-noise" or "error-diffusion".
+// "banded-diffusion", "blue-noise" or "error-diffusion".
 [[nodiscard]] bool ParseHalftoneMethod(std::string_view text, HalftoneMethod *method,
                                        std::string *error);
 [[nodiscard]] const char *HalftoneMethodName(HalftoneMethod method);
