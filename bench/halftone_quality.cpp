@@ -35,9 +35,6 @@
 #include <vector>
 
 #include "render/band_renderer.h"
-#include "render/halftone.h"
-#include "render/ink_separation.h"
-#include "render/threshold_halftone.h"
 
 namespace {
 
@@ -100,28 +97,6 @@ Image AsImage(const Target &t) {
 }
 
 // ---- halftoners: levels 0..L-1 as ink shares 0..1 ----
-
-Image ErrorDiffused(const Target &t, int levels) {
-  render::ErrorDiffusion ed(t.w, levels);
-  Image out = Blank(t.w, t.h);
-  std::vector<uint8_t> q(static_cast<size_t>(t.w));
-  for (int y = 0; y < t.h; ++y) {
-    ed.Row(t.coverage.data() + static_cast<size_t>(y * t.w), q.data());
-    for (int x = 0; x < t.w; ++x)
-      out.At(x, y) = q[static_cast<size_t>(x)] / double(levels - 1);
-  }
-  return out;
-}
-
-Image Masked(const Target &t, int levels, const render::ThresholdMask &mask = render::BlueNoiseMask()) {
-  Image out = Blank(t.w, t.h);
-  for (int y = 0; y < t.h; ++y)
-    for (int x = 0; x < t.w; ++x)
-      out.At(x, y) = render::ThresholdLevel(t.coverage[static_cast<size_t>(y * t.w + x)], levels,
-                                            mask.At(x, y)) /
-                     double(levels - 1);
-  return out;
-}
 
 // The engine itself: a black plane of gray input, bands of 64 rows.
 Image Engine(const Target &t, int levels, render::HalftoneMethod method) {
@@ -363,55 +338,51 @@ void Print(const char *method, int dpi, int levels, const Scores &s) {
               100 * s.tone, 100 * s.flatVisual, 100 * s.rampVisual, 100 * s.photoVisual, s.low, s.peak);
 }
 
-// The cyan ramp through the six-ink split: dark and light cyan halftoned
-// apart (the mask: light on the inverse), their sum in dark-ink density
-// against the ramp. Light cyan is taken at the density its split assumes.
-void LightDarkRamp(int dpi) {
-  const Target ramp = Ramp();
-  const std::string inks = "CMYKcm";
-  Target dark = ramp, light = ramp;
-  for (size_t i = 0; i < ramp.coverage.size(); ++i) {
-    const uint8_t rgb[3] = {static_cast<uint8_t>(255 - ramp.coverage[i]), 255, 255};
-    uint8_t out[6];
-    uint8_t *rows[6];
-    for (int p = 0; p < 6; ++p)
-      rows[p] = out + p;
-    render::SeparateRow(rgb, 1, render::ColorModel::Rgb, inks, rows);
-    dark.coverage[i] = out[0];
-    light.coverage[i] = out[4];
+// The cyan ramp through the engine's six-ink separation: dark and light
+// cyan planes, their sum in dark-ink density against the ramp. Light cyan is
+// taken at the density its split assumes (96/255 of the dark ink).
+Image CyanPair(const Target &ramp, int levels, render::HalftoneMethod method) {
+  render::PlaneLayout layout;
+  layout.bitsPerPixel = levels == 2 ? 1 : 4;
+  for (const char ink : std::string("CMYKcm"))
+    layout.planes.push_back({ink, levels, layout.bitsPerPixel, 0});
+  render::RenderSettings settings;
+  settings.method = method;
+  render::BandRenderer engine(layout, ramp.w, render::ColorModel::Rgb, settings);
+  std::vector<uint8_t> rgb(ramp.coverage.size() * 3, 255);
+  for (size_t i = 0; i < ramp.coverage.size(); ++i)
+    rgb[3 * i] = static_cast<uint8_t>(255 - ramp.coverage[i]);
+  std::vector<std::vector<uint8_t>> planes(6, std::vector<uint8_t>(engine.Stride() * static_cast<size_t>(ramp.h)));
+  std::vector<uint8_t *> out;
+  for (auto &p : planes)
+    out.push_back(p.data());
+  engine.RenderBand(rgb.data(), static_cast<size_t>(ramp.w) * 3, ramp.h, out);
+  Image im = Blank(ramp.w, ramp.h);
+  for (int y = 0; y < ramp.h; ++y)
+    for (int x = 0; x < ramp.w; ++x) {
+      const size_t at = engine.Stride() * static_cast<size_t>(y);
+      im.At(x, y) = (render::LevelAt(planes[0].data() + at, x, layout.bitsPerPixel) +
+                     96.0 / 255.0 * render::LevelAt(planes[4].data() + at, x, layout.bitsPerPixel)) /
+                    (levels - 1);
+    }
+  return im;
+}
+
+// Worst step between the means of successive 16-pixel columns, beyond the
+// ramp's own rise: a smooth hand-over from light to dark ink has none.
+double WorstStep(const Image &im) {
+  double worst = 0, previous = -1;
+  for (int x = 0; x + 16 <= im.w; x += 16) {
+    double m = 0;
+    for (int y = 0; y < im.h; ++y)
+      for (int i = 0; i < 16; ++i)
+        m += im.At(x + i, y);
+    m /= 16.0 * im.h;
+    if (previous >= 0)
+      worst = std::max(worst, std::abs(m - previous - 16.0 / 1023));
+    previous = m;
   }
-  const double lightDensity = 96.0 / 255.0;
-  auto combined = [&](const Image &d, const Image &l) {
-    Image c = d;
-    for (size_t i = 0; i < c.v.size(); ++i)
-      c.v[i] = d.v[i] + lightDensity * l.v[i];
-    return c;
-  };
-  const Image target = AsImage(ramp);
-  for (const int levels : {2, 6}) {
-    const Image fs = combined(ErrorDiffused(dark, levels), ErrorDiffused(light, levels));
-    const Image mask = combined(Masked(dark, levels, render::BlueNoiseMask()),
-                                Masked(light, levels, render::InvertedBlueNoiseMask()));
-    // Worst step of the ramp's column means: smooth hand-over has none.
-    auto worstStep = [](const Image &im) {
-      double worst = 0, previous = -1;
-      for (int x = 0; x < im.w; x += 16) {
-        double m = 0;
-        for (int y = 0; y < im.h; ++y)
-          for (int i = 0; i < 16; ++i)
-            m += im.At(x + i, y);
-        m /= 16.0 * im.h;
-        if (previous >= 0)
-          worst = std::max(worst, std::abs(m - previous - 16.0 / 1023));
-        previous = m;
-      }
-      return worst;
-    };
-    std::printf("| cyan + light cyan, %d levels | %d | fs-serpentine %.2f | blue-noise %.2f | "
-                "fs-serpentine %.2f | blue-noise %.2f |\n",
-                levels, dpi, 100 * VisualError(fs, target, dpi), 100 * VisualError(mask, target, dpi),
-                100 * worstStep(fs), 100 * worstStep(mask));
-  }
+  return worst;
 }
 
 } // namespace
@@ -447,10 +418,21 @@ int main(int argc, char **argv) {
               }));
     }
   }
-  std::printf("\nLight inks: visual error of the combined cyan ramp and its worst step between "
-              "16-pixel columns, %% ink.\n\n");
-  std::printf("| ramp | dpi | visual | visual | worst step | worst step |\n|---|---|---|---|---|---|\n");
+  std::printf("\nLight inks: the cyan ramp through the six-ink separation, dark plus light cyan "
+              "in dark-ink density: visual error and worst step between 16-pixel columns, %% ink.\n\n");
+  std::printf("| method | dpi | levels | visual | worst step |\n|---|---|---|---|---|\n");
+  const Target ramp = Ramp();
+  const Image target = AsImage(ramp);
   for (const int dpi : {600, 1200})
-    LightDarkRamp(dpi);
+    for (const int levels : {2, 6})
+      for (const render::HalftoneMethod m :
+           {render::HalftoneMethod::ErrorDiffusion, render::HalftoneMethod::BandedDiffusion,
+            render::HalftoneMethod::BlueNoise}) {
+        const Image pair = CyanPair(ramp, levels, m);
+        std::printf("| %s | %d | %d | %.3f | %.2f |\n",
+                    m == render::HalftoneMethod::ErrorDiffusion ? "fs-serpentine (before)"
+                                                                : render::HalftoneMethodName(m),
+                    dpi, levels, 100 * VisualError(pair, target, dpi), 100 * WorstStep(pair));
+      }
   return 0;
 }
