@@ -2,7 +2,7 @@
 // against the plain per-pixel rendering (per-pixel separation, serpentine
 // Floyd-Steinberg pixel by pixel, plain packing) measured in the same run;
 // and the engine on N threads against itself on one. Render/<case> is the
-// default method (banded diffusion), Render/<case>/blue-noise the mask.
+// default method (the blue-noise mask), Render/<case>/banded banded diffusion.
 //
 // Input pages are synthetic A4 bands at 600 dpi (4960 pixels a row): a
 // photo-like RGB image (smooth gradients with noise), a text page in CMYK
@@ -116,7 +116,7 @@ int64_t PlanePixels(const Case &c, int rows) {
 
 void EngineBody(benchmark::State &state, const Case &c, const Input &in, int threads,
                 render::RenderPath path,
-                render::HalftoneMethod method = render::HalftoneMethod::BandedDiffusion) {
+                render::HalftoneMethod method = render::HalftoneMethod::BlueNoise) {
   render::ForceRenderPath(path);
   render::RenderSettings s;
   s.threads = threads;
@@ -235,20 +235,20 @@ int RegisterAll() {
   const render::RenderPath detected = render::ActiveRenderPath();
   for (const Case &c : Cases()) {
     auto in = std::make_shared<Input>(MakeInput(c.content, c.model, kRows));
-    // The default (banded diffusion) and the blue-noise mask alone.
+    // The default (the blue-noise mask) and banded diffusion.
     Register("Render", c.name, "inkband",
              [c, in, detected](benchmark::State &s) { EngineBody(s, c, *in, 1, detected); });
-    const auto mask = render::HalftoneMethod::BlueNoise;
-    Register("Render", c.name + "/blue-noise", "inkband", [c, in, detected, mask](benchmark::State &s) {
-      EngineBody(s, c, *in, 1, detected, mask);
-    });
     if (detected == render::RenderPath::Avx2)
-      Register("Render", c.name + "/blue-noise", "portable", [c, in, mask](benchmark::State &s) {
-        EngineBody(s, c, *in, 1, render::RenderPath::Portable, mask);
+      Register("Render", c.name, "portable", [c, in](benchmark::State &s) {
+        EngineBody(s, c, *in, 1, render::RenderPath::Portable);
       });
-    Register("Render", c.name + "/blue-noise", "plain",
-             [c, in](benchmark::State &s) { PlainBody(s, c, *in); });
     Register("Render", c.name, "plain", [c, in](benchmark::State &s) { PlainBody(s, c, *in); });
+    const auto banded = render::HalftoneMethod::BandedDiffusion;
+    Register("Render", c.name + "/banded", "inkband", [c, in, detected, banded](benchmark::State &s) {
+      EngineBody(s, c, *in, 1, detected, banded);
+    });
+    Register("Render", c.name + "/banded", "plain",
+             [c, in](benchmark::State &s) { PlainBody(s, c, *in); });
     Register("Separate", c.name, "inkband",
              [c, in](benchmark::State &s) { SeparateBody(s, c, *in, true); });
     Register("Separate", c.name, "plain",
@@ -269,9 +269,9 @@ int RegisterAll() {
       Register("Threads", c.name + "/t" + std::to_string(n), "inkband",
                [c, in, n, detected](benchmark::State &s) { EngineBody(s, c, *in, n, detected); })
           ->UseRealTime();
-      Register("Threads", c.name + "/blue-noise/t" + std::to_string(n), "inkband",
+      Register("Threads", c.name + "/banded/t" + std::to_string(n), "inkband",
                [c, in, n, detected](benchmark::State &s) {
-                 EngineBody(s, c, *in, n, detected, render::HalftoneMethod::BlueNoise);
+                 EngineBody(s, c, *in, n, detected, render::HalftoneMethod::BandedDiffusion);
                })
           ->UseRealTime();
     }

@@ -92,7 +92,7 @@ bool RenderSettingsOf(const JobOptionSource &source, render::RenderSettings *set
     else if (Is(v, "ErrorDiffusion"))
       s.method = render::HalftoneMethod::ErrorDiffusion;
     else
-      return Refuse("InkbandHalftone", v, "BandedDiffusion, BlueNoise or ErrorDiffusion", error);
+      return Refuse("InkbandHalftone", v, "BlueNoise, BandedDiffusion or ErrorDiffusion", error);
   }
   *settings = s;
   return true;

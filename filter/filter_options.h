@@ -20,8 +20,8 @@
 // The rendering engine's settings come the same way (RenderSettingsOf):
 //
 //   InkbandThreads    Auto, 1 .. 256      Auto     threads rendering a page
-//   InkbandHalftone   BandedDiffusion,    BandedDiffusion  halftone method
-//                     BlueNoise, ErrorDiffusion
+//   InkbandHalftone   BlueNoise,          BlueNoise  halftone method
+//                     BandedDiffusion, ErrorDiffusion
 #pragma once
 
 #include <cups/cups.h>

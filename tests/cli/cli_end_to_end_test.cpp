@@ -359,7 +359,7 @@ TEST_F(CliTest, ErrorsAreOneLineWithNonZeroStatus) {
       {"print '" + image + "' --band-height 12", 2, "--band-height must be 8 or 16"},
       {"print '" + image + "' --bogus", 2, "unknown option --bogus"},
       {"print '" + image + "' --threads 4x", 2, "is not auto or a count"},
-      {"print '" + image + "' --halftone dither", 2, "is not banded-diffusion, blue-noise or error-diffusion"},
+      {"print '" + image + "' --halftone dither", 2, "is not blue-noise, banded-diffusion or error-diffusion"},
       {"print -o '" + P("o.prn") + "'", 2, "no image given"},
       {"preview '" + P("o.prn") + "'", 2, "needs -o"},
       {"frobnicate", 2, "unknown command"},

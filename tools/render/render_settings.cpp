@@ -21,14 +21,14 @@ bool ParseThreads(std::string_view text, int *threads, std::string *error) {
 }
 
 bool ParseHalftoneMethod(std::string_view text, HalftoneMethod *method, std::string *error) {
-  for (const HalftoneMethod m : {HalftoneMethod::BandedDiffusion, HalftoneMethod::BlueNoise,
+  for (const HalftoneMethod m : {HalftoneMethod::BlueNoise, HalftoneMethod::BandedDiffusion,
                                  HalftoneMethod::ErrorDiffusion})
     if (text == HalftoneMethodName(m)) {
       *method = m;
       return true;
     }
   *error = "halftone: '" + std::string(text) +
-           "' is not banded-diffusion, blue-noise or error-diffusion";
+           "' is not blue-noise, banded-diffusion or error-diffusion";
   return false;
 }
 
