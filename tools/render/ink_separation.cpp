@@ -176,6 +176,9 @@ InkSeparator::InkSeparator(std::string_view inks, ColorModel model, const Separa
     othersBlank = othersBlank && (p == (set_ == Set::K ? 0 : 3) || lut_[static_cast<size_t>(p)][0] == 0);
   straightGray_ = model == ColorModel::Gray && set_ != Set::Other && blackGenerationStraight &&
                   othersBlank && straight(set_ == Set::K ? 0 : 3);
+  // RGB with all grey in black lays at most two full inks.
+  straightRgb_ = model == ColorModel::Rgb && set_ == Set::Cmyk && blackGenerationStraight &&
+                 straight(0) && straight(1) && straight(2) && straight(3) && limit_ >= 2 * 255;
   // No pixel can pass the limit when every plane at its most stays within it.
   int most = 0;
   for (int p = 0; p < planes_; ++p)
@@ -281,6 +284,43 @@ INKBAND_RENDER_TARGET_AVX2 int SplitCmykAvx2(const uint8_t *row, int width, int 
                         _mm256_permute2x128_si256(mk01, mk23, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out[3] + x),
                         _mm256_permute2x128_si256(mk01, mk23, 0x31));
+  }
+  return x;
+}
+
+// RGB to CMYK, 16 pixels a step: the complements, black their least, the
+// others what is left over black.
+INKBAND_RENDER_TARGET_AVX2 int RgbToCmykAvx2(const uint8_t *row, int width, uint8_t *const *out) {
+  // Bytes of each colour out of three 16-byte loads (0x80: none from this load).
+  const __m128i r0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128);
+  const __m128i r1 = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, 2, 5, 8, 11, 14, -128, -128, -128, -128, -128);
+  const __m128i r2 = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, 1, 4, 7, 10, 13);
+  const __m128i g0 = _mm_setr_epi8(1, 4, 7, 10, 13, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128);
+  const __m128i g1 = _mm_setr_epi8(-128, -128, -128, -128, -128, 0, 3, 6, 9, 12, 15, -128, -128, -128, -128, -128);
+  const __m128i g2 = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, 2, 5, 8, 11, 14);
+  const __m128i b0 = _mm_setr_epi8(2, 5, 8, 11, 14, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128);
+  const __m128i b1 = _mm_setr_epi8(-128, -128, -128, -128, -128, 1, 4, 7, 10, 13, -128, -128, -128, -128, -128, -128);
+  const __m128i b2 = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, 0, 3, 6, 9, 12, 15);
+  const __m128i all = _mm_set1_epi8(-1);
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const uint8_t *p = row + 3 * static_cast<size_t>(x);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32));
+    const __m128i red = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, r0), _mm_shuffle_epi8(b, r1)),
+                                     _mm_shuffle_epi8(c, r2));
+    const __m128i green = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, g0), _mm_shuffle_epi8(b, g1)),
+                                       _mm_shuffle_epi8(c, g2));
+    const __m128i blue = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, b0), _mm_shuffle_epi8(b, b1)),
+                                      _mm_shuffle_epi8(c, b2));
+    const __m128i cy = _mm_xor_si128(red, all), ma = _mm_xor_si128(green, all),
+                  ye = _mm_xor_si128(blue, all);
+    const __m128i k = _mm_min_epu8(cy, _mm_min_epu8(ma, ye));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out[0] + x), _mm_sub_epi8(cy, k));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out[1] + x), _mm_sub_epi8(ma, k));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out[2] + x), _mm_sub_epi8(ye, k));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out[3] + x), k);
   }
   return x;
 }
@@ -404,9 +444,11 @@ bool InkSeparator::Row(const uint8_t *row, int width, std::span<uint8_t *const> 
     std::memset(coverage[p], 0, static_cast<size_t>(width));
   uint8_t *const *out = coverage.data();
 #if INKBAND_RENDER_AVX2
-  if ((straightCmyk_ || straightGray_) && ActiveRenderPath() == RenderPath::Avx2) {
+  if ((straightCmyk_ || straightGray_ || straightRgb_) && ActiveRenderPath() == RenderPath::Avx2) {
     int done = 0;
-    if (straightCmyk_) {
+    if (straightRgb_) {
+      done = RgbToCmykAvx2(row, width, out);
+    } else if (straightCmyk_) {
       std::vector<int> overLimit;
       done = SplitCmykAvx2(row, width, limit_, out, &overLimit);
       // Groups with a pixel over the limit go the plain way.
@@ -440,6 +482,8 @@ bool InkSeparator::Row(const uint8_t *row, int width, std::span<uint8_t *const> 
     case Set::Cmyk:
       if (model_ == ColorModel::Cmyk)
         Run<Set::Cmyk, ColorModel::Cmyk>(row, width, out);
+      else if (model_ == ColorModel::Rgb)
+        Run<Set::Cmyk, ColorModel::Rgb>(row, width, out);
       else
         Run<Set::Cmyk, ColorModel::Gray>(row, width, out);
       break;

@@ -57,6 +57,7 @@ private:
   // black alone. These go the vector way where the CPU has it.
   bool straightCmyk_ = false;
   bool straightGray_ = false;
+  bool straightRgb_ = false; // RGB to CMYK by complement and full grey replacement
 };
 
 } // namespace inkband::render
