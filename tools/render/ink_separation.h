@@ -58,6 +58,7 @@ private:
   bool straightCmyk_ = false;
   bool straightGray_ = false;
   bool straightRgb_ = false; // RGB to CMYK by complement and full grey replacement
+  bool defaultSplitRgb_ = false; // the same to CMYKcm with the default light/dark split
 };
 
 } // namespace inkband::render
