@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "cli/cli_common.h"
+#include "cli/colour_options.h"
 #include "cli/commands.h"
 #include "cli/plane_check.h"
 #include "render/image_write.h"
@@ -11,7 +12,7 @@ namespace inkband::cli {
 
 const char kPreviewHelp[] =
     "usage: inkband preview STREAM -o PAGE.png [--planes DIR] [--size WxH] [-q]\n"
-    "                       [job options]\n"
+    "                       [--icc PROFILE [--intent NAME]] [job options]\n"
     "\n"
     "Decodes a printer command stream and writes a picture of each page: the\n"
     "job's inks simulated over white paper (page 1 to PAGE.png, page n to\n"
@@ -28,6 +29,10 @@ const char kPreviewHelp[] =
     "  --size WxH              the page size in pixels (default: just what the\n"
     "                          stream inks; blank edges are not in a stream)\n"
     "  -q, --quiet             no progress on standard error\n"
+    "  --icc PROFILE           soft proof: the decoded inks through the printer's\n"
+    "                          ICC profile back to sRGB, as they will look on\n"
+    "                          paper (paper white shown as white)\n"
+    "  --intent absolute       with --icc, show the paper's own colour too\n"
     "\n";
 
 namespace {
@@ -51,6 +56,8 @@ int RunPreview(const std::vector<std::string> &args) {
   specs.push_back({"--planes", true, ""});
   specs.push_back({"--size", true, ""});
   specs.push_back({"-q", false, "--quiet"});
+  for (const OptionSpec &spec : ColourOptionSpecs(false))
+    specs.push_back(spec);
   ParsedArgs parsed;
   std::string error;
   if (!ParseArgs(args, specs, &parsed, &error))
@@ -68,8 +75,14 @@ int RunPreview(const std::vector<std::string> &args) {
     return Fail("preview",
                 "--size must be WIDTHxHEIGHT in pixels, not '" + *parsed.Get("--size") + "'",
                 kExitUsage);
+  render::ColourOptions colourOptions;
+  if (!ColourOptionsFrom(parsed, &colourOptions, &error))
+    return Fail("preview", error, kExitUsage);
   render::PlaneLayout layout;
   if (!host::LayoutOf(options, &layout, &error))
+    return Fail("preview", error);
+  std::unique_ptr<render::ColourJob> colour;
+  if (!OpenColourJob(colourOptions, layout, &colour, &error))
     return Fail("preview", error);
 
   const std::string &path = parsed.positional[0];
@@ -105,7 +118,12 @@ int RunPreview(const std::vector<std::string> &args) {
     }
     const std::vector<render::PlaneRaster> planes = PlanesFromDecoded(page, layout, w, h);
     const int pageNumber = static_cast<int>(n) + 1;
-    if (!render::WritePng(PagePath(out, pageNumber), render::CompositeInks(planes), &error))
+    render::PageImage picture;
+    if (!colour)
+      picture = render::CompositeInks(planes);
+    else if (!colour->ProofPlanes(planes, &picture, &error))
+      return Fail("preview", error);
+    if (!render::WritePng(PagePath(out, pageNumber), picture, &error))
       return Fail("preview", error);
     if (auto dir = parsed.Get("--planes"); dir && !WritePlanePngs(*dir, pageNumber, planes, &error))
       return Fail("preview", error);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/cli_common.h"
+#include "cli/colour_options.h"
 #include "cli/commands.h"
 #include "host/job_driver.h"
 #include "render/image_read.h"
@@ -11,7 +12,9 @@
 namespace inkband::cli {
 
 const char kPrintHelp[] =
-    "usage: inkband print IMAGE... [-o OUT] [--planes DIR] [-q] [job options]\n"
+    "usage: inkband print IMAGE... [-o OUT] [--planes DIR] [-q]\n"
+    "                     [--icc PROFILE [--intent NAME] [--input-icc PROFILE]]\n"
+    "                     [job options]\n"
     "\n"
     "Prints each image as one page and writes the printer's command stream to\n"
     "OUT, or to standard output when that is not a terminal (binary data is\n"
@@ -20,13 +23,21 @@ const char kPrintHelp[] =
     "Images: PNG (gray, RGB, with or without alpha, 8 or 16 bit), PNM (PBM,\n"
     "PGM, PPM, PAM) and TIFF (gray, RGB, palette, CMYK). Alpha is laid over\n"
     "white. Each page is separated into the job's inks and error-diffused to\n"
-    "each plane's levels. This is a simple reference rendering, not\n"
-    "colour-managed: expect correct streams, not faithful colour.\n"
+    "each plane's levels. Without --icc this is a simple reference rendering,\n"
+    "not colour-managed: expect correct streams, not faithful colour.\n"
     "\n"
     "  -o, --output OUT   the stream's file ('-': standard output)\n"
     "  --planes DIR       also write each page's halftoned planes as gray PNGs\n"
     "                     (DIR/pageN-planeP-INK.png; level 0 white, top black)\n"
     "  -q, --quiet        no progress on standard error\n"
+    "  --icc PROFILE      colour-manage through the printer's ICC profile (a CMYK\n"
+    "                     printer profile; gray for black-only planes). Images\n"
+    "                     are sRGB/sGray unless they embed a profile; CMYK images\n"
+    "                     are the printer's inks as they are\n"
+    "  --intent NAME      perceptual (default), relative (with black point\n"
+    "                     compensation), saturation, absolute\n"
+    "  --input-icc PROFILE  the profile of images that embed none (RGB, gray or\n"
+    "                     CMYK: only images of its colour space use it)\n"
     "\n";
 
 int RunPrint(const std::vector<std::string> &args) {
@@ -34,6 +45,8 @@ int RunPrint(const std::vector<std::string> &args) {
   specs.push_back({"-o", true, "--output"});
   specs.push_back({"--planes", true, ""});
   specs.push_back({"-q", false, "--quiet"});
+  for (const OptionSpec &spec : ColourOptionSpecs(true))
+    specs.push_back(spec);
   ParsedArgs parsed;
   std::string error;
   if (!ParseArgs(args, specs, &parsed, &error))
@@ -43,8 +56,14 @@ int RunPrint(const std::vector<std::string> &args) {
     return Fail("print", error, kExitUsage);
   if (parsed.positional.empty())
     return Fail("print", "no image given (see inkband print --help)", kExitUsage);
+  render::ColourOptions colourOptions;
+  if (!ColourOptionsFrom(parsed, &colourOptions, &error))
+    return Fail("print", error, kExitUsage);
   render::PlaneLayout layout;
   if (!host::LayoutOf(options, &layout, &error))
+    return Fail("print", error);
+  std::unique_ptr<render::ColourJob> colour;
+  if (!OpenColourJob(colourOptions, layout, &colour, &error))
     return Fail("print", error);
 
   const std::string out = parsed.Get("-o").value_or("-");
@@ -83,6 +102,8 @@ int RunPrint(const std::vector<std::string> &args) {
       return abandon(path + ": " + std::to_string(page.width) +
                      " pixels wide; this job's planes take lines of at most " +
                      std::to_string(widest) + " pixels");
+    if (colour && !ColourManagePage(*colour, path, &page, &error))
+      return abandon(error);
     const std::vector<render::PlaneRaster> planes = render::RenderPage(page, layout);
     if (auto dir = parsed.Get("--planes"); dir && !WritePlanePngs(*dir, n, planes, &error))
       return abandon(error);
