@@ -304,6 +304,27 @@ TEST_F(ColourTest, WhiteRunsGiveWhatTheTransformGivesWhite) {
   EXPECT_EQ(whole, single);
 }
 
+// Pages convert in bands on several threads; the result is the rows' own.
+TEST_F(ColourTest, PagesConvertInBandsAsRowByRow) {
+  auto job = OpenJob(kDefaultCmyk, RenderingIntent::Perceptual);
+  ASSERT_TRUE(job);
+  PageImage page;
+  page.width = 97;
+  page.height = 1031;
+  page.model = ColorModel::Rgb;
+  page.samples = PhotoPixels(page.width, page.height);
+  const PageImage original = page;
+  std::string error;
+  ASSERT_TRUE(ConvertPage(*job, &page, InputSpace::Default, {}, "page", &error)) << error;
+  EXPECT_EQ(page.model, ColorModel::Cmyk);
+  const RowConverter *c = job->ConverterFor(ColorModel::Rgb, InputSpace::Default, {}, "t", &error);
+  std::vector<uint8_t> row(static_cast<size_t>(page.width) * 4);
+  for (int y = 0; y < page.height; ++y) {
+    c->ConvertRows(original.Row(y), 0, row.data(), 0, page.width, 1);
+    ASSERT_EQ(std::vector<uint8_t>(page.Row(y), page.Row(y) + row.size()), row) << "row " << y;
+  }
+}
+
 TEST_F(ColourTest, ConvertersAreBuiltOncePerInputKind) {
   auto job = OpenJob(kDefaultCmyk, RenderingIntent::Perceptual);
   ASSERT_TRUE(job);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "render/ink_separation.h"
 
@@ -623,8 +624,22 @@ bool ConvertPage(ColourJob &job, PageImage *page, InputSpace space,
   out.height = page->height;
   out.model = converter->OutputModel();
   out.samples.resize(out.RowBytes() * static_cast<size_t>(out.height));
-  converter->ConvertRows(page->samples.data(), page->RowBytes(), out.samples.data(),
-                         out.RowBytes(), page->width, page->height);
+  // Bands of rows on the machine's threads: one transform serves them all.
+  const int threads = std::clamp(static_cast<int>(std::min(std::thread::hardware_concurrency(), 8u)), 1,
+                                 std::max(1, page->height / 64));
+  const int band = (page->height + threads - 1) / threads;
+  auto convert = [&](int first) {
+    const int count = std::min(band, page->height - first);
+    if (count > 0)
+      converter->ConvertRows(page->Row(first), page->RowBytes(), out.Row(first), out.RowBytes(),
+                             page->width, count);
+  };
+  std::vector<std::thread> workers;
+  for (int t = 1; t < threads; ++t)
+    workers.emplace_back(convert, t * band);
+  convert(0);
+  for (std::thread &w : workers)
+    w.join();
   *page = std::move(out);
   return true;
 }

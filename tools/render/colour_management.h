@@ -163,7 +163,8 @@ private:
 void DeviceRowOf(std::span<const PlaneRaster> planes, int y, DeviceInks inks, uint8_t *out);
 
 // The page converted in place to the device inks through the job's
-// converter for its model and space. False with *error set.
+// converter for its model and space, in bands of rows on the machine's
+// threads. False with *error set.
 [[nodiscard]] bool ConvertPage(ColourJob &job, PageImage *page, InputSpace space,
                                std::span<const uint8_t> embedded, const std::string &source,
                                std::string *error);
