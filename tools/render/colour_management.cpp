@@ -351,6 +351,15 @@ ColourJob::~ColourJob() {
 
 std::unique_ptr<ColourJob> ColourJob::Open(const ColourOptions &options, DeviceInks inks,
                                            std::string *error) {
+  std::vector<uint8_t> bytes;
+  if (!ReadProfileFile(options.outputProfile, &bytes, error))
+    return nullptr;
+  return OpenWithProfile(bytes, options, inks, error);
+}
+
+std::unique_ptr<ColourJob> ColourJob::OpenWithProfile(std::span<const uint8_t> bytes,
+                                                      const ColourOptions &options,
+                                                      DeviceInks inks, std::string *error) {
   std::unique_ptr<ColourJob> job(new ColourJob());
   job->inks_ = inks;
   job->intent_ = options.intent;
@@ -365,8 +374,7 @@ std::unique_ptr<ColourJob> ColourJob::Open(const ColourOptions &options, DeviceI
 
   // The printer's profile: a printer profile of the inks the planes take.
   const std::string &path = options.outputProfile;
-  std::vector<uint8_t> bytes;
-  if (!ReadProfileFile(path, &bytes, error))
+  if (!CheckProfileBytes(bytes, path, error))
     return nullptr;
   c.outputName = path;
   c.output = cmsOpenProfileFromMemTHR(c.context, bytes.data(),

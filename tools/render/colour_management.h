@@ -115,6 +115,12 @@ public:
   // or one Little CMS cannot use.
   [[nodiscard]] static std::unique_ptr<ColourJob> Open(const ColourOptions &options,
                                                        DeviceInks inks, std::string *error);
+  // The same with the output profile's bytes at hand (options.outputProfile
+  // names them in errors).
+  [[nodiscard]] static std::unique_ptr<ColourJob> OpenWithProfile(std::span<const uint8_t> bytes,
+                                                                  const ColourOptions &options,
+                                                                  DeviceInks inks,
+                                                                  std::string *error);
 
   [[nodiscard]] DeviceInks Inks() const { return inks_; }
   [[nodiscard]] RenderingIntent Intent() const { return intent_; }
