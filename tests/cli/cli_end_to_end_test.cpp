@@ -409,7 +409,9 @@ TEST_F(CliTest, EverySubcommandHasHelp) {
     EXPECT_NE(r.out.find("usage: inkband " + std::string(c)), std::string::npos) << r.out;
   }
   const RunResult r = Cli("print --help", dir_);
-  EXPECT_NE(r.out.find("not\ncolour-managed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Without --icc this is a simple reference rendering,\nnot colour-managed"),
+            std::string::npos)
+      << r.out;
 }
 
 } // namespace
