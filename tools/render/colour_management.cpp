@@ -511,10 +511,10 @@ const RowConverter *ColourJob::ConverterFor(ColorModel model, InputSpace space,
   }
 
   ColourContext &c = *context_;
-  cmsHPROFILE input = static_cast<cmsHPROFILE>(InputProfileFor(model, space, embedded, source, error));
+  std::string why;
+  cmsHPROFILE input = static_cast<cmsHPROFILE>(InputProfileFor(model, space, embedded, source, &why));
   if (!input) {
-    if (error->empty())
-      *error = source + ": cannot make its input profile (" + c.lastError + ")";
+    *error = why.empty() ? source + ": cannot make its input profile (" + c.lastError + ")" : why;
     return nullptr;
   }
   c.lastError.clear();
@@ -523,9 +523,11 @@ const RowConverter *ColourJob::ConverterFor(ColorModel model, InputSpace space,
                                                   FlagsOf(intent_, model));
   cmsCloseProfile(input);
   if (!transform) {
-    *error = (embedded.empty() ? c.outputName : source + ": its embedded profile") +
-             ": cannot make a " + IntentName(intent_) + " transform (" +
-             (c.lastError.empty() ? "no such intent" : c.lastError) + ")";
+    const std::string from = !embedded.empty()                  ? source + "'s embedded profile"
+                             : space == InputSpace::Default ? inputProfileName_
+                                                            : "the built-in input profile";
+    *error = c.outputName + ": cannot make a " + IntentName(intent_) + " transform from " + from +
+             " (" + (c.lastError.empty() ? "no such intent" : c.lastError) + ")";
     return nullptr;
   }
   auto converter =
