@@ -1,7 +1,8 @@
 // The CUPS filter with colour management: which profile and intent a job's
 // options, the queue's PPD and its cupsICCProfile entries choose, job
-// profile names kept inside the profile folders, and raster pages printed
-// through a profile decoding to the planes the host renders through it.
+// profile names kept inside the profile folders, and CUPS and PWG raster
+// pages printed through a profile decoding to the planes the host renders
+// through it.
 #include <gtest/gtest.h>
 
 #include <cups/cups.h>
@@ -169,27 +170,40 @@ std::vector<uint8_t> RasterPixels(int width, int height, int channels) {
   return px;
 }
 
-void WriteRaster(const std::string &path, cups_cspace_t space, int channels, int width, int height,
-                 const std::vector<uint8_t> &pixels) {
+// One page of CUPS raster, or of PWG raster with pwgType ("srgb_8", ...).
+cups_page_header2_t WriteRaster(const std::string &path, cups_cspace_t space, int channels,
+                                int width, int height, const std::vector<uint8_t> &pixels,
+                                const char *pwgType = nullptr) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  cups_raster_t *r = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
+  EXPECT_GE(fd, 0);
+  cups_raster_t *r = cupsRasterOpen(fd, pwgType ? CUPS_RASTER_WRITE_PWG : CUPS_RASTER_WRITE);
   cups_page_header2_t h{};
-  h.cupsWidth = static_cast<unsigned>(width);
-  h.cupsHeight = static_cast<unsigned>(height);
-  h.cupsBitsPerColor = 8;
-  h.cupsBitsPerPixel = 8u * static_cast<unsigned>(channels);
-  h.cupsBytesPerLine = static_cast<unsigned>(width * channels);
-  h.cupsColorOrder = CUPS_ORDER_CHUNKED;
-  h.cupsColorSpace = space;
-  h.HWResolution[0] = h.HWResolution[1] = 600;
-  h.NumCopies = 1;
-  ASSERT_TRUE(cupsRasterWriteHeader2(r, &h));
+  if (pwgType) {
+    // A page of width x height pixels at 600 dpi (sizes in 2540ths of an inch).
+    pwg_media_t media{"custom_small_1x1in", nullptr, nullptr, width * 2540 / 600,
+                      height * 2540 / 600};
+    EXPECT_TRUE(cupsRasterInitPWGHeader(&h, &media, pwgType, 600, 600, "one-sided", nullptr));
+    EXPECT_EQ(h.cupsColorSpace, space);
+  } else {
+    h.cupsWidth = static_cast<unsigned>(width);
+    h.cupsHeight = static_cast<unsigned>(height);
+    h.cupsBitsPerColor = 8;
+    h.cupsBitsPerPixel = 8u * static_cast<unsigned>(channels);
+    h.cupsBytesPerLine = static_cast<unsigned>(width * channels);
+    h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+    h.cupsColorSpace = space;
+    h.HWResolution[0] = h.HWResolution[1] = 600;
+    h.NumCopies = 1;
+  }
+  EXPECT_EQ(h.cupsWidth, static_cast<unsigned>(width));
+  EXPECT_EQ(h.cupsHeight, static_cast<unsigned>(height));
+  EXPECT_TRUE(cupsRasterWriteHeader2(r, &h));
   for (int y = 0; y < height; ++y)
     cupsRasterWritePixels(r, const_cast<uint8_t *>(pixels.data()) + y * width * channels,
                           h.cupsBytesPerLine);
   cupsRasterClose(r);
   ::close(fd);
+  return h;
 }
 
 // The filter's output equals the host's rendering of the same raster through
@@ -199,27 +213,37 @@ TEST_F(CupsColourTest, RasterPrintedThroughAProfileDecodesToTheHostsPlanes) {
   struct Case {
     cups_cspace_t space;
     int channels;
+    const char *pwgType; // PWG raster; null: CUPS raster
     const char *options;
     render::RenderingIntent intent;
   };
   const Case cases[] = {
-      {CUPS_CSPACE_SRGB, 3, "", render::RenderingIntent::Perceptual},
-      {CUPS_CSPACE_ADOBERGB, 3, "InkbandRenderingIntent=Relative", render::RenderingIntent::Relative},
-      {CUPS_CSPACE_SW, 1, "InkbandQuality=10", render::RenderingIntent::Perceptual},
-      {CUPS_CSPACE_CMYK, 4, "", render::RenderingIntent::Perceptual},
+      {CUPS_CSPACE_SRGB, 3, nullptr, "", render::RenderingIntent::Perceptual},
+      {CUPS_CSPACE_ADOBERGB, 3, nullptr, "InkbandRenderingIntent=Relative",
+       render::RenderingIntent::Relative},
+      {CUPS_CSPACE_SW, 1, nullptr, "InkbandQuality=10", render::RenderingIntent::Perceptual},
+      {CUPS_CSPACE_CMYK, 4, nullptr, "", render::RenderingIntent::Perceptual},
+      {CUPS_CSPACE_SRGB, 3, "srgb_8", "print-rendering-intent=saturation",
+       render::RenderingIntent::Saturation},
+      {CUPS_CSPACE_ADOBERGB, 3, "adobe-rgb_8", "", render::RenderingIntent::Perceptual},
+      {CUPS_CSPACE_SW, 1, "sgray_8", "", render::RenderingIntent::Perceptual},
+      {CUPS_CSPACE_K, 1, "black_8", "", render::RenderingIntent::Perceptual},
+      {CUPS_CSPACE_CMYK, 4, "cmyk_8", "", render::RenderingIntent::Perceptual},
   };
-  const int width = 300, height = 40;
+  const int width = 300, height = 60;
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::to_string(c.space) + " " + c.options);
+    SCOPED_TRACE(std::to_string(c.space) + " " + (c.pwgType ? c.pwgType : "CUPS") + " " +
+                 c.options);
     const std::vector<uint8_t> pixels = RasterPixels(width, height, c.channels);
-    WriteRaster(P("page.ras"), c.space, c.channels, width, height, pixels);
+    const cups_page_header2_t header =
+        WriteRaster(P("page.ras"), c.space, c.channels, width, height, pixels, c.pwgType);
     const std::string cmd = "PPD='" + ppd + "' '" + RASTERTOINKBAND_PATH + "' 1 user title 1 '" +
                             c.options + "' '" + P("page.ras") + "' >'" + P("out.prn") + "' 2>'" +
                             P("err.txt") + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << Slurp(P("err.txt"));
     EXPECT_NE(Slurp(P("err.txt")).find("colour through " + kDefaultCmyk), std::string::npos);
 
-    // The host's side: options, layout, converter, renderer.
+    // The host's side: options, layout, raster rows, converter, renderer.
     cups_option_t *options = nullptr;
     const int n = cupsParseOptions(c.options, 0, &options);
     host::JobOptions job;
@@ -233,15 +257,13 @@ TEST_F(CupsColourTest, RasterPrintedThroughAProfileDecodesToTheHostsPlanes) {
     colour.intent = c.intent;
     auto cm = render::ColourJob::Open(colour, render::DeviceInksOf(layout), &error);
     ASSERT_TRUE(cm) << error;
-    cups_page_header2_t h{};
-    h.cupsColorSpace = c.space;
-    const render::ColorModel model = c.channels == 3   ? render::ColorModel::Rgb
-                                     : c.channels == 1 ? render::ColorModel::Gray
-                                                       : render::ColorModel::Cmyk;
+    filter::RasterFormat format;
+    ASSERT_TRUE(filter::RasterFormatOf(header, &format, &error)) << error;
     const render::RowConverter *converter =
-        cm->ConverterFor(model, filter::InputSpaceOf(h), {}, "page", &error);
+        cm->ConverterFor(format.model, filter::InputSpaceOf(header), {}, "page", &error);
     ASSERT_TRUE(converter) << error;
-    EXPECT_EQ(converter->PassesThrough(), c.space == CUPS_CSPACE_CMYK);
+    EXPECT_EQ(converter->PassesThrough(),
+              c.space == CUPS_CSPACE_CMYK || c.space == CUPS_CSPACE_K);
     render::RowRenderer renderer(layout, width, converter->OutputModel());
 
     stream::PlaneLayout streamLayout;
@@ -259,10 +281,11 @@ TEST_F(CupsColourTest, RasterPrintedThroughAProfileDecodesToTheHostsPlanes) {
     std::vector<uint8_t *> out;
     for (auto &r : rows)
       out.push_back(r.data());
-    std::vector<uint8_t> inks(static_cast<size_t>(width) * 4);
+    std::vector<uint8_t> samples(static_cast<size_t>(width) * 4), inks(samples.size());
     int inked = 0;
     for (int y = 0; y < height; ++y) {
-      converter->ConvertRows(pixels.data() + y * width * c.channels, 0, inks.data(), 0, width, 1);
+      filter::ConvertRow(format, pixels.data() + y * width * c.channels, samples.data());
+      converter->ConvertRows(samples.data(), 0, inks.data(), 0, width, 1);
       renderer.RenderRow(inks.data(), out);
       for (size_t p = 0; p < rows.size(); ++p) {
         std::vector<uint8_t> got(rows[p].size(), 0);
