@@ -30,7 +30,8 @@ std::vector<uint8_t> PhotoRows() {
     for (int x = 0; x < kWidth; ++x)
       for (int c = 0; c < 3; ++c) {
         const double v = 128 + 100 * std::sin(x * (0.002 + 0.001 * c) + y * 0.05 + c);
-        rgb.push_back(static_cast<uint8_t>(std::clamp(v + static_cast<int>(rng() % 7) - 3, 0.0, 255.0)));
+        rgb.push_back(
+            static_cast<uint8_t>(std::clamp(v + static_cast<int>(rng() % 7) - 3, 0.0, 255.0)));
       }
   return rgb;
 }

@@ -163,7 +163,8 @@ TEST_F(CliColourTest, PrintedThroughAProfileDecodesToTheHostsPlanes) {
     render::PageImage plain;
     std::string error;
     ASSERT_TRUE(render::ReadImage(P(c.image), &plain, &error));
-    EXPECT_FALSE(cli::SamePlanes(d.stream.pages[0], render::RenderPage(plain, d.layout), &difference));
+    EXPECT_FALSE(
+        cli::SamePlanes(d.stream.pages[0], render::RenderPage(plain, d.layout), &difference));
     if (first.empty())
       first = planes;
   }
@@ -171,19 +172,22 @@ TEST_F(CliColourTest, PrintedThroughAProfileDecodesToTheHostsPlanes) {
   render::PlaneLayout layout;
   std::string error;
   ASSERT_TRUE(host::LayoutOf(sixPlanes, &layout, &error));
-  const auto srgb = HostPlanes(P("page.png"), kDefaultCmyk, render::RenderingIntent::Saturation, layout);
-  const auto adobe = HostPlanes(P("adobe.png"), kDefaultCmyk, render::RenderingIntent::Saturation, layout);
+  const auto srgb =
+      HostPlanes(P("page.png"), kDefaultCmyk, render::RenderingIntent::Saturation, layout);
+  const auto adobe =
+      HostPlanes(P("adobe.png"), kDefaultCmyk, render::RenderingIntent::Saturation, layout);
   EXPECT_NE(srgb[0].bytes, adobe[0].bytes);
 }
 
 TEST_F(CliColourTest, PreviewWithAProfileShowsTheSoftProof) {
   const render::PageImage page = GeneratedPage(120, 80, render::ColorModel::Rgb, 99);
   WritePngWithProfile(P("page.png"), page, {});
-  ASSERT_EQ(Cli("print '" + P("page.png") + "' -q -o '" + P("out.prn") + "' --icc '" + kDefaultCmyk +
-                "'").status,
-            0);
-  const RunResult proof = Cli("preview '" + P("out.prn") + "' -q -o '" + P("proof.png") + "' --icc '" +
-                              kDefaultCmyk + "'");
+  ASSERT_EQ(
+      Cli("print '" + P("page.png") + "' -q -o '" + P("out.prn") + "' --icc '" + kDefaultCmyk + "'")
+          .status,
+      0);
+  const RunResult proof = Cli("preview '" + P("out.prn") + "' -q -o '" + P("proof.png") +
+                              "' --icc '" + kDefaultCmyk + "'");
   ASSERT_EQ(proof.status, 0) << proof.err;
   const RunResult plain = Cli("preview '" + P("out.prn") + "' -q -o '" + P("plain.png") + "'");
   ASSERT_EQ(plain.status, 0) << plain.err;
@@ -259,7 +263,8 @@ TEST_F(CliColourTest, BadProfilesAreRefusedBeforeAnythingIsWritten) {
   }
   // A bad intent, or --intent alone, is a wrong command line.
   EXPECT_EQ(Cli("print '" + P("page.png") + "' -o '" + P("out.prn") + "' --icc '" + kDefaultCmyk +
-                "' --intent vivid").status,
+                "' --intent vivid")
+                .status,
             2);
   EXPECT_EQ(Cli("print '" + P("page.png") + "' -o '" + P("out.prn") + "' --intent relative").status,
             2);

@@ -191,8 +191,8 @@ TEST_F(ColourTest, TransformsBetweenGridNodesStayCloseToTransicc) {
 std::vector<cmsCIELab> LabOf(const std::vector<uint8_t> &rgb) {
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-  cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_RGB_8, lab, TYPE_Lab_DBL,
-                                       INTENT_RELATIVE_COLORIMETRIC, 0);
+  cmsHTRANSFORM t =
+      cmsCreateTransform(srgb, TYPE_RGB_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
   std::vector<cmsCIELab> out(rgb.size() / 3);
   cmsDoTransform(t, rgb.data(), out.data(), static_cast<cmsUInt32Number>(out.size()));
   cmsDeleteTransform(t);
@@ -220,8 +220,8 @@ std::vector<uint8_t> ThroughProfile(ColourJob &job, const std::vector<uint8_t> &
 TEST_F(ColourTest, GrayRampThroughProfileAndBackStaysNeutral) {
   std::vector<uint8_t> ramp;
   for (int v = 0; v <= 255; v += 5)
-    ramp.insert(ramp.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v),
-                             static_cast<uint8_t>(v)});
+    ramp.insert(ramp.end(),
+                {static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v)});
   for (RenderingIntent intent : {RenderingIntent::Perceptual, RenderingIntent::Relative})
     for (const std::string &profile : {kDefaultCmyk, kPsCmyk}) {
       SCOPED_TRACE(profile + " " + IntentName(intent));
@@ -332,8 +332,10 @@ TEST_F(ColourTest, ConvertersAreBuiltOncePerInputKind) {
   const std::vector<uint8_t> adobe = FileBytes(kAdobeRgb);
   const RowConverter *a = job->ConverterFor(ColorModel::Rgb, InputSpace::Default, {}, "a", &error);
   const RowConverter *b = job->ConverterFor(ColorModel::Rgb, InputSpace::Srgb, {}, "b", &error);
-  const RowConverter *e1 = job->ConverterFor(ColorModel::Rgb, InputSpace::Default, adobe, "c", &error);
-  const RowConverter *e2 = job->ConverterFor(ColorModel::Rgb, InputSpace::Default, adobe, "d", &error);
+  const RowConverter *e1 =
+      job->ConverterFor(ColorModel::Rgb, InputSpace::Default, adobe, "c", &error);
+  const RowConverter *e2 =
+      job->ConverterFor(ColorModel::Rgb, InputSpace::Default, adobe, "d", &error);
   const RowConverter *g = job->ConverterFor(ColorModel::Gray, InputSpace::Default, {}, "e", &error);
   const RowConverter *k = job->ConverterFor(ColorModel::Cmyk, InputSpace::Default, {}, "f", &error);
   ASSERT_TRUE(a && b && e1 && e2 && g && k) << error;
@@ -356,9 +358,9 @@ TEST_F(ColourTest, InputSpacesUseTheirProfiles) {
   cmsHPROFILE out = cmsOpenProfileFromFile(kDefaultCmyk.c_str(), "r");
   // The unoptimised colour path, rounded to 8 bits.
   auto direct = [&](cmsHPROFILE in) {
-    cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_RGB_16, out, TYPE_CMYK_DBL,
-                                         INTENT_RELATIVE_COLORIMETRIC,
-                                         cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
+    cmsHTRANSFORM t =
+        cmsCreateTransform(in, TYPE_RGB_16, out, TYPE_CMYK_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                           cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
     std::vector<uint16_t> wide(rgb.begin(), rgb.end());
     for (uint16_t &w : wide)
       w = static_cast<uint16_t>(w * 257);
@@ -388,7 +390,8 @@ TEST_F(ColourTest, InputSpacesUseTheirProfiles) {
   const std::vector<uint8_t> adobe = FileBytes(kAdobeRgb);
   const auto srgb = ours(InputSpace::Default, {});
   expectNear(srgb, direct(cmsCreate_sRGBProfile()));
-  expectNear(ours(InputSpace::Default, adobe), direct(cmsOpenProfileFromFile(kAdobeRgb.c_str(), "r")));
+  expectNear(ours(InputSpace::Default, adobe),
+             direct(cmsOpenProfileFromFile(kAdobeRgb.c_str(), "r")));
   // The built-in Adobe RGB and the file's agree within rounding.
   const auto builtIn = ours(InputSpace::AdobeRgb, {});
   const auto file = ours(InputSpace::Default, adobe);
@@ -406,7 +409,8 @@ TEST_F(ColourTest, GivenInputProfileAppliesToItsColourSpaceOnly) {
   auto job = ColourJob::Open(options, DeviceInks::Cmyk, &error);
   ASSERT_TRUE(job) << error;
   const RowConverter *k = job->ConverterFor(ColorModel::Cmyk, InputSpace::Default, {}, "k", &error);
-  const RowConverter *rgb = job->ConverterFor(ColorModel::Rgb, InputSpace::Default, {}, "r", &error);
+  const RowConverter *rgb =
+      job->ConverterFor(ColorModel::Rgb, InputSpace::Default, {}, "r", &error);
   const RowConverter *srgb = job->ConverterFor(ColorModel::Rgb, InputSpace::Srgb, {}, "s", &error);
   ASSERT_TRUE(k && rgb && srgb) << error;
   EXPECT_FALSE(k->PassesThrough());
@@ -425,8 +429,8 @@ TEST_F(ColourTest, BlackJobsTakeAGrayPrinterProfile) {
   EXPECT_EQ(job->DeviceModel(), ColorModel::Gray);
   std::vector<uint8_t> ramp;
   for (int v = 0; v <= 255; v += 15)
-    ramp.insert(ramp.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v),
-                             static_cast<uint8_t>(v)});
+    ramp.insert(ramp.end(),
+                {static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v)});
   const std::vector<cmsCIELab> before = LabOf(ramp), after = LabOf(ThroughProfile(*job, ramp));
   for (size_t i = 0; i < before.size(); ++i)
     EXPECT_NEAR(after[i].L, before[i].L, 1.5) << i;
@@ -450,10 +454,11 @@ TEST_F(ColourTest, BadProfilesAreRefusedWithTheirReason) {
   std::vector<uint8_t> version5 = good;
   version5[8] = 5;
   WriteBytes(P("version5.icc"), version5);
-  const std::string rgbPrinter = SaveProfile("rgb-printer.icc", cmsCreate_sRGBProfile(),
-                                             cmsSigOutputClass);
+  const std::string rgbPrinter =
+      SaveProfile("rgb-printer.icc", cmsCreate_sRGBProfile(), cmsSigOutputClass);
   const std::string gray = GrayPrinterProfile();
-  const std::string link = SaveProfile("lab.icc", cmsCreateLab4Profile(nullptr), cmsSigAbstractClass);
+  const std::string link =
+      SaveProfile("lab.icc", cmsCreateLab4Profile(nullptr), cmsSigAbstractClass);
 
   struct Case {
     std::string path;
@@ -473,7 +478,8 @@ TEST_F(ColourTest, BadProfilesAreRefusedWithTheirReason) {
       {link, DeviceInks::Cmyk, "an abstract profile (class 'abst'), not a printer profile"},
       {rgbPrinter, DeviceInks::Cmyk, "a RGB printer profile; this job's planes take CMYK inks"},
       {gray, DeviceInks::Cmyk, "a gray printer profile; this job's planes take CMYK inks"},
-      {kDefaultCmyk, DeviceInks::Black, "a CMYK printer profile; this job's planes take black ink alone"},
+      {kDefaultCmyk, DeviceInks::Black,
+       "a CMYK printer profile; this job's planes take black ink alone"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
@@ -591,8 +597,8 @@ TEST(DeviceRowOf, PlanesBecomeTheInkAmountsTheyLayDown) {
       Plane('R', 3, 2, {0, 0, 0, 0, 2, 0}), Plane('G', 3, 2, {0, 0, 0, 0, 0, 2})};
   std::vector<uint8_t> out(6 * 4);
   DeviceRowOf(planes, 0, DeviceInks::Cmyk, out.data());
-  const std::vector<uint8_t> expected = {0,   0,   0, 0,   255, 0,   0,   0,   0,   127, 0, 0,
-                                         kLightInkTop, 0, 0, 0, 0, 255, 255, 0, 255, 0, 255, 255};
+  const std::vector<uint8_t> expected = {0, 0, 0, 0, 255, 0,   0, 0,   0, 127, 0,  0, kLightInkTop,
+                                         0, 0, 0, 0, 255, 255, 0, 255, 0, 255, 255};
   EXPECT_EQ(out, expected);
   std::vector<PlaneRaster> black = {Plane('K', 2, 1, {0, 1, 1}), Plane('K', 2, 1, {0, 0, 1})};
   std::vector<uint8_t> gray(3);

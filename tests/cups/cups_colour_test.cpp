@@ -72,8 +72,8 @@ protected:
               std::string *error) {
     cups_option_t *options = nullptr;
     const int n = cupsParseOptions(optionText.c_str(), 0, &options);
-    const bool ok = filter::ColourOptionsOf({n, options, ppd.empty() ? nullptr : ppd.c_str()},
-                                            out, error);
+    const bool ok =
+        filter::ColourOptionsOf({n, options, ppd.empty() ? nullptr : ppd.c_str()}, out, error);
     cupsFreeOptions(n, options);
     return ok;
   }
@@ -84,7 +84,9 @@ protected:
 TEST_F(CupsColourTest, CupsIccProfileEntriesMatchTheJobsChoices) {
   const std::string ppd = Ppd("*cupsICCProfile sRGB.-.600dpi/sRGB 600: \"" + kDefaultCmyk +
                               "\"\n"
-                              "*cupsICCProfile sRGB../sRGB any: \"" + kPsCmyk + "\"\n"
+                              "*cupsICCProfile sRGB../sRGB any: \"" +
+                              kPsCmyk +
+                              "\"\n"
                               "*cupsICCProfile Gray../Gray: \"gray.icc\"\n");
   struct Case {
     std::string options;
@@ -126,8 +128,13 @@ TEST_F(CupsColourTest, JobProfileNamesStayInsideTheProfileFolders) {
   fs::create_symlink("/etc/passwd", P("cups/profiles/escape.icc"));
   fs::copy_file(kPsCmyk, P("cups/profiles/printer.icc"));
   ::setenv("CUPS_DATADIR", P("cups").c_str(), 1);
-  const char *refused[] = {"/etc/passwd", "../../../../etc/passwd", "ghostscript/../../../../etc/passwd",
-                           "./ghostscript/ps_cmyk.icc", "escape.icc", "missing.icc", ""};
+  const char *refused[] = {"/etc/passwd",
+                           "../../../../etc/passwd",
+                           "ghostscript/../../../../etc/passwd",
+                           "./ghostscript/ps_cmyk.icc",
+                           "escape.icc",
+                           "missing.icc",
+                           ""};
   for (const char *name : refused) {
     render::ColourOptions o;
     std::string error;
@@ -147,10 +154,13 @@ TEST_F(CupsColourTest, JobProfileNamesStayInsideTheProfileFolders) {
 
 TEST(InputSpaceOf, RasterColourSpacesMapToTheirProfiles) {
   const std::pair<cups_cspace_t, render::InputSpace> cases[] = {
-      {CUPS_CSPACE_SRGB, render::InputSpace::Srgb},   {CUPS_CSPACE_RGB, render::InputSpace::Srgb},
+      {CUPS_CSPACE_SRGB, render::InputSpace::Srgb},
+      {CUPS_CSPACE_RGB, render::InputSpace::Srgb},
       {CUPS_CSPACE_ADOBERGB, render::InputSpace::AdobeRgb},
-      {CUPS_CSPACE_SW, render::InputSpace::Sgray},    {CUPS_CSPACE_W, render::InputSpace::Sgray},
-      {CUPS_CSPACE_CMYK, render::InputSpace::Device}, {CUPS_CSPACE_K, render::InputSpace::Device}};
+      {CUPS_CSPACE_SW, render::InputSpace::Sgray},
+      {CUPS_CSPACE_W, render::InputSpace::Sgray},
+      {CUPS_CSPACE_CMYK, render::InputSpace::Device},
+      {CUPS_CSPACE_K, render::InputSpace::Device}};
   for (const auto &[space, expected] : cases) {
     cups_page_header2_t h{};
     h.cupsColorSpace = space;
@@ -262,8 +272,7 @@ TEST_F(CupsColourTest, RasterPrintedThroughAProfileDecodesToTheHostsPlanes) {
     const render::RowConverter *converter =
         cm->ConverterFor(format.model, filter::InputSpaceOf(header), {}, "page", &error);
     ASSERT_TRUE(converter) << error;
-    EXPECT_EQ(converter->PassesThrough(),
-              c.space == CUPS_CSPACE_CMYK || c.space == CUPS_CSPACE_K);
+    EXPECT_EQ(converter->PassesThrough(), c.space == CUPS_CSPACE_CMYK || c.space == CUPS_CSPACE_K);
     render::RowRenderer renderer(layout, width, converter->OutputModel());
 
     stream::PlaneLayout streamLayout;
@@ -271,8 +280,8 @@ TEST_F(CupsColourTest, RasterPrintedThroughAProfileDecodesToTheHostsPlanes) {
     for (const render::PlaneSpec &plane : layout.planes)
       streamLayout.planeTypes.push_back(plane.planeType);
     const std::string bytes = Slurp(P("out.prn"));
-    const stream::DecodedStream decoded = stream::DecodeStream(
-        std::vector<uint8_t>(bytes.begin(), bytes.end()), streamLayout);
+    const stream::DecodedStream decoded =
+        stream::DecodeStream(std::vector<uint8_t>(bytes.begin(), bytes.end()), streamLayout);
     ASSERT_TRUE(decoded.ok()) << stream::Describe(decoded.fault);
     ASSERT_EQ(decoded.pages.size(), 1u);
 
@@ -311,7 +320,8 @@ TEST_F(CupsColourTest, BadProfileEndsTheJobBeforeAnyOutput) {
        P("truncated.icc") + ": truncated ICC profile"},
       {"*cupsICCProfile ../Display: \"" + kIcc + "sRGB.icc\"\n",
        kIcc + "sRGB.icc: a display profile (class 'mntr'), not a printer profile"},
-      {"*cupsICCProfile ../Missing: \"" + P("missing.icc") + "\"\n", P("missing.icc") + ": cannot open"},
+      {"*cupsICCProfile ../Missing: \"" + P("missing.icc") + "\"\n",
+       P("missing.icc") + ": cannot open"},
   };
   const std::vector<uint8_t> pixels = RasterPixels(50, 8, 3);
   WriteRaster(P("page.ras"), CUPS_CSPACE_SRGB, 3, 50, 8, pixels);

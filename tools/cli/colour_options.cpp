@@ -12,8 +12,7 @@ std::vector<OptionSpec> ColourOptionSpecs(bool withInputProfile) {
   return specs;
 }
 
-bool ColourOptionsFrom(const ParsedArgs &args, render::ColourOptions *options,
-                       std::string *error) {
+bool ColourOptionsFrom(const ParsedArgs &args, render::ColourOptions *options, std::string *error) {
   render::ColourOptions o;
   o.outputProfile = args.Get("--icc").value_or("");
   o.inputProfile = args.Get("--input-icc").value_or("");

@@ -150,8 +150,8 @@ cmsHPROFILE CreateSgray(cmsContext context) {
 cmsHPROFILE CreateAdobeRgb(cmsContext context) {
   cmsCIExyY white;
   cmsWhitePointFromTemp(&white, 6504);
-  const cmsCIExyYTRIPLE primaries = {{0.6400, 0.3300, 1.0}, {0.2100, 0.7100, 1.0},
-                                     {0.1500, 0.0600, 1.0}};
+  const cmsCIExyYTRIPLE primaries = {
+      {0.6400, 0.3300, 1.0}, {0.2100, 0.7100, 1.0}, {0.1500, 0.0600, 1.0}};
   cmsToneCurve *gamma = cmsBuildGamma(context, 563.0 / 256.0);
   if (!gamma)
     return nullptr;
@@ -213,7 +213,7 @@ const char *IntentName(RenderingIntent intent) {
 
 DeviceInks DeviceInksOf(const PlaneLayout &layout) {
   return layout.Inks().find_first_of("CMYcmRG") == std::string::npos ? DeviceInks::Black
-                                                                      : DeviceInks::Cmyk;
+                                                                     : DeviceInks::Cmyk;
 }
 
 bool CheckProfileBytes(std::span<const uint8_t> bytes, const std::string &name,
@@ -303,8 +303,8 @@ RowConverter::~RowConverter() {
     cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
 }
 
-void RowConverter::ConvertRows(const uint8_t *in, size_t inStride, uint8_t *out,
-                               size_t outStride, int width, int count) const {
+void RowConverter::ConvertRows(const uint8_t *in, size_t inStride, uint8_t *out, size_t outStride,
+                               int width, int count) const {
   const size_t inPx = static_cast<size_t>(ChannelsOf(in_));
   const size_t outPx = static_cast<size_t>(ChannelsOf(out_));
   for (int y = 0; y < count; ++y) {
@@ -358,8 +358,8 @@ std::unique_ptr<ColourJob> ColourJob::Open(const ColourOptions &options, DeviceI
 }
 
 std::unique_ptr<ColourJob> ColourJob::OpenWithProfile(std::span<const uint8_t> bytes,
-                                                      const ColourOptions &options,
-                                                      DeviceInks inks, std::string *error) {
+                                                      const ColourOptions &options, DeviceInks inks,
+                                                      std::string *error) {
   std::unique_ptr<ColourJob> job(new ColourJob());
   job->inks_ = inks;
   job->intent_ = options.intent;
@@ -377,8 +377,8 @@ std::unique_ptr<ColourJob> ColourJob::OpenWithProfile(std::span<const uint8_t> b
   if (!CheckProfileBytes(bytes, path, error))
     return nullptr;
   c.outputName = path;
-  c.output = cmsOpenProfileFromMemTHR(c.context, bytes.data(),
-                                      static_cast<cmsUInt32Number>(bytes.size()));
+  c.output =
+      cmsOpenProfileFromMemTHR(c.context, bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
   if (!c.output) {
     *error = path + ": unreadable ICC profile (" + c.lastError + ")";
     return nullptr;
@@ -401,9 +401,9 @@ std::unique_ptr<ColourJob> ColourJob::OpenWithProfile(std::span<const uint8_t> b
     if (!ReadProfileFile(options.inputProfile, &job->inputProfile_, error))
       return nullptr;
     job->inputProfileName_ = options.inputProfile;
-    cmsHPROFILE in = cmsOpenProfileFromMemTHR(
-        c.context, job->inputProfile_.data(),
-        static_cast<cmsUInt32Number>(job->inputProfile_.size()));
+    cmsHPROFILE in =
+        cmsOpenProfileFromMemTHR(c.context, job->inputProfile_.data(),
+                                 static_cast<cmsUInt32Number>(job->inputProfile_.size()));
     if (!in) {
       *error = options.inputProfile + ": unreadable ICC profile (" + c.lastError + ")";
       return nullptr;
@@ -434,8 +434,8 @@ void *ColourJob::InputProfileFor(ColorModel model, InputSpace space,
                                  std::string *error) {
   ColourContext &c = *context_;
   auto open = [&](std::span<const uint8_t> bytes, const std::string &name) -> cmsHPROFILE {
-    cmsHPROFILE p =
-        cmsOpenProfileFromMemTHR(c.context, bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    cmsHPROFILE p = cmsOpenProfileFromMemTHR(c.context, bytes.data(),
+                                             static_cast<cmsUInt32Number>(bytes.size()));
     if (!p) {
       *error = name + ": unreadable ICC profile (" + c.lastError + ")";
       return nullptr;
@@ -484,7 +484,7 @@ const RowConverter *ColourJob::ConverterFor(ColorModel model, InputSpace space,
   if (embedded.empty() && space == InputSpace::Default) {
     const bool given = inputProfile_.size() > 19 &&
                        Be32(inputProfile_, 16) == static_cast<uint32_t>(SpaceOf(model));
-    space = given                        ? InputSpace::Default
+    space = given                       ? InputSpace::Default
             : model == ColorModel::Rgb  ? InputSpace::Srgb
             : model == ColorModel::Gray ? InputSpace::Sgray
                                         : InputSpace::Device;
@@ -512,26 +512,26 @@ const RowConverter *ColourJob::ConverterFor(ColorModel model, InputSpace space,
 
   ColourContext &c = *context_;
   std::string why;
-  cmsHPROFILE input = static_cast<cmsHPROFILE>(InputProfileFor(model, space, embedded, source, &why));
+  cmsHPROFILE input =
+      static_cast<cmsHPROFILE>(InputProfileFor(model, space, embedded, source, &why));
   if (!input) {
     *error = why.empty() ? source + ": cannot make its input profile (" + c.lastError + ")" : why;
     return nullptr;
   }
   c.lastError.clear();
-  cmsHTRANSFORM transform = cmsCreateTransformTHR(c.context, input, FormatOf(model), c.output,
-                                                  FormatOf(DeviceModel()), LcmsIntent(intent_),
-                                                  FlagsOf(intent_, model));
+  cmsHTRANSFORM transform =
+      cmsCreateTransformTHR(c.context, input, FormatOf(model), c.output, FormatOf(DeviceModel()),
+                            LcmsIntent(intent_), FlagsOf(intent_, model));
   cmsCloseProfile(input);
   if (!transform) {
-    const std::string from = !embedded.empty()                  ? source + "'s embedded profile"
+    const std::string from = !embedded.empty()              ? source + "'s embedded profile"
                              : space == InputSpace::Default ? inputProfileName_
                                                             : "the built-in input profile";
     *error = c.outputName + ": cannot make a " + IntentName(intent_) + " transform from " + from +
              " (" + (c.lastError.empty() ? "no such intent" : c.lastError) + ")";
     return nullptr;
   }
-  auto converter =
-      std::unique_ptr<RowConverter>(new RowConverter(model, DeviceModel(), transform));
+  auto converter = std::unique_ptr<RowConverter>(new RowConverter(model, DeviceModel(), transform));
   return converters_.emplace(key, std::move(converter)).first->second.get();
 }
 
@@ -541,8 +541,8 @@ bool ColourJob::ProofRows(const uint8_t *device, size_t deviceStride, uint8_t *r
   if (!proof_) {
     cmsHPROFILE srgb = cmsCreate_sRGBProfileTHR(c.context);
     c.lastError.clear();
-    const RenderingIntent shown =
-        intent_ == RenderingIntent::Absolute ? RenderingIntent::Absolute : RenderingIntent::Relative;
+    const RenderingIntent shown = intent_ == RenderingIntent::Absolute ? RenderingIntent::Absolute
+                                                                       : RenderingIntent::Relative;
     proof_ = srgb ? cmsCreateTransformTHR(c.context, c.output, FormatOf(DeviceModel()), srgb,
                                           TYPE_RGB_8, LcmsIntent(shown), 0)
                   : nullptr;
@@ -556,7 +556,8 @@ bool ColourJob::ProofRows(const uint8_t *device, size_t deviceStride, uint8_t *r
     }
   }
   for (int y = 0; y < count; ++y)
-    cmsDoTransform(static_cast<cmsHTRANSFORM>(proof_), device + static_cast<size_t>(y) * deviceStride,
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(proof_),
+                   device + static_cast<size_t>(y) * deviceStride,
                    rgb + static_cast<size_t>(y) * rgbStride, static_cast<cmsUInt32Number>(width));
   return true;
 }
@@ -592,15 +593,32 @@ void DeviceRowOf(std::span<const PlaneRaster> planes, int y, DeviceInks inks, ui
     // Per ink channel (C M Y K), how much of it one full plane of this ink gives.
     int share[4] = {0, 0, 0, 0};
     switch (plane.ink) {
-    case 'C': share[0] = 255; break;
-    case 'M': share[1] = 255; break;
-    case 'Y': share[2] = 255; break;
-    case 'K': share[3] = 255; break;
-    case 'c': share[0] = kLightInkTop; break;
-    case 'm': share[1] = kLightInkTop; break;
-    case 'R': share[1] = share[2] = 255; break;
-    case 'G': share[0] = share[2] = 255; break;
-    default: break;
+    case 'C':
+      share[0] = 255;
+      break;
+    case 'M':
+      share[1] = 255;
+      break;
+    case 'Y':
+      share[2] = 255;
+      break;
+    case 'K':
+      share[3] = 255;
+      break;
+    case 'c':
+      share[0] = kLightInkTop;
+      break;
+    case 'm':
+      share[1] = kLightInkTop;
+      break;
+    case 'R':
+      share[1] = share[2] = 255;
+      break;
+    case 'G':
+      share[0] = share[2] = 255;
+      break;
+    default:
+      break;
     }
     const uint8_t *row = plane.Row(y);
     for (int x = 0; x < width && x < plane.width; ++x) {
@@ -622,8 +640,7 @@ void DeviceRowOf(std::span<const PlaneRaster> planes, int y, DeviceInks inks, ui
 }
 
 bool ConvertPage(ColourJob &job, PageImage *page, InputSpace space,
-                 std::span<const uint8_t> embedded, const std::string &source,
-                 std::string *error) {
+                 std::span<const uint8_t> embedded, const std::string &source, std::string *error) {
   const RowConverter *converter = job.ConverterFor(page->model, space, embedded, source, error);
   if (!converter)
     return false;
@@ -635,8 +652,9 @@ bool ConvertPage(ColourJob &job, PageImage *page, InputSpace space,
   out.model = converter->OutputModel();
   out.samples.resize(out.RowBytes() * static_cast<size_t>(out.height));
   // Bands of rows on the machine's threads: one transform serves them all.
-  const int threads = std::clamp(static_cast<int>(std::min(std::thread::hardware_concurrency(), 8u)), 1,
-                                 std::max(1, page->height / 64));
+  const int threads =
+      std::clamp(static_cast<int>(std::min(std::thread::hardware_concurrency(), 8u)), 1,
+                 std::max(1, page->height / 64));
   const int band = (page->height + threads - 1) / threads;
   auto convert = [&](int first) {
     const int count = std::min(band, page->height - first);

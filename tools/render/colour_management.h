@@ -99,7 +99,7 @@ private:
 
   ColorModel in_;
   ColorModel out_;
-  void *transform_;             // cmsHTRANSFORM; null: pass through
+  void *transform_;               // cmsHTRANSFORM; null: pass through
   std::vector<uint8_t> whiteOut_; // what a white input pixel becomes
 };
 
