@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cstdlib>
-#include <string_view>
 #include <vector>
+
+#include "render/profile_lookup.h"
 
 // The PPD interface is deprecated in libcups, yet it is how a PPD-driven
 // filter learns its queue's profiles.
@@ -28,34 +28,11 @@ std::string ProfileFolder() {
   return std::string(data && *data ? data : "/usr/share/cups") + "/profiles";
 }
 
-// A profile name from a job: a relative path without "." or ".." parts,
-// found in one of the profile folders and resolving inside it.
+// A profile name from a job, in the CUPS profile folder or the system's.
 bool ResolveJobProfile(const std::string &name, std::string *path, std::string *error) {
-  bool plain = !name.empty() && name.front() != '/';
-  for (size_t start = 0; plain && start <= name.size();) {
-    const size_t end = std::min(name.find('/', start), name.size());
-    const std::string_view part(name.data() + start, end - start);
-    plain = !part.empty() && part != "." && part != "..";
-    start = end + 1;
-  }
-  if (!plain) {
-    *error = "InkbandColorProfile=" + name +
-             " is not a profile name (a file in the profile folders, without '..')";
-    return false;
-  }
-  for (const std::string &folder : {ProfileFolder(), std::string("/usr/share/color/icc")}) {
-    char realFolder[PATH_MAX], realFile[PATH_MAX];
-    const std::string candidate = folder + "/" + name;
-    if (!realpath(folder.c_str(), realFolder) || !realpath(candidate.c_str(), realFile))
-      continue;
-    const std::string inside = std::string(realFolder) + "/";
-    if (std::string_view(realFile).substr(0, inside.size()) == inside) {
-      *path = realFile;
-      return true;
-    }
-  }
-  *error = "InkbandColorProfile=" + name + ": no such profile in " + ProfileFolder() +
-           " or /usr/share/color/icc";
+  if (render::FindProfileInFolders(name, {ProfileFolder(), "/usr/share/color/icc"}, path, error))
+    return true;
+  *error = "InkbandColorProfile=" + *error;
   return false;
 }
 
