@@ -13,7 +13,7 @@ namespace inkband::render {
 // folders that holds it and in which it stays once links are followed.
 // False with *error = "<name>: <why>" otherwise.
 [[nodiscard]] bool FindProfileInFolders(const std::string &name,
-                                        const std::vector<std::string> &folders,
-                                        std::string *path, std::string *error);
+                                        const std::vector<std::string> &folders, std::string *path,
+                                        std::string *error);
 
 } // namespace inkband::render
