@@ -179,6 +179,47 @@ TEST_F(CliColourTest, PrintedThroughAProfileDecodesToTheHostsPlanes) {
   EXPECT_NE(srgb[0].bytes, adobe[0].bytes);
 }
 
+// CMYK pages are the printer's inks as they are, unless an input profile of
+// CMYK is given; an RGB input profile leaves them alone.
+TEST_F(CliColourTest, CmykPagesGoThroughOnlyACmykInputProfile) {
+  const render::PageImage page = GeneratedPage(128, 64, render::ColorModel::Cmyk, 77);
+  ASSERT_TRUE(WriteTiffFile(P("cmyk.tif"), page));
+  const std::string psCmyk = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";
+  host::JobOptions options;
+  render::PlaneLayout layout;
+  std::string error;
+  ASSERT_TRUE(host::LayoutOf(options, &layout, &error)) << error;
+  render::PageImage read;
+  ASSERT_TRUE(render::ReadImage(P("cmyk.tif"), &read, &error)) << error;
+  render::PageImage converted = read;
+  render::ColourOptions colour;
+  colour.outputProfile = kDefaultCmyk;
+  colour.inputProfile = psCmyk;
+  auto job = render::ColourJob::Open(colour, render::DeviceInksOf(layout), &error);
+  ASSERT_TRUE(job) << error;
+  ASSERT_TRUE(cli::ColourManagePage(*job, P("cmyk.tif"), &converted, &error)) << error;
+  ASSERT_NE(converted.samples, read.samples);
+
+  const struct {
+    std::string extra;
+    const render::PageImage *expected;
+  } cases[] = {{"", &read},
+               {"--input-icc '" + kAdobeRgb + "'", &read},
+               {"--input-icc '" + psCmyk + "'", &converted}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.extra);
+    const RunResult r = Cli("print '" + P("cmyk.tif") + "' -q -o '" + P("out.prn") + "' --icc '" +
+                            kDefaultCmyk + "' " + c.extra);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Decoded d = Decode(P("out.prn"), options);
+    ASSERT_EQ(d.stream.pages.size(), 1u);
+    std::string difference;
+    EXPECT_TRUE(
+        cli::SamePlanes(d.stream.pages[0], render::RenderPage(*c.expected, layout), &difference))
+        << difference;
+  }
+}
+
 TEST_F(CliColourTest, PreviewWithAProfileShowsTheSoftProof) {
   const render::PageImage page = GeneratedPage(120, 80, render::ColorModel::Rgb, 99);
   WritePngWithProfile(P("page.png"), page, {});
