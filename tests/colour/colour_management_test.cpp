@@ -347,6 +347,26 @@ TEST_F(ColourTest, ConvertersAreBuiltOncePerInputKind) {
   EXPECT_EQ(job->ConvertersBuilt(), 4u);
 }
 
+// A job of many images with profiles of their own keeps only the newest
+// converters for them.
+TEST_F(ColourTest, ConvertersForEmbeddedProfilesAreBounded) {
+  auto job = OpenJob(kDefaultCmyk, RenderingIntent::Perceptual);
+  ASSERT_TRUE(job);
+  const size_t builtIn = job->ConvertersBuilt();
+  std::vector<uint8_t> profile = FileBytes(kAdobeRgb);
+  std::string error;
+  const RowConverter *newest = nullptr;
+  for (size_t i = 0; i < ColourJob::kEmbeddedKept + 3; ++i) {
+    profile[44] = static_cast<uint8_t>(i); // the header's flags: another profile, as good
+    newest = job->ConverterFor(ColorModel::Rgb, InputSpace::Default, profile, "page", &error);
+    ASSERT_TRUE(newest) << error;
+    EXPECT_LE(job->ConvertersBuilt(), builtIn + ColourJob::kEmbeddedKept);
+  }
+  EXPECT_EQ(job->ConverterFor(ColorModel::Rgb, InputSpace::Default, profile, "page", &error),
+            newest);
+  EXPECT_EQ(job->ConvertersBuilt(), builtIn + ColourJob::kEmbeddedKept);
+}
+
 // Each input space against a transform made straight with Little CMS.
 TEST_F(ColourTest, InputSpacesUseTheirProfiles) {
   auto job = OpenJob(kDefaultCmyk, RenderingIntent::Relative);

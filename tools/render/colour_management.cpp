@@ -531,6 +531,13 @@ const RowConverter *ColourJob::ConverterFor(ColorModel model, InputSpace space,
              " (" + (c.lastError.empty() ? "no such intent" : c.lastError) + ")";
     return nullptr;
   }
+  if (!embedded.empty()) {
+    if (embeddedKeys_.size() == kEmbeddedKept) {
+      converters_.erase(embeddedKeys_.front());
+      embeddedKeys_.pop_front();
+    }
+    embeddedKeys_.push_back(key);
+  }
   auto converter = std::unique_ptr<RowConverter>(new RowConverter(model, DeviceModel(), transform));
   return converters_.emplace(key, std::move(converter)).first->second.get();
 }

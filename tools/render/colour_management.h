@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <span>
@@ -136,8 +137,14 @@ public:
   [[nodiscard]] const RowConverter *ConverterFor(ColorModel model, InputSpace space,
                                                  std::span<const uint8_t> embedded,
                                                  const std::string &source, std::string *error);
-  // How many converters the job has built.
+  // How many converters the job holds.
   [[nodiscard]] size_t ConvertersBuilt() const { return converters_.size(); }
+
+  // Converters for embedded profiles the job keeps (about 1 MB each): a job
+  // of many images, each with a profile of its own, drops the oldest. A
+  // converter for an embedded profile stays valid until this many others
+  // have been asked for; every other converter lives as long as the job.
+  static constexpr size_t kEmbeddedKept = 8;
 
   // Soft proof: device ink rows (DeviceModel()) to sRGB rows, through the
   // output profile (relative colorimetric, or absolute for the Absolute
@@ -160,7 +167,8 @@ private:
   std::vector<uint8_t> inputProfile_; // the given input profile's bytes, checked
   std::string inputProfileName_;
   std::map<std::string, std::unique_ptr<RowConverter>> converters_;
-  void *proof_ = nullptr; // cmsHTRANSFORM, device inks to sRGB
+  std::deque<std::string> embeddedKeys_; // oldest first
+  void *proof_ = nullptr;                // cmsHTRANSFORM, device inks to sRGB
 };
 
 // The device ink amounts of row y of the planes (as DeviceModel() rows): each
