@@ -6,7 +6,7 @@
 //   Option            Values              Default  Becomes
 //   InkbandMode       239, 240            239      mode argument of job setup
 //   InkbandMedia      -32768 .. 32767     0        mediaCode
-//   InkbandQuality    -32768 .. 32767     10       qualityCode
+//   InkbandQuality    -32768 .. 32767     normal   qualityCode
 //   InkbandPlaneSet   Full, Reduced       Full     altPlaneSet 0 / 1
 //   InkbandFourPlane  False, True         False    fourPlaneOverride 0 / 1
 //   InkbandBandHeight 16, 8               16       bandCode 0 / 300
@@ -25,6 +25,9 @@
 #include "host/job_options.h"
 
 namespace inkband::filter {
+
+// The quality of a job that names none; the generated PPD's default too.
+inline constexpr const char *kDefaultQualityName = "normal";
 
 struct JobOptionSource {
   int numOptions = 0;
