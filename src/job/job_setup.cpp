@@ -127,13 +127,7 @@ int16_t CountPlanes(int modeIndex, int mediaClass, int planeSet, int qualityClas
 Status PlaneCodingOf(uint32_t descriptor, PlaneCoding *coding) {
   if (!IsValidDescriptor(descriptor))
     return Status::BadDescriptor;
-  *coding = PlaneCoding::Plain;
-  if (IsPacked(descriptor) && BitsPerPixelOf(descriptor) == 4) {
-    if (LevelCountOf(descriptor) == 5)
-      *coding = PlaneCoding::FiveLevel;
-    else if (LevelCountOf(descriptor) == 6)
-      *coding = PlaneCoding::SixLevel;
-  }
+  *coding = CodingOf(descriptor);
   return Status::Ok;
 }
 
