@@ -22,12 +22,10 @@
 
 #include <string>
 
+#include "filter_defaults.h"
 #include "host/job_options.h"
 
 namespace inkband::filter {
-
-// The quality of a job that names none; the generated PPD's default too.
-inline constexpr const char *kDefaultQualityName = "normal";
 
 struct JobOptionSource {
   int numOptions = 0;

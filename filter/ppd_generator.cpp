@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "filter_defaults.h"
 #include "inkband/inkband.h"
 #include "inkband/inkband_config.h"
 
@@ -17,8 +18,7 @@ namespace {
 
 constexpr uint16_t kModes[] = {INKBAND_MODE_FIRST, INKBAND_MODE_SECOND};
 constexpr const char *kPlaneSets[] = {"Full", "Reduced"};
-// The filter's default quality; the filter tests hold the two together.
-constexpr const char *kDefaultQuality = "normal";
+using inkband::filter::kDefaultQualityName;
 
 std::string Decimal(long v) { return std::to_string(v); }
 
@@ -289,7 +289,7 @@ std::string Ppd() {
   line("");
   line("*OpenUI *InkbandQuality/Quality Code: PickOne");
   line("*OrderDependency: 20 AnySetup *InkbandQuality");
-  line("*DefaultInkbandQuality: " + QualityCode(InkbandQualityClassByName(kDefaultQuality)));
+  line("*DefaultInkbandQuality: " + QualityCode(InkbandQualityClassByName(kDefaultQualityName)));
   for (int q = 0; q < INKBAND_QUALITY_CLASS_COUNT; ++q)
     line("*InkbandQuality " + QualityCode(q) + "/" + QualityLabel(q, media) + ": \"\"");
   line("*CloseUI: *InkbandQuality");
