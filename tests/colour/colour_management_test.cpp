@@ -19,7 +19,6 @@
 
 #include "render/colour_management.h"
 #include "render/embedded_profile.h"
-#include "render/ink_separation.h"
 #include "render/plane_render.h"
 
 namespace inkband::render {
@@ -617,8 +616,9 @@ TEST(DeviceRowOf, PlanesBecomeTheInkAmountsTheyLayDown) {
       Plane('R', 3, 2, {0, 0, 0, 0, 2, 0}), Plane('G', 3, 2, {0, 0, 0, 0, 0, 2})};
   std::vector<uint8_t> out(6 * 4);
   DeviceRowOf(planes, 0, DeviceInks::Cmyk, out.data());
-  const std::vector<uint8_t> expected = {0, 0, 0, 0, 255, 0,   0, 0,   0, 127, 0,  0, kLightInkTop,
-                                         0, 0, 0, 0, 255, 255, 0, 255, 0, 255, 255};
+  const std::vector<uint8_t> expected = {
+      0, 0, 0, 0, 255, 0,   0, 0,   0, 127, 0,  0, kLightInkDensity,
+      0, 0, 0, 0, 255, 255, 0, 255, 0, 255, 255};
   EXPECT_EQ(out, expected);
   std::vector<PlaneRaster> black = {Plane('K', 2, 1, {0, 1, 1}), Plane('K', 2, 1, {0, 0, 1})};
   std::vector<uint8_t> gray(3);

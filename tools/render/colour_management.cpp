@@ -11,8 +11,6 @@
 #include <cstring>
 #include <thread>
 
-#include "render/ink_separation.h"
-
 namespace inkband::render {
 
 // One job's Little CMS context: its own error text, its profiles.
@@ -613,10 +611,10 @@ void DeviceRowOf(std::span<const PlaneRaster> planes, int y, DeviceInks inks, ui
       share[3] = 255;
       break;
     case 'c':
-      share[0] = kLightInkTop;
+      share[0] = kLightInkDensity;
       break;
     case 'm':
-      share[1] = kLightInkTop;
+      share[1] = kLightInkDensity;
       break;
     case 'R':
       share[1] = share[2] = 255;

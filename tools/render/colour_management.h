@@ -171,8 +171,12 @@ private:
   void *proof_ = nullptr;                // cmsHTRANSFORM, device inks to sRGB
 };
 
+// How dark a light ink laid in full is, in its dark ink's amounts: the
+// built-in separation lays light ink alone up to this amount of the dark one.
+inline constexpr int kLightInkDensity = 96;
+
 // The device ink amounts of row y of the planes (as DeviceModel() rows): each
-// plane's level as a share of full ink; light inks count as kLightInkTop/255
+// plane's level as a share of full ink; light inks count as kLightInkDensity
 // of their dark ink, red as magenta and yellow, green as cyan and yellow.
 void DeviceRowOf(std::span<const PlaneRaster> planes, int y, DeviceInks inks, uint8_t *out);
 
