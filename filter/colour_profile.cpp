@@ -121,15 +121,7 @@ bool ColourOptionsOf(const JobOptionSource &source, render::ColourOptions *colou
     return false;
 
   if (const char *v = cupsGetOption("print-rendering-intent", source.numOptions, source.options)) {
-    if (Is(v, "auto") || Is(v, "perceptual"))
-      o.intent = render::RenderingIntent::Perceptual;
-    else if (Is(v, "relative") || Is(v, "relative-bpc"))
-      o.intent = render::RenderingIntent::Relative;
-    else if (Is(v, "saturation"))
-      o.intent = render::RenderingIntent::Saturation;
-    else if (Is(v, "absolute"))
-      o.intent = render::RenderingIntent::Absolute;
-    else {
+    if (!render::ParseIppIntent(v, &o.intent)) {
       *error = std::string("option print-rendering-intent=") + v +
                " is not valid (auto, perceptual, relative, relative-bpc, saturation, absolute)";
       return false;

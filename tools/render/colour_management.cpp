@@ -195,6 +195,20 @@ bool ParseIntent(std::string_view text, RenderingIntent *intent, std::string *er
   return true;
 }
 
+bool ParseIppIntent(std::string_view text, RenderingIntent *intent) {
+  if (text == "auto" || text == "perceptual")
+    *intent = RenderingIntent::Perceptual;
+  else if (text == "relative" || text == "relative-bpc")
+    *intent = RenderingIntent::Relative;
+  else if (text == "saturation")
+    *intent = RenderingIntent::Saturation;
+  else if (text == "absolute")
+    *intent = RenderingIntent::Absolute;
+  else
+    return false;
+  return true;
+}
+
 const char *IntentName(RenderingIntent intent) {
   switch (intent) {
   case RenderingIntent::Perceptual:

@@ -42,6 +42,10 @@ enum class RenderingIntent {
 // listing the valid names.
 [[nodiscard]] bool ParseIntent(std::string_view text, RenderingIntent *intent, std::string *error);
 [[nodiscard]] const char *IntentName(RenderingIntent intent);
+// An IPP print-rendering-intent keyword: auto (perceptual), perceptual,
+// relative, relative-bpc, saturation, absolute; relative always gets black
+// point compensation. False for any other.
+[[nodiscard]] bool ParseIppIntent(std::string_view keyword, RenderingIntent *intent);
 
 // What the job's planes take from a profile: four inks, or black alone (every
 // layout without C, M or Y planes), which takes a gray printer profile.
