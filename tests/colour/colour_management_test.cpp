@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -475,6 +476,7 @@ TEST_F(ColourTest, BadProfilesAreRefusedWithTheirReason) {
   WriteBytes(P("version5.icc"), version5);
   const std::string rgbPrinter =
       SaveProfile("rgb-printer.icc", cmsCreate_sRGBProfile(), cmsSigOutputClass);
+  ASSERT_EQ(mkfifo(P("fifo.icc").c_str(), 0600), 0);
   const std::string gray = GrayPrinterProfile();
   const std::string link =
       SaveProfile("lab.icc", cmsCreateLab4Profile(nullptr), cmsSigAbstractClass);
@@ -493,6 +495,7 @@ TEST_F(ColourTest, BadProfilesAreRefusedWithTheirReason) {
       {P("bad-tag.icc"), DeviceInks::Cmyk, "lies past its end"},
       {P("version5.icc"), DeviceInks::Cmyk, "ICC version 5 is not supported"},
       {dir_.string(), DeviceInks::Cmyk, "not a regular file"},
+      {P("fifo.icc"), DeviceInks::Cmyk, "not a regular file"},
       {kSrgbDisplay, DeviceInks::Cmyk, "a display profile (class 'mntr'), not a printer profile"},
       {link, DeviceInks::Cmyk, "an abstract profile (class 'abst'), not a printer profile"},
       {rgbPrinter, DeviceInks::Cmyk, "a RGB printer profile; this job's planes take CMYK inks"},

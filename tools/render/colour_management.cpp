@@ -2,8 +2,10 @@
 // 8-bit transforms to the device inks, and the soft proof back to sRGB.
 #include "render/colour_management.h"
 
+#include <fcntl.h>
 #include <lcms2.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -267,15 +269,23 @@ bool CheckProfileBytes(std::span<const uint8_t> bytes, const std::string &name,
 }
 
 bool ReadProfileFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {
-  std::FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) {
+  // Opened without blocking, so a FIFO named as a profile is refused, not
+  // waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     *error = path + ": cannot open: " + std::strerror(errno);
     return false;
   }
   struct stat st {};
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fclose(f);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
     *error = path + ": not a regular file, not an ICC profile";
+    return false;
+  }
+  std::FILE *f = fdopen(fd, "rb");
+  if (!f) {
+    ::close(fd);
+    *error = path + ": cannot open: " + std::strerror(errno);
     return false;
   }
   if (static_cast<unsigned long long>(st.st_size) > kMaxProfileBytes) {
