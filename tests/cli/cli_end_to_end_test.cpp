@@ -214,8 +214,8 @@ TEST_F(CliTest, PrintInspectPreviewRoundTripsEveryRepresentativeConfiguration) {
         ASSERT_EQ(fs::path(a).filename(), fs::path(b).filename());
         render::PageImage x, y;
         std::string error;
-        ASSERT_TRUE(render::ReadPng(a, &x, &error)) << error;
-        ASSERT_TRUE(render::ReadPng(b, &y, &error)) << error;
+        ASSERT_TRUE(render::ReadImage(a, &x, &error)) << error;
+        ASSERT_TRUE(render::ReadImage(b, &y, &error)) << error;
         EXPECT_EQ(x.width, y.width);
         EXPECT_EQ(x.height, y.height);
         EXPECT_TRUE(x.samples == y.samples) << prefix;
@@ -251,7 +251,7 @@ TEST_F(CliTest, DemoWritesStreamAndPreviewAndPassesItsCheck) {
   EXPECT_GT(fs::file_size(P("demo/demo.prn")), 1000u);
   render::PageImage png;
   std::string error;
-  ASSERT_TRUE(render::ReadPng(P("demo/demo.png"), &png, &error)) << error;
+  ASSERT_TRUE(render::ReadImage(P("demo/demo.png"), &png, &error)) << error;
   EXPECT_EQ(png.model, render::ColorModel::Rgb);
 }
 

@@ -69,7 +69,19 @@ void Progress::Line(int page, int pages, int done, int total) {
   if (done != total && now - last_ < std::chrono::milliseconds(100))
     return;
   last_ = now;
-  std::fprintf(stderr, "\r\033[Kpage %d/%d: line %d/%d", page, pages, done, total);
+  if (pages > 0)
+    std::fprintf(stderr, "\r\033[Kpage %d/%d: line %d/%d", page, pages, done, total);
+  else
+    std::fprintf(stderr, "\r\033[Kpage %d: line %d/%d", page, done, total);
+  std::fflush(stderr);
+  shown_ = true;
+}
+
+void Progress::Phase(const std::string &text) {
+  if (!enabled_)
+    return;
+  last_ = std::chrono::steady_clock::now();
+  std::fprintf(stderr, "\r\033[K%s", text.c_str());
   std::fflush(stderr);
   shown_ = true;
 }
@@ -105,20 +117,6 @@ bool ReadFile(const std::string &path, std::vector<uint8_t> *bytes, std::string 
     std::fclose(f);
   if (bad) {
     *error = path + ": read error";
-    return false;
-  }
-  return true;
-}
-
-bool WriteFile(const std::string &path, std::span<const uint8_t> bytes, std::string *error) {
-  std::FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    *error = path + ": cannot create: " + std::strerror(errno);
-    return false;
-  }
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0 || !ok) {
-    *error = path + ": write error";
     return false;
   }
   return true;
@@ -165,6 +163,15 @@ std::string InkName(char ink) {
 std::string PlaneFileName(const std::string &dir, int page, int plane, char ink) {
   return dir + "/page" + std::to_string(page) + "-plane" + std::to_string(plane) + "-" +
          InkName(ink) + ".png";
+}
+
+void PlaneRowToGray(const uint8_t *row, int width, int bitsPerPixel, int levelCount, uint8_t *gray) {
+  const int top = levelCount > 1 ? levelCount - 1 : 1;
+  for (int x = 0; x < width; ++x) {
+    const int v = render::LevelAt(row, x, bitsPerPixel);
+    // Levels above the plane's top (a faulty stream) show as black.
+    gray[x] = static_cast<uint8_t>(v >= top ? 0 : 255 - v * 255 / top);
+  }
 }
 
 bool WritePlanePngs(const std::string &dir, int page, std::span<const render::PlaneRaster> planes,
