@@ -3,18 +3,19 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
-#include "tables/plane_table.h"
+#include "inkband/inkband_config.h"
 
 namespace inkband::cli {
 
 const char kConfigsHelp[] =
     "usage: inkband configs\n"
     "\n"
-    "Lists every (mode, media code, quality code, plane set) combination that\n"
-    "has planes, read from the module's own plane table, with the plane count,\n"
-    "the inks, each plane's levels and packing, and the bits per pixel.\n"
-    "Media class 0 stands for code 0 and every code not listed; quality class 4\n"
-    "for every quality code other than 0, 5, 10 and 15 (3 is shown).\n"
+    "Lists every (mode, media, quality, plane set) combination that has planes,\n"
+    "from the module's configuration contract, with the plane count, the inks,\n"
+    "each plane's levels and packing, the bits per pixel and the widest line.\n"
+    "Media and quality are shown by name and code; either is accepted by\n"
+    "--media and --quality. Media 'plain' (0) also stands for every code not\n"
+    "listed; quality 'draft' (20) for every quality code other than 0, 5, 10, 15.\n"
     "Packing: 5 five-level, 6 six-level (three bytes into two), - none.\n"
     "\n";
 
@@ -28,8 +29,9 @@ void PrintLayout(const char *prefix, const render::PlaneLayout &layout) {
     levels += std::to_string(p.levelCount);
     packing += p.planeType == 1 ? '5' : p.planeType == 2 ? '6' : '-';
   }
-  std::printf("%s  %6d  %-8s  %-14s  %-7s  %3d\n", prefix, layout.PlaneCount(),
-              layout.Inks().c_str(), levels.c_str(), packing.c_str(), layout.bitsPerPixel);
+  std::printf("%s  %6d  %-8s  %-14s  %-7s  %3d  %6d\n", prefix, layout.PlaneCount(),
+              layout.Inks().c_str(), levels.c_str(), packing.c_str(), layout.bitsPerPixel,
+              layout.widestLine);
 }
 
 } // namespace
@@ -42,23 +44,28 @@ int RunConfigs(const std::vector<std::string> &args) {
   if (!parsed.positional.empty())
     return Fail("configs", "takes no arguments", kExitUsage);
 
-  std::printf("mode  media  quality  set  planes  inks      levels          packing  bpp\n");
+  std::printf("mode  media           quality      set  planes  inks      levels          "
+              "packing  bpp  widest\n");
   int count = 0;
   for (uint16_t mode : {uint16_t{239}, uint16_t{240}})
-    for (int media = 0; media < kMediaClassCount; ++media)
-      for (int set = 0; set < kPlaneSetCount; ++set)
-        for (int quality = 0; quality < kQualityClassCount; ++quality) {
+    for (int media = 0; media < INKBAND_MEDIA_CLASS_COUNT; ++media)
+      for (int set = 0; set < 2; ++set)
+        for (int quality = 0; quality < INKBAND_QUALITY_CLASS_COUNT; ++quality) {
           host::JobOptions o;
           o.mode = mode;
-          o.mediaCode = kMediaCodeOfClass[static_cast<size_t>(media)];
-          o.qualityCode = kQualityCodeOfClass[static_cast<size_t>(quality)];
+          o.mediaCode = InkbandMediaCodeOf(media);
+          o.qualityCode = InkbandQualityCodeOf(quality);
           o.altPlanes = set == 1;
           render::PlaneLayout layout;
           if (!host::LayoutOf(o, &layout, &error))
             continue;
-          char prefix[64];
-          std::snprintf(prefix, sizeof prefix, "%4u  %5d  %7d  %3d", mode, o.mediaCode,
-                        o.qualityCode, set);
+          char mediaLabel[32], qualityLabel[32], prefix[96];
+          std::snprintf(mediaLabel, sizeof mediaLabel, "%s (%d)", InkbandMediaName(media),
+                        o.mediaCode);
+          std::snprintf(qualityLabel, sizeof qualityLabel, "%s (%d)",
+                        InkbandQualityName(quality), o.qualityCode);
+          std::snprintf(prefix, sizeof prefix, "%4u  %-14s  %-11s  %3d", mode, mediaLabel,
+                        qualityLabel, set);
           PrintLayout(prefix, layout);
           ++count;
         }
@@ -70,8 +77,9 @@ int RunConfigs(const std::vector<std::string> &args) {
     render::PlaneLayout layout;
     if (!host::LayoutOf(o, &layout, &error))
       continue;
-    char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "%4u  %5d  %7d  %3s", mode, 0, 0, "4p");
+    char prefix[96];
+    std::snprintf(prefix, sizeof prefix, "%4u  %-14s  %-11s  %3s", mode, "plain (0)", "photo (0)",
+                  "4p");
     PrintLayout(prefix, layout);
   }
   std::printf("(4p: --four-plane, media class 0 and quality class 0, either plane set)\n");

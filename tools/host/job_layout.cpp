@@ -1,50 +1,94 @@
-// The job's planes, read from the module's own plane table by the rules the
-// module's job setup applies.
+// The job's planes, as the module's configuration contract gives them.
 #include "host/job_options.h"
-#include "tables/plane_table.h"
+#include "inkband/inkband_config.h"
 
 namespace inkband::host {
+namespace {
+
+InkbandJobSelection SelectionOf(const JobOptions &options) {
+  InkbandJobSelection s{};
+  s.mode = options.mode;
+  s.mediaCode = options.mediaCode;
+  s.qualityCode = options.qualityCode;
+  s.planeSet = options.altPlanes ? 1 : 0;
+  s.fourPlaneOverride = options.fourPlane ? 1 : 0;
+  return s;
+}
+
+} // namespace
 
 bool LayoutOf(const JobOptions &options, render::PlaneLayout *layout, std::string *error) {
   if (options.mode != 239 && options.mode != 240) {
     *error = "mode " + std::to_string(options.mode) + " is not 239 or 240";
     return false;
   }
-  const int modeIndex = options.mode == 239 ? 0 : 1;
-  const int mediaClass = MediaClassOf(options.mediaCode);
-  const int planeSet = options.altPlanes ? 1 : 0;
-  const int qualityClass = QualityClassOf(options.qualityCode);
-
-  render::PlaneLayout out;
-  for (int p = 0; p < kPlanesPerConfiguration; ++p) {
-    const uint32_t d = PlaneDescriptorAt(modeIndex, mediaClass, planeSet, qualityClass, p);
-    if (d == kAbsentPlane)
-      continue;
-    render::PlaneSpec plane;
-    plane.levelCount = static_cast<int>(LevelCountOf(d));
-    plane.bitsPerPixel = static_cast<int>(BitsPerPixelOf(d));
-    const bool packed = IsPacked(d) && plane.bitsPerPixel == 4;
-    plane.planeType = packed && plane.levelCount == 5 ? 1 : packed && plane.levelCount == 6 ? 2 : 0;
-    out.planes.push_back(plane);
-  }
-  if (out.planes.empty()) {
+  const InkbandJobSelection selection = SelectionOf(options);
+  InkbandJobConfig config;
+  if (InkbandConfigOf(&selection, &config) != 0) {
     *error = "no plane configuration for " + Describe(options) + " (media class " +
-             std::to_string(mediaClass) + ", quality class " + std::to_string(qualityClass) +
+             std::to_string(InkbandMediaClassOf(options.mediaCode)) + ", quality class " +
+             std::to_string(InkbandQualityClassOf(options.qualityCode)) +
              "); see 'inkband configs'";
     return false;
   }
-  out.bitsPerPixel = out.planes[0].bitsPerPixel;
-  // The override keeps the bits per pixel and makes four six-level planes.
-  if (options.fourPlane && mediaClass == 0 && qualityClass == 0) {
-    out.planes.resize(4);
-    for (render::PlaneSpec &plane : out.planes) {
-      plane.levelCount = 6;
-      plane.planeType = 2;
-    }
+  render::PlaneLayout out;
+  out.bitsPerPixel = config.bitsPerPixel;
+  out.widestLine = config.widestLine;
+  for (int p = 0; p < config.planeCount; ++p) {
+    const InkbandPlaneInfo &info = config.planes[p];
+    render::PlaneSpec plane;
+    plane.ink = info.ink;
+    plane.levelCount = info.levelCount;
+    plane.bitsPerPixel = info.bitsPerPixel;
+    plane.planeType = info.coding;
+    out.planes.push_back(plane);
   }
-  for (int p = 0; p < out.PlaneCount(); ++p)
-    out.planes[static_cast<size_t>(p)].ink = render::InkOfPlane(out.PlaneCount(), p);
   *layout = std::move(out);
+  return true;
+}
+
+int MaxPageWidth(const render::PlaneLayout &layout) { return layout.widestLine; }
+
+std::string MediaNameOf(int16_t mediaCode) {
+  return InkbandMediaName(InkbandMediaClassOf(mediaCode));
+}
+
+std::string QualityNameOf(int16_t qualityCode) {
+  return InkbandQualityName(InkbandQualityClassOf(qualityCode));
+}
+
+namespace {
+
+std::string ValidNames(const char *(*nameOf)(int), int16_t (*codeOf)(int), int count) {
+  std::string list;
+  for (int c = 0; c < count; ++c)
+    list += std::string(c == 0 ? "" : ", ") + nameOf(c) + " (" + std::to_string(codeOf(c)) + ")";
+  return list;
+}
+
+} // namespace
+
+bool ParseMedia(std::string_view text, int16_t *mediaCode, std::string *error) {
+  const int mediaClass = InkbandMediaClassByName(std::string(text).c_str());
+  if (mediaClass < 0) {
+    *error = "--media must be one of " +
+             ValidNames(InkbandMediaName, InkbandMediaCodeOf, INKBAND_MEDIA_CLASS_COUNT) +
+             ", not '" + std::string(text) + "'";
+    return false;
+  }
+  *mediaCode = InkbandMediaCodeOf(mediaClass);
+  return true;
+}
+
+bool ParseQuality(std::string_view text, int16_t *qualityCode, std::string *error) {
+  const int qualityClass = InkbandQualityClassByName(std::string(text).c_str());
+  if (qualityClass < 0) {
+    *error = "--quality must be one of " +
+             ValidNames(InkbandQualityName, InkbandQualityCodeOf, INKBAND_QUALITY_CLASS_COUNT) +
+             ", not '" + std::string(text) + "'";
+    return false;
+  }
+  *qualityCode = InkbandQualityCodeOf(qualityClass);
   return true;
 }
 

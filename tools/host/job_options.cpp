@@ -24,33 +24,6 @@ int BandHeightOf(const JobOptions &options) {
   return options.protocol == Protocol::Second || options.bandHeight == 8 ? 8 : 16;
 }
 
-int MaxPageWidth(const render::PlaneLayout &layout) {
-  // A coded row is a zero run, the first byte, the middle bytes and the last
-  // byte, each coded alone: PackBits adds one count byte per 128 bytes to the
-  // middle and at most two bytes to each other part. Packed planes first turn
-  // three bytes into two.
-  constexpr long long kRowLimit = 4094;
-  bool anyPlain = layout.planes.empty();
-  for (const render::PlaneSpec &p : layout.planes)
-    anyPlain |= p.planeType == 0;
-  // The widest plain plane decides; packed planes only when all are packed.
-  long long best = 0;
-  for (long long lo = 1, hi = 32767; lo <= hi;) {
-    const long long w = (lo + hi) / 2;
-    long long bytes = (w * layout.bitsPerPixel + 7) / 8;
-    if (!anyPlain)
-      bytes = 2 * ((bytes + 2) / 3);
-    const long long coded = bytes + (bytes + 127) / 128 + 8;
-    if (coded <= kRowLimit) {
-      best = w;
-      lo = w + 1;
-    } else {
-      hi = w - 1;
-    }
-  }
-  return static_cast<int>(best);
-}
-
 namespace {
 
 bool ParseInt(std::string_view text, long *value) {

@@ -36,15 +36,22 @@ struct JobOptions {
 // bandHeight 8, else 16.
 [[nodiscard]] int BandHeightOf(const JobOptions &options);
 
-// The planes the module sets up for these options, read from the module's
-// own plane table with the same rules (the four-plane override included).
-// False with *error set for a bad mode or an empty configuration.
+// The planes the module sets up for these options, from the module's
+// configuration contract (the four-plane override included). False with
+// *error set for a bad mode or an empty configuration.
 [[nodiscard]] bool LayoutOf(const JobOptions &options, render::PlaneLayout *layout,
                             std::string *error);
 
 // The widest page, in pixels, whose every line is sure to fit the module's
-// row slot for this layout (a coded row may take at most 4094 bytes).
+// row slot for this layout (its widestLine).
 [[nodiscard]] int MaxPageWidth(const render::PlaneLayout &layout);
+
+// Media and quality by name ("plain", "draft") or by a code the table
+// lists; anything else is refused with the valid values in *error.
+[[nodiscard]] bool ParseMedia(std::string_view text, int16_t *mediaCode, std::string *error);
+[[nodiscard]] bool ParseQuality(std::string_view text, int16_t *qualityCode, std::string *error);
+[[nodiscard]] std::string MediaNameOf(int16_t mediaCode);
+[[nodiscard]] std::string QualityNameOf(int16_t qualityCode);
 
 // Parsing of option values as users type them; false with *error set.
 [[nodiscard]] bool ParseMode(std::string_view text, uint16_t *mode, std::string *error);

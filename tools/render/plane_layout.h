@@ -1,6 +1,6 @@
 // What a job's planes are, as the renderer needs to know them: the ink each
 // plane carries, its number of levels and its bits per pixel. The host fills
-// this from the module's plane table (host/job_options.h: LayoutOf).
+// this from the module's configuration contract (host/job_options.h: LayoutOf).
 #pragma once
 
 #include <string>
@@ -18,6 +18,7 @@ struct PlaneSpec {
 
 struct PlaneLayout {
   int bitsPerPixel = 1; // shared by every plane of a job
+  int widestLine = 0;   // pixels; every line this wide or narrower fits the module's row slot
   std::vector<PlaneSpec> planes;
 
   [[nodiscard]] int PlaneCount() const { return static_cast<int>(planes.size()); }
