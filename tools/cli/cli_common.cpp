@@ -21,26 +21,31 @@ std::vector<OptionSpec> JobOptionSpecs() {
 
 const char kJobOptionsHelp[] =
     "Job options (they map to the module's job parameters):\n"
-    "  --mode 239|240        job mode (default 239)\n"
-    "  --media CODE          media code, e.g. 0, 28, 16, 26, 29 (default 0)\n"
-    "  --quality CODE        quality code: 0, 5, 10, 15, or other (default 0)\n"
+    "  --mode 239|240        job mode (default 239); for the job configurations\n"
+    "                        the printer has, 240 gives the same bytes as 239\n"
+    "  --media NAME|CODE     media by name or code, e.g. plain (0) or media-28\n"
+    "                        (default plain)\n"
+    "  --quality NAME|CODE   quality by name or code, e.g. photo (0), draft (20)\n"
+    "                        (default photo)\n"
     "  --alt-planes          use the configuration's alternative plane set\n"
     "  --band-height 8|16    rows per band (default 16)\n"
     "  --protocol first|second\n"
     "                        call order; second ends pages by form feed and\n"
-    "                        always uses bands of 8 rows (default first)\n"
+    "                        always uses bands of 8 rows (default first); its\n"
+    "                        pages carry the same bytes as the first protocol's\n"
+    "                        with bands of 8 rows\n"
     "  --feed-mode N         feed mode of each page: 1, 2, 10 (none) or other\n"
     "                        (default 0)\n"
-    "  --four-plane          four six-level planes (media 0, quality 0 only)\n"
-    "'inkband configs' lists the combinations that have planes.\n";
+    "  --four-plane          four six-level planes (media plain, quality photo)\n"
+    "'inkband configs' lists every media and quality name and code, and the\n"
+    "combinations that have planes. Unknown names and codes are refused.\n";
 
 bool JobOptionsFrom(const ParsedArgs &args, host::JobOptions *o, std::string *error) {
   if (auto v = args.Get("--mode"); v && !host::ParseMode(*v, &o->mode, error))
     return false;
-  if (auto v = args.Get("--media"); v && !host::ParseCode("--media", *v, &o->mediaCode, error))
+  if (auto v = args.Get("--media"); v && !host::ParseMedia(*v, &o->mediaCode, error))
     return false;
-  if (auto v = args.Get("--quality");
-      v && !host::ParseCode("--quality", *v, &o->qualityCode, error))
+  if (auto v = args.Get("--quality"); v && !host::ParseQuality(*v, &o->qualityCode, error))
     return false;
   if (auto v = args.Get("--band-height"); v && !host::ParseBandHeight(*v, &o->bandHeight, error))
     return false;
