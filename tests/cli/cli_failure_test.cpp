@@ -324,3 +324,56 @@ TEST_F(CliFailureTest, EveryPageOfAMultiPageTiffPrints) {
 
 } // namespace
 } // namespace inkband::testing
+
+namespace inkband::testing {
+namespace {
+
+// Rows that do not decode under preview's options are refused, never drawn
+// as garbage; page sizes past the job's limits are refused before anything
+// is allocated.
+TEST_F(CliFailureTest, PreviewRefusesWhatDoesNotDecodeUnderItsOptions) {
+  ASSERT_TRUE(WritePng8(P("page.png"), GeneratedPage(200, 200, render::ColorModel::Rgb, 11)));
+  ASSERT_EQ(Shell("inkband print -q " + Q("page.png") + " -o " + Q("s.prn"), dir_).status, 0);
+  // The same stream with its first skip repeated: a page far taller than
+  // any the host prints, in a few more kilobytes.
+  std::string bytes = Slurp(P("s.prn"));
+  const size_t skip = bytes.find("\x1b(e");
+  ASSERT_NE(skip, std::string::npos);
+  const size_t length = static_cast<uint8_t>(bytes[skip + 3]) | static_cast<uint8_t>(bytes[skip + 4]) << 8;
+  const std::string command = bytes.substr(skip, 5 + length);
+  std::string tall = bytes.substr(0, skip);
+  for (int i = 0; i < 5000; ++i)
+    tall += command;
+  tall += bytes.substr(skip);
+  std::ofstream(P("tall.prn"), std::ios::binary) << tall;
+
+  struct Case {
+    std::string args;
+    int status;
+    const char *expect;
+  };
+  const Case cases[] = {
+      // Six planes either way; the fourth plain (9 levels) or six-level packed.
+      {Q("s.prn") + " --media 28 --size 200x200", 1, "past the page's width of 200"},
+      // Six-level packed planes read as five-level ones.
+      {Q("s.prn") + " --media 29 --quality 15", 1, "five-level group"},
+      {Q("tall.prn"), 1, "a page of this job is at most"},
+      {Q("s.prn") + " --size 100000x100000", 2, "is larger than a page of this job"},
+      {Q("s.prn") + " --size 200x70000", 2, "is larger than a page of this job"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = Shell("inkband preview " + c.args + " -o " + Q("x.png") + " --planes " +
+                                Q("planes"),
+                            dir_);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.expect), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(P("x.png")));
+    EXPECT_FALSE(fs::exists(P("planes/page1-plane0-cyan.png")));
+  }
+  // With the options it was printed with, the same stream previews.
+  EXPECT_EQ(Shell("inkband preview " + Q("s.prn") + " --size 200x200 -o " + Q("x.png"), dir_).status, 0);
+}
+
+} // namespace
+} // namespace inkband::testing
