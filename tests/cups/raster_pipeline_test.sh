@@ -259,6 +259,11 @@ status=0
 "$filter" 42 tester t 1 "" /nonexistent.ras >/dev/null 2>nofile.log || status=$?
 expect_refusal nofile "$status" "^ERROR: Unable to open the print file"
 
+mkdir -p a-folder
+status=0
+"$filter" 42 tester t 1 "" a-folder >/dev/null 2>folder.log || status=$?
+expect_refusal folder "$status" "is a folder, not a print file"
+
 step "input that ends inside a page: the page is ended cleanly, the job fails"
 make_raster --out cut.ras --format cmyk8 --width 1000 --height 2000 --pages 2
 head -c $(( $(stat -c %s cut.ras) * 3 / 4 )) cut.ras >cut-short.ras
@@ -309,5 +314,27 @@ wait "$pid" || status=$?
 [ "$status" -eq 0 ] || { cat busy.log >&2; fail "exit status $status after SIGTERM"; }
 "$check" check --raster big.ras --stream busy.bin --partial ||
   fail "the stream of a job cancelled while rendering"
+
+step "SIGTERM while the printer's side has stopped reading: exit 0 within a second"
+mkfifo blocked.fifo
+exec 8<>blocked.fifo # a reader that never reads: the pipe fills and stays full
+"$filter" 42 tester blocked 1 "" big.ras >blocked.fifo 2>blocked.log &
+pid=$!
+for _ in $(seq 1 600); do
+  grep -q 'Printing page 1\.' blocked.log && break
+  sleep 0.05
+done
+sleep 0.5 # long enough to fill the pipe and block
+kill -TERM "$pid"
+for _ in $(seq 1 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+if kill -0 "$pid" 2>/dev/null; then
+  kill -KILL "$pid"
+  exec 8>&-
+  fail "the filter did not stop within a second of SIGTERM with its output blocked"
+fi
+status=0
+wait "$pid" || status=$?
+exec 8>&-
+[ "$status" -eq 0 ] || { cat blocked.log >&2; fail "exit status $status after SIGTERM, output blocked"; }
 
 echo "PASS"

@@ -47,46 +47,6 @@ bool ParseSize(const std::string &text, int *width, int *height) {
   return true;
 }
 
-// The stream's file offset of the band block that holds a plane's line.
-size_t OffsetOfLine(const stream::DecodedPage &page, int plane, int64_t line) {
-  const int64_t band = page.bandHeight > 0 ? line / page.bandHeight : 0;
-  for (const stream::BandBlockInfo &b : page.blocks)
-    if (b.plane == plane && b.band == band)
-      return b.offset;
-  return page.offset;
-}
-
-// Every decoded pixel must be a level the plane has: packed planes read as
-// plain ones (or the other way round) give levels past the top, or rows
-// that do not unpack. Names the first such band.
-// With the page's width known (--size), ink past it means the same.
-bool LevelsFit(const stream::DecodedPage &page, const render::PlaneLayout &layout, int pageNumber,
-               int width, std::string *error) {
-  for (size_t p = 0; p < page.planes.size() && p < layout.planes.size(); ++p) {
-    const int levels = layout.planes[p].levelCount;
-    for (const auto &[line, row] : page.planes[p].rows) {
-      const int pixels = static_cast<int>(row.size() * 8 / static_cast<size_t>(layout.bitsPerPixel));
-      for (int x = 0; x < pixels; ++x) {
-        const int level = render::LevelAt(row.data(), x, layout.bitsPerPixel);
-        if (level == 0 || (level < levels && (width <= 0 || x < width)))
-          continue;
-        const int64_t band = page.bandHeight > 0 ? line / page.bandHeight : 0;
-        *error = "page " + std::to_string(pageNumber) + ", plane " + std::to_string(p) + " (" +
-                 layout.planes[p].ink + "), band " + std::to_string(band) + " at offset " +
-                 std::to_string(OffsetOfLine(page, static_cast<int>(p), line)) + ": line " +
-                 std::to_string(line) + " pixel " + std::to_string(x) + " has level " +
-                 std::to_string(level) +
-                 (level < levels ? " past the page's width of " + std::to_string(width)
-                                 : ", the plane has " + std::to_string(levels)) +
-                 "; the rows do not decode under these job options (give the options the " +
-                 "stream was printed with)";
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
 using Pictures = std::vector<std::unique_ptr<render::PngRowWriter>>;
 
 // One page's pictures, row by row: the composite and, when dir is given and
@@ -97,7 +57,6 @@ bool DrawPage(const stream::DecodedPage &page, const render::PlaneLayout &layout
               int pages, Progress &progress, Pictures *done, std::string *error) {
   const size_t planeCount = layout.planes.size();
   const size_t stride = render::RowStride(width, layout.bitsPerPixel);
-  const int used = (width * layout.bitsPerPixel) % 8;
   std::vector<uint8_t> planeRows(stride * planeCount), rgb(static_cast<size_t>(width) * 3),
       gray(static_cast<size_t>(width));
   std::vector<const uint8_t *> rows(planeCount);
@@ -121,19 +80,9 @@ bool DrawPage(const stream::DecodedPage &page, const render::PlaneLayout &layout
   const std::vector<uint8_t> blank(stride, 0);
   for (int y = 0; y < height; ++y) {
     for (size_t p = 0; p < planeCount; ++p) {
-      const std::span<const uint8_t> got = page.Row(static_cast<int>(p), y);
-      if (got.empty()) {
-        rows[p] = nullptr;
-        continue;
-      }
       uint8_t *row = planeRows.data() + p * stride;
-      const size_t n = std::min(got.size(), stride);
-      std::copy_n(got.begin(), n, row);
-      std::fill(row + n, row + stride, uint8_t{0});
-      // Pixels past the width in the last byte are not the page's.
-      if (used != 0 && stride > 0)
-        row[stride - 1] &= static_cast<uint8_t>(0xFF << (8 - used));
-      rows[p] = row;
+      rows[p] = DecodedRow(page, static_cast<int>(p), y, width, layout.bitsPerPixel, row) ? row
+                                                                                         : nullptr;
     }
     render::CompositeInkRow(rows, layout.planes, width, layout.bitsPerPixel, rgb.data());
     if (!pictures[0]->WriteRow(rgb.data(), error))
@@ -220,7 +169,7 @@ int RunPreview(const std::vector<std::string> &args) {
   Pictures pictures;
   for (int n = 1; n <= pages; ++n) {
     const stream::DecodedPage &page = decoded.pages[static_cast<size_t>(n - 1)];
-    if (!LevelsFit(page, layout, n, sized ? width : 0, &error))
+    if (!DecodedLevelsFit(page, layout, n, sized ? width : 0, &error))
       return Fail("preview", path + ": " + error);
     int w = width, h = height;
     if (!sized) {
