@@ -6,6 +6,7 @@
 // type too long, no ENDHDR), so a PAM header is checked here first, and only
 // a header that passes goes to the library.
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -41,40 +42,100 @@ void InitOnce() {
 // The longest PAM header accepted; real ones take a few dozen bytes.
 constexpr long kMaxPamHeader = 4096;
 
-// A PAM header: known keywords only, a tuple type the library can hold, and
-// ENDHDR within kMaxPamHeader bytes. Leaves the file where it was.
+// A PAM header the library reads without giving up: after "P7", lines that
+// are blank, comments, "WIDTH n", "HEIGHT n", "DEPTH n", "MAXVAL n" (each
+// of the four once, n a plain decimal number) or "TUPLTYPE text", a tuple
+// type the library can hold, and ENDHDR within kMaxPamHeader bytes. Leaves
+// the file where it was.
 bool PamHeaderIsSound(std::FILE *f, std::string *why) {
   const long start = std::ftell(f);
-  char line[kMaxPamHeader + 2];
-  long used = 0;
-  bool ended = false, first = true;
-  size_t tupleType = 0;
-  while (used < kMaxPamHeader && std::fgets(line, sizeof line, f)) {
-    used += static_cast<long>(std::strlen(line));
-    if (first) {
-      first = false;
-      continue; // "P7"
-    }
-    char word[16] = {};
-    if (std::sscanf(line, "%15s", word) != 1 || word[0] == '#')
-      continue;
-    if (std::strcmp(word, "ENDHDR") == 0) {
-      ended = true;
-      break;
-    }
-    if (std::strcmp(word, "TUPLTYPE") == 0) {
-      tupleType += std::strlen(line) - 8;
-    } else if (std::strcmp(word, "WIDTH") != 0 && std::strcmp(word, "HEIGHT") != 0 &&
-               std::strcmp(word, "DEPTH") != 0 && std::strcmp(word, "MAXVAL") != 0) {
-      *why = std::string("unknown header keyword ") + word;
+  char header[kMaxPamHeader + 1];
+  const size_t got = std::fread(header, 1, kMaxPamHeader, f);
+  header[got] = '\0';
+  // Only text up to ENDHDR: a control byte (a NUL among them) is refused.
+  const char *endhdr = nullptr;
+  for (const char *p = header; p < header + got && !endhdr; ++p) {
+    if (std::strncmp(p, "\nENDHDR\n", 8) == 0)
+      endhdr = p + 8;
+    else if (static_cast<unsigned char>(*p) < 0x20 && *p != '\n' && *p != '\t' && *p != '\r') {
+      std::fseek(f, start, SEEK_SET);
+      *why = "PAM header holds a control byte";
       return false;
     }
   }
+  const char *cursor = header;
+  char line[kMaxPamHeader + 2];
+  bool ended = false, first = true;
+  size_t tupleType = 0;
+  int seen[4] = {};
+  static const char *const kNumbers[4] = {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL"};
+  *why = "";
+  while (why->empty() && endhdr && cursor < endhdr) {
+    const char *newline = static_cast<const char *>(std::memchr(cursor, '\n', endhdr - cursor));
+    const size_t length = static_cast<size_t>(newline + 1 - cursor);
+    std::memcpy(line, cursor, length);
+    line[length] = '\0';
+    cursor = newline + 1;
+    if (first) {
+      first = false;
+      if (std::strcmp(line, "P7\n") != 0)
+        *why = "PAM magic number not on a line of its own";
+      continue;
+    }
+    const char *at = line;
+    while (*at == ' ' || *at == '\t')
+      ++at;
+    if (*at == '\n' || *at == '\0' || *at == '#')
+      continue;
+    const char *wordEnd = at;
+    while (*wordEnd && *wordEnd != ' ' && *wordEnd != '\t' && *wordEnd != '\n')
+      ++wordEnd;
+    const std::string word(at, wordEnd);
+    if (word == "ENDHDR") {
+      ended = true;
+      break;
+    }
+    if (word == "TUPLTYPE") {
+      // An empty one the library takes, and leaks.
+      if (std::strspn(wordEnd, " \t\r\n") == std::strlen(wordEnd))
+        *why = "PAM TUPLTYPE without a type";
+      tupleType += length;
+      continue;
+    }
+    int which = -1;
+    for (int k = 0; k < 4; ++k)
+      if (word == kNumbers[k])
+        which = k;
+    if (which < 0) {
+      *why = "unknown PAM header keyword " + word.substr(0, 40);
+      break;
+    }
+    const char *digits = wordEnd;
+    while (*digits == ' ' || *digits == '\t')
+      ++digits;
+    const char *end = digits;
+    while (*end >= '0' && *end <= '9')
+      ++end;
+    const char *tail = end;
+    while (*tail == ' ' || *tail == '\t' || *tail == '\r')
+      ++tail;
+    if (end == digits || end - digits > 9 || (*tail != '\n' && *tail != '\0'))
+      *why = "PAM " + word + " is not a number";
+    else if (++seen[which] > 1)
+      *why = "PAM " + word + " given twice";
+  }
   std::fseek(f, start, SEEK_SET);
+  if (!why->empty())
+    return false;
   if (!ended) {
     *why = "PAM header without ENDHDR in its first " + std::to_string(kMaxPamHeader) + " bytes";
     return false;
   }
+  for (int k = 0; k < 4; ++k)
+    if (seen[k] != 1) {
+      *why = std::string("PAM header without ") + kNumbers[k];
+      return false;
+    }
   if (tupleType + 1 >= sizeof(((struct pam *)nullptr)->tuple_type)) {
     *why = "PAM tuple type longer than " +
            std::to_string(sizeof(((struct pam *)nullptr)->tuple_type) - 1) + " characters";
@@ -90,7 +151,8 @@ bool ReadHeader(std::FILE *f, struct pam *pam) {
     return false;
   }
   pm_setjmpbufsave(&jump, &g_saved);
-  pnm_readpaminit(f, pam, PAM_STRUCT_SIZE(tuple_type));
+  // PAM_STRUCT_SIZE(tuple_type), without its member access through null.
+  pnm_readpaminit(f, pam, static_cast<int>(offsetof(struct pam, tuple_type) + sizeof pam->tuple_type));
   pm_setjmpbuf(g_saved);
   return true;
 }
