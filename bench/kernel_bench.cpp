@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "common/copy_bytes.h"
-#include "common/kernel_path.h"
-#include "encode/ink_span.h"
-#include "encode/level_pack.h"
-#include "encode/packbits.h"
+#include "core/kernel_path.h"
+#include "kernels/copy_bytes.h"
+#include "kernels/ink_span.h"
+#include "kernels/level_pack.h"
+#include "kernels/packbits.h"
 #include "line_generators.h"
 #include "tiff_packbits.h"
 

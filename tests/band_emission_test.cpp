@@ -1,12 +1,15 @@
 // Band emission: the bytes of a finished band, skip splitting, the room
 // reserves that decide where chunks split, and the state a failure leaves.
-#include "band/band_emission.h"
+#include "job/band_emission.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "interface/mem_handle.h"
+#include "commands/band_block.h"
+#include "commands/color_set.h"
+#include "commands/skip_command.h"
+#include "core/mem_handle.h"
 #include "support/bytes.h"
 #include "support/hand_instance.h"
 
@@ -53,10 +56,10 @@ TEST(EmitBand, FourPlaneBandIsSeventyFiveBytes) {
   EXPECT_EQ(h.Bytes(), expected);
 
   EXPECT_EQ(h->pendingSkip, 0);
-  EXPECT_EQ(h->colorSetPending, 0);
+  EXPECT_FALSE(h->colorSetPending);
   EXPECT_EQ(h->bandRow, 0);
   for (int p = 0; p < 4; ++p) {
-    EXPECT_EQ(h->planeHasData[p], 0);
+    EXPECT_FALSE(h->planeHasData[p]);
     for (int k = 0; k < 16; ++k)
       EXPECT_EQ(h->planeBand[p].rowLen[k], 0);
   }
@@ -71,7 +74,7 @@ TEST(EmitBand, BandWithoutDataOnlyCountsAndResets) {
   EXPECT_EQ(h->pendingSkip, 1);
   EXPECT_EQ(h->bandRow, 0);
   EXPECT_EQ(h->planeBand[1].rowLen[3], 0);
-  EXPECT_EQ(h->colorSetPending, -1);
+  EXPECT_TRUE(h->colorSetPending);
 }
 
 TEST(EmitBand, LongSkipSplitsIntoPiecesBeforeAnEightRowBand) {
@@ -231,9 +234,9 @@ TEST(EmitBand, FailureLeavesTheBandAndItsPendingCommands) {
     hooks::FailAllocation(0);
     EXPECT_EQ(h.Nodes()[0].size(), c.fill + c.writtenBeforeFailure) << "fill " << c.fill;
     EXPECT_EQ(h->pendingSkip, c.pendingSkip) << "fill " << c.fill;
-    EXPECT_EQ(h->colorSetPending, -1) << "fill " << c.fill;
+    EXPECT_TRUE(h->colorSetPending) << "fill " << c.fill;
     EXPECT_EQ(h->bandRow, 2);
-    EXPECT_EQ(h->planeHasData[0], 1);
+    EXPECT_TRUE(h->planeHasData[0]);
     EXPECT_EQ(h->planeBand[1].rowLen[1], 60);
   }
 }
