@@ -50,7 +50,8 @@ std::string PathIn(const char *folder, const char *suffix) {
   return path;
 }
 
-void SilencePrinter(pappl_printer_t *printer, void *) { papplPrinterSetDNSSDName(printer, nullptr); }
+// Whether new printers go on DNS-SD: one setting per process.
+bool g_advertise = true;
 
 } // namespace
 
@@ -75,25 +76,30 @@ pappl_system_t *CreateSystem(int numOptions, cups_option_t *options, void *) {
                               : spool   ? PathIn(spool, ".log")
                                         : std::string(1, '-');
 
+  // Localhost unless told otherwise: the printers are this machine's. On
+  // loopback alone TLS protects nothing (and PAPPL would announce it without
+  // an ipps URI); anywhere else it stays on.
+  const char *listen = cupsGetOption("listen-hostname", numOptions, options);
+  const bool loopback = !listen || !std::strcmp(listen, "localhost");
+  pappl_soptions_t systemOptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE;
+  if (loopback)
+    systemOptions |= PAPPL_SOPTIONS_NO_TLS;
   pappl_system_t *system = papplSystemCreate(
-      PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE, kAppName, port,
+      systemOptions, kAppName, port,
       "_print,_universal", spool, logFile.c_str(),
       LogLevelOf(cupsGetOption("log-level", numOptions, options)),
       cupsGetOption("auth-service", numOptions, options), false);
   if (!system)
     return nullptr;
 
-  // Localhost unless told otherwise: the printers are this machine's.
-  const char *listen = cupsGetOption("listen-hostname", numOptions, options);
   papplSystemAddListeners(system, listen ? listen : "localhost");
 
-  const bool advertise = Advertises(numOptions, options);
-  if (!advertise)
+  g_advertise = Advertises(numOptions, options);
+  if (!g_advertise)
     papplSystemSetDNSSDName(system, nullptr);
   std::span<pappl_pr_driver_t> drivers = DriverList();
   papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(),
-                               AutoAddDriver, advertise ? nullptr : SilencePrinter, DescribeDriver,
-                               nullptr);
+                               AutoAddDriver, PrepareNewPrinter, DescribeDriver, &g_advertise);
   papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PrintPdf, nullptr);
   papplSystemSetFooterHTML(system, "inkband printer application");
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "job_settings.h"
@@ -17,9 +19,11 @@ namespace {
 // plain paper carry at most about 8100 pixels a line, so that model stays
 // at 600 dpi; four-ink high quality at 1200 dpi fits A4 and Letter, not A3.
 constexpr std::array<DriverModel, 3> kModels{{
-    {"inkband-six-ink", "inkband six-ink (CMYKcm)", false, false, true, 1, {600, 0}, {10, 0, 0}},
-    {"inkband-four-ink", "inkband four-ink (CMYK)", false, true, true, 2, {600, 1200}, {15, 10, 0}},
-    {"inkband-black", "inkband black (K)", true, false, false, 2, {600, 1200}, {20, 15, 15}},
+    {"inkband-six-ink", "inkband six-ink (CMYKcm)", "CMYKcm", false, false, true, 1, {600, 0},
+     {10, 0, 0}},
+    {"inkband-four-ink", "inkband four-ink (CMYK)", "CMYK", false, true, true, 2, {600, 1200},
+     {15, 10, 0}},
+    {"inkband-black", "inkband black (K)", "K", true, false, false, 2, {600, 1200}, {20, 15, 15}},
 }};
 
 std::array<pappl_pr_driver_t, kModels.size()> MakeDriverList() {
@@ -112,6 +116,7 @@ bool DescribeDriver(pappl_system_t *system, const char *driverName, const char *
   data->ppm = 10;
   data->ppm_color = model->color ? 8 : 0;
   data->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_PHOTO;
+  data->has_supplies = true;
   data->orient_default = IPP_ORIENT_PORTRAIT;
   data->color_supported = model->color ? PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR |
                                              PAPPL_COLOR_MODE_MONOCHROME
@@ -175,6 +180,41 @@ bool DescribeDriver(pappl_system_t *system, const char *driverName, const char *
                "normal");
   *attrs = extra;
   return true;
+}
+
+void PrepareNewPrinter(pappl_printer_t *printer, void *context) {
+  if (context && !*static_cast<const bool *>(context))
+    papplPrinterSetDNSSDName(printer, nullptr);
+  const DriverModel *model = FindDriverModel(papplPrinterGetDriverName(printer));
+  if (!model)
+    return;
+  struct Ink {
+    char letter;
+    pappl_supply_color_t color;
+    const char *name;
+  };
+  static constexpr Ink kInks[] = {
+      {'C', PAPPL_SUPPLY_COLOR_CYAN, "Cyan ink"},
+      {'M', PAPPL_SUPPLY_COLOR_MAGENTA, "Magenta ink"},
+      {'Y', PAPPL_SUPPLY_COLOR_YELLOW, "Yellow ink"},
+      {'K', PAPPL_SUPPLY_COLOR_BLACK, "Black ink"},
+      {'c', PAPPL_SUPPLY_COLOR_LIGHT_CYAN, "Light cyan ink"},
+      {'m', PAPPL_SUPPLY_COLOR_LIGHT_MAGENTA, "Light magenta ink"},
+  };
+  const std::string_view inks = model->inks;
+  pappl_supply_t supplies[std::size(kInks)] = {};
+  int count = 0;
+  for (const Ink &ink : kInks) {
+    if (inks.find(ink.letter) == std::string_view::npos)
+      continue;
+    pappl_supply_t &supply = supplies[count++];
+    supply.color = ink.color;
+    std::snprintf(supply.description, sizeof supply.description, "%s", ink.name);
+    supply.is_consumed = true;
+    supply.level = -1; // the printer reports no levels back
+    supply.type = PAPPL_SUPPLY_TYPE_INK;
+  }
+  papplPrinterSetSupplies(printer, count, supplies);
 }
 
 const char *AutoAddDriver(const char *, const char *, const char *, void *) { return nullptr; }

@@ -16,6 +16,7 @@ namespace inkband::papp {
 struct DriverModel {
   const char *name;        // the driver name of 'add -m' and Create-Printer
   const char *description; // also the make and model the printer reports
+  const char *inks;        // the ink supplies it has, as plane letters
   bool reducedPlanes;      // plane set 1 by default
   bool fourPlane;          // the four-plane override
   bool color;              // prints colour (else monochrome only)
@@ -37,6 +38,10 @@ struct DriverModel {
 bool DescribeDriver(pappl_system_t *system, const char *driverName, const char *deviceUri,
                     const char *deviceId, pappl_pr_driver_data_t *data, ipp_t **attrs,
                     void *context);
+
+// pappl_pr_create_cb_t: the new printer's ink supplies; context points to a
+// bool, false to keep the printer off DNS-SD.
+void PrepareNewPrinter(pappl_printer_t *printer, void *context);
 
 // pappl_pr_autoadd_cb_t: the application adds no printer by itself.
 const char *AutoAddDriver(const char *deviceInfo, const char *deviceUri, const char *deviceId,

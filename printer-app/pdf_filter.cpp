@@ -132,8 +132,12 @@ Pass PrintOnce(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *de
           !WriteRasterLine(job, options, device, y, line.data()))
         break; // the page end reports what went wrong
     }
-    if (!EndRasterPage(job, options, device, *pageNumber - 1) && result == Pass::Done)
-      result = Pass::Failed;
+    if (!EndRasterPage(job, options, device, *pageNumber - 1)) {
+      if (result == Pass::Done)
+        result = Pass::Failed;
+    } else {
+      papplJobSetImpressionsCompleted(job, 1); // PAPPL counts its own formats only
+    }
   }
   if (raster)
     cupsRasterClose(raster);

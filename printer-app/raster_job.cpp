@@ -231,7 +231,6 @@ bool EndRasterPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, uns
                 "The print data ended in the middle of page " + std::to_string(state->page) +
                     " (" + std::to_string(state->linesDone) + " of " +
                     std::to_string(state->height) + " lines); the page was ended there.");
-  papplJobSetImpressionsCompleted(job, 1);
   return true;
 }
 
