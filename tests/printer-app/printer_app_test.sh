@@ -203,19 +203,20 @@ inspect() { # JOB DRIVER QUALITY VENDOR [inspect args]
 }
 print_job four image/jpeg "$WORK/page.jpg" jpeg-draft 9 "" "enum print-quality 3"
 inspect jpeg-draft inkband-four-ink 3 "" --expect-pages 1 "${A4_600[@]}" --inked CMYK
-print_job created image/png "$WORK/page.png" png-black 9 "" "enum print-quality 3"
-inspect png-black inkband-black 3 "" --expect-pages 1 "${A4_600[@]}" --inked K
 print_job six image/png "$WORK/page.png" png-mono 9 "" "enum print-quality 3" \
   "keyword print-color-mode monochrome"
 inspect png-mono inkband-six-ink 3 "" --expect-pages 1 "${A4_600[@]}" --inked K --blank CMY
-print_job six image/jpeg "$WORK/page.jpg" jpeg-six 9 "" "enum print-quality 4"
-inspect jpeg-six inkband-six-ink 4 "" --expect-pages 1 "${A4_600[@]}" --inked CMYKcm
-print_job four application/pdf "$WORK/pages.pdf" pdf-draft 9 "" "enum print-quality 3"
-inspect pdf-draft inkband-four-ink 3 "" --expect-pages 3 "${A4_600[@]}" --inked CMYK
 print_job four application/pdf "$WORK/pages.pdf" pdf-copies-range 9 "" \
   "enum print-quality 3" "integer copies 2" "rangeOfInteger page-ranges 2-2"
 inspect pdf-copies-range inkband-four-ink 3 "" --expect-pages 2 "${A4_600[@]}" --inked CMYK
+# Whole A4 pages take long under the sanitizers: these only in full runs.
 if [ "$QUICK" != 1 ]; then
+  print_job created image/png "$WORK/page.png" png-black 9 "" "enum print-quality 3"
+  inspect png-black inkband-black 3 "" --expect-pages 1 "${A4_600[@]}" --inked K
+  print_job six image/jpeg "$WORK/page.jpg" jpeg-six 9 "" "enum print-quality 4"
+  inspect jpeg-six inkband-six-ink 4 "" --expect-pages 1 "${A4_600[@]}" --inked CMYKcm
+  print_job four application/pdf "$WORK/pages.pdf" pdf-draft 9 "" "enum print-quality 3"
+  inspect pdf-draft inkband-four-ink 3 "" --expect-pages 3 "${A4_600[@]}" --inked CMYK
   print_job four application/pdf "$WORK/pages.pdf" pdf-high 9 "" "enum print-quality 5" \
     "rangeOfInteger page-ranges 1-1"
   inspect pdf-high inkband-four-ink 5 "" --expect-pages 1 "${A4_1200[@]}" --inked CMYK

@@ -17,11 +17,15 @@ fail() {
   exit 1
 }
 
+# Stops the server by its process id; a server that does not exit 0 (a
+# sanitizer report, a crash) fails the test.
 stop_server() {
   if [ -n "$SERVER_PID" ]; then
-    kill -TERM "$SERVER_PID" 2>/dev/null || true
-    wait "$SERVER_PID" 2>/dev/null || true
+    local pid=$SERVER_PID status=0
     SERVER_PID=""
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || status=$?
+    [ "$status" -eq 0 ] || fail "the server exited with status $status"
   fi
 }
 
