@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "common/copy_bytes.h"
-#include "common/kernel_path.h"
-#include "encode/ink_span.h"
-#include "encode/level_pack.h"
-#include "encode/packbits.h"
+#include "core/kernel_path.h"
+#include "kernels/copy_bytes.h"
+#include "kernels/ink_span.h"
+#include "kernels/level_pack.h"
+#include "kernels/packbits.h"
 #include "line_generators.h"
 #include "tiff_packbits.h"
 
@@ -197,8 +197,7 @@ void RegisterLevelPack(int levels, size_t rowBytes) {
       for (size_t r = 0; r < rows->rowCount; ++r) {
         const uint8_t *row = rows->Row(r);
         const EdgeBytes edges{row[0], row[rows->rowBytes - 1]};
-        const uint16_t n =
-            pack(out.data(), row, static_cast<int16_t>(rows->rowBytes), nullptr, &edges, 0);
+        const uint16_t n = pack(out.data(), row, static_cast<int16_t>(rows->rowBytes), &edges, 0);
         benchmark::DoNotOptimize(n);
       }
       benchmark::ClobberMemory();

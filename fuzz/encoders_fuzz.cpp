@@ -15,11 +15,11 @@
 #include <memory>
 #include <vector>
 
-#include "common/kernel_path.h"
-#include "encode/ink_span.h"
-#include "encode/level_pack.h"
-#include "encode/packbits.h"
+#include "core/kernel_path.h"
 #include "fuzz_input.h"
+#include "kernels/ink_span.h"
+#include "kernels/level_pack.h"
+#include "kernels/packbits.h"
 #include "stream/decode.h"
 
 #if defined(__has_feature)
@@ -283,9 +283,10 @@ void FuzzLevelPacker(FuzzInput &in, int16_t planeType) {
   source.Fill(span);
   const size_t bound = inkband::LevelPackBound(static_cast<size_t>(byteCount));
   ExactBlock out(bound);
-  const inkband::LevelPacker pack = inkband::LevelPackerFor(planeType);
+  const inkband::LevelPacker pack =
+      inkband::LevelPackerFor(static_cast<inkband::PlaneCoding>(planeType));
   INKBAND_FUZZ_CHECK(pack != nullptr);
-  const uint16_t written = pack(out.data(), source.data(), byteCount, nullptr, &edges, lineOffset);
+  const uint16_t written = pack(out.data(), source.data(), byteCount, &edges, lineOffset);
   Record(out.data(), written);
   INKBAND_FUZZ_CHECK(written >= 1 && written <= bound);
   if (!valid)

@@ -28,11 +28,11 @@
 #include <memory>
 #include <vector>
 
-#include "common/kernel_path.h"
+#include "core/instance.h"
+#include "core/kernel_path.h"
+#include "core/mem_handle.h"
 #include "fuzz_input.h"
 #include "inkband/inkband.h"
-#include "interface/instance.h"
-#include "interface/mem_handle.h"
 #include "stream/stream_parser.h"
 
 namespace {
@@ -547,7 +547,7 @@ private:
     job_.bitsPerPixel = instance->bitsPerPixel;
     job_.bandHeight = instance->bandHeight;
     for (size_t p = 0; p < job_.planeType.size(); ++p)
-      job_.planeType[p] = instance->planeType[p];
+      job_.planeType[p] = static_cast<int>(instance->planeType[p]);
     INKBAND_FUZZ_CHECK(job_.planeCount >= 1 && job_.planeCount <= INKBAND_MAX_PLANES);
     INKBAND_FUZZ_CHECK(job_.bitsPerPixel == 1 || job_.bitsPerPixel == 2 || job_.bitsPerPixel == 4);
     INKBAND_FUZZ_CHECK(job_.bandHeight ==

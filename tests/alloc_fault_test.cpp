@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/mem_handle.h"
+#include "core/mem_handle.h"
 #include "stream/stream_parser.h"
 #include "support/instance_access.h"
 #include "support/test_host.h"

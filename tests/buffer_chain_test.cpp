@@ -1,13 +1,13 @@
 // The output chain: the room rule, chunk lists, growth of the entry array,
 // and release of overflow nodes, allocation failures included.
-#include "band/buffer_chain.h"
+#include "output/buffer_chain.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "interface/mem_handle.h"
+#include "core/mem_handle.h"
 #include "support/hand_instance.h"
 
 namespace inkband {
@@ -134,7 +134,6 @@ TEST(ReleaseOverflow, FreesEveryOverflowNodeAndKeepsTheHeadBuffer) {
     EXPECT_EQ(hooks::LiveBlocks(), withInstance);
     EXPECT_EQ(h.head()->buffer, headBuffer);
     EXPECT_EQ(h.head()->next, nullptr);
-    EXPECT_EQ(h.head()->nextNode, nullptr);
     // Nothing appended: nothing to release, and the head survives again.
     ResetChain(h.get());
     (void)List(h);
@@ -157,8 +156,8 @@ TEST(EnsureRoom, FailedAppendReturnsNullAndResetChainReleasesTheRest) {
     EXPECT_EQ(WriteUnits(h.head(), 40000, 1000, next), nullptr) << "failing allocation " << failAt;
     hooks::FailAllocation(0);
     if (failAt == 2) {
-      ASSERT_NE(h.head()->nextNode, nullptr);
-      EXPECT_EQ(h.head()->nextNode->buffer, nullptr);
+      ASSERT_NE(h.head()->next, nullptr);
+      EXPECT_EQ(LockAs<BufferNode>(h.head()->next)->buffer, nullptr);
     }
     ResetChain(h.get());
     EXPECT_EQ(hooks::LiveBlocks(), withInstance) << "failing allocation " << failAt;

@@ -1,13 +1,13 @@
 // The call-order state machine: every (state, operation) pair of both
 // protocols, protocol selection, and the failure returns of the steps.
-#include "interface/call_order.h"
+#include "job/call_order.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
 
-#include "interface/mem_handle.h"
+#include "core/mem_handle.h"
 
 namespace inkband {
 namespace {

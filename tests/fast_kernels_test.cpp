@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "common/copy_bytes.h"
-#include "common/kernel_path.h"
-#include "encode/ink_span.h"
-#include "encode/level_groups.h"
-#include "encode/level_pack.h"
-#include "encode/packbits.h"
+#include "core/kernel_path.h"
+#include "kernels/copy_bytes.h"
+#include "kernels/ink_span.h"
+#include "kernels/level_groups.h"
+#include "kernels/level_pack.h"
+#include "kernels/packbits.h"
 #include "reference/plain_coders.h"
 #include "support/guarded_buffer.h"
 
@@ -379,10 +379,10 @@ TEST_P(FastLevelPack, PackersEqualPlainPackersOnSeededSpans) {
         levels == 6 ? reference::PlainPackSixLevel : reference::PlainPackFiveLevel;
     const size_t room = LevelPackBound(count);
     uint8_t *out = packed.data() + packed.size() - room;
-    const uint16_t n = plain(want.data(), span, static_cast<int16_t>(count), nullptr, &edges,
-                             static_cast<int16_t>(offset));
+    const uint16_t n =
+        plain(want.data(), span, static_cast<int16_t>(count), &edges, static_cast<int16_t>(offset));
     const uint16_t got =
-        fast(out, span, static_cast<int16_t>(count), nullptr, &edges, static_cast<int16_t>(offset));
+        fast(out, span, static_cast<int16_t>(count), &edges, static_cast<int16_t>(offset));
     ASSERT_EQ(got, n) << "seed " << 1234 + trial;
     ASSERT_EQ(std::memcmp(out, want.data(), n), 0) << "seed " << 1234 + trial;
   }

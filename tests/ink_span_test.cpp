@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "encode/ink_span.h"
+#include "kernels/ink_span.h"
 #include "reference/naive_span.h"
 #include "support/guarded_buffer.h"
 

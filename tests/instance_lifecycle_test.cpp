@@ -2,11 +2,11 @@
 // open and of the job setup, OutputInit and OutputProduce.
 #include <gtest/gtest.h>
 
-#include "band/buffer_chain.h"
+#include "core/instance.h"
+#include "core/mem_handle.h"
 #include "inkband/inkband.h"
-#include "interface/call_order.h"
-#include "interface/instance.h"
-#include "interface/mem_handle.h"
+#include "job/call_order.h"
+#include "output/buffer_chain.h"
 #include "support/instance_access.h"
 #include "support/live_blocks_test.h"
 
@@ -36,7 +36,6 @@ TEST_F(LifecycleTest, OpenCreatesAnInstanceInStateOne) {
   ASSERT_NE(slot, nullptr);
   EXPECT_EQ(Live(), kOpenBlocks);
   const OutputInstance &instance = *InstanceOf(slot);
-  EXPECT_EQ(instance.paramsVersion, 0);
   EXPECT_EQ(instance.bandHeight, 0);
   EXPECT_EQ(instance.planeCount, 0);
   EXPECT_EQ(instance.chunkCapacity, kInitialChunkEntries);

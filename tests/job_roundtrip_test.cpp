@@ -12,8 +12,8 @@
 #include <random>
 #include <vector>
 
-#include "interface/instance.h"
-#include "interface/mem_handle.h"
+#include "core/instance.h"
+#include "core/mem_handle.h"
 #include "stream/stream_parser.h"
 #include "support/instance_access.h"
 #include "support/test_host.h"
@@ -207,7 +207,7 @@ Layout LayoutOf(TestHost &host) {
   layout.bitsPerPixel = instance.bitsPerPixel;
   layout.bandHeight = instance.bandHeight;
   for (int p = 0; p < kMaxPlanes; ++p)
-    layout.types[static_cast<size_t>(p)] = instance.planeType[p];
+    layout.types[static_cast<size_t>(p)] = static_cast<int>(instance.planeType[p]);
   return layout;
 }
 

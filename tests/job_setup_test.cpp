@@ -1,14 +1,17 @@
 // Job setup: mode and call-order checks, the parameter copy, band height, the
 // plane configuration chosen from the table, and the job's buffers.
-#include "interface/job_setup.h"
+#include "job/job_setup.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <tuple>
 #include <vector>
 
-#include "interface/instance.h"
-#include "interface/mem_handle.h"
+#include "api/export_steps.h"
+#include "core/instance.h"
+#include "core/mem_handle.h"
 #include "support/instance_access.h"
 #include "support/live_blocks_test.h"
 #include "support/test_host.h"
@@ -43,10 +46,10 @@ protected:
 };
 
 TEST_F(JobSetupTest, RejectsModesOtherThan239And240WithoutCopying) {
-  JobParams params = ParamsOf({});
+  JobParams params = ParamsOf({.mediaCode = 28});
   for (uint16_t mode : {0, 1, 238, 241, 0xEF00, 0xFFFF}) {
     EXPECT_EQ(OutputInitTwo(&slot_, &params, mode), INKBAND_STATUS_FAILED) << mode;
-    EXPECT_EQ(instance().paramsVersion, 0);
+    EXPECT_EQ(instance().jobParams.mediaCode, 0);
     EXPECT_EQ(instance().bandHeight, 0);
     EXPECT_EQ(SetupBlocks(), 0);
     EXPECT_EQ(StateOf(slot_).state, 1);
@@ -65,7 +68,6 @@ TEST_F(JobSetupTest, CopiesTheParametersWithTheModeInTheFirstWord) {
   EXPECT_EQ(std::memcmp(reinterpret_cast<uint8_t *>(&instance().jobParams) + 2, bytes + 2,
                         sizeof params - 2),
             0);
-  EXPECT_EQ(instance().paramsVersion, 0x0106);
   EXPECT_EQ(StateOf(slot_).state, 2);
 }
 
@@ -104,7 +106,10 @@ TEST_P(JobConfigurationTest, ChoosesPlanesBitDepthAndCoding) {
   ASSERT_EQ(status, INKBAND_STATUS_OK);
   EXPECT_EQ(instance().planeCount, c.planeCount);
   EXPECT_EQ(instance().bitsPerPixel, c.bitsPerPixel);
-  EXPECT_EQ(std::vector<int16_t>(instance().planeType, instance().planeType + 9), c.planeTypes);
+  std::vector<int16_t> codings;
+  for (PlaneCoding coding : instance().planeType)
+    codings.push_back(static_cast<int16_t>(coding));
+  EXPECT_EQ(codings, c.planeTypes);
   // Scratch, one band buffer per plane, the chain's first buffer.
   EXPECT_EQ(SetupBlocks(), 1 + c.planeCount + 1);
   for (int p = 0; p < kMaxPlanes; ++p)
@@ -194,12 +199,27 @@ INSTANTIATE_TEST_SUITE_P(
                           4,
                           4,
                           kSixLevel9},
+        // Plain media at the draft quality has one or four one-bit planes,
+        // which the override would turn into four six-level planes.
         ConfigurationCase{"OverrideNeedsQualityClassZero",
                           239,
-                          {.mediaCode = 0, .qualityCode = 5, .fourPlaneOverride = 1},
-                          0,
-                          0,
-                          {}},
+                          {.mediaCode = 0, .qualityCode = 15, .fourPlaneOverride = 1},
+                          4,
+                          1,
+                          {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        ConfigurationCase{
+            "OverrideNeedsQualityClassZeroAltSet",
+            240,
+            {.mediaCode = 0, .qualityCode = 15, .altPlaneSet = 1, .fourPlaneOverride = 1},
+            1,
+            1,
+            {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        ConfigurationCase{"OverrideNeedsQualityClassZeroFourBit",
+                          239,
+                          {.mediaCode = 0, .qualityCode = 10, .fourPlaneOverride = 1},
+                          4,
+                          4,
+                          {2, 2, 2, 2, 0, 0, 0, 0, 0}},
         ConfigurationCase{"OverrideNeedsMediaClassZero",
                           239,
                           {.mediaCode = 28, .qualityCode = 0, .fourPlaneOverride = 1},
@@ -228,33 +248,92 @@ TEST_F(JobSetupTest, MediaClassesWithoutConfigurationsFailWhateverElseIsSet) {
         }
 }
 
-// Every configuration reached through the codes agrees with the table.
-TEST(JobSetupSweep, EveryCodeCombinationFollowsThePlaneTable) {
+// The media and quality codes the host documentation lists, one per class.
+constexpr int16_t kListedMediaCodes[] = {0, 28, 16, 26, 29, 22,  7,  27, 18,
+                                         1, 8,  31, 32, 33, 103, 36, 37, 40};
+constexpr int16_t kListedQualityCodes[] = {0, 5, 10, 15, 3};
+
+struct SetupOutcome {
+  bool ok = false;
+  int16_t planeCount = 0;
+  uint16_t bitsPerPixel = 0;
+  std::vector<PlaneCoding> codings;
+  bool operator==(const SetupOutcome &) const = default;
+};
+
+SetupOutcome SetUpWithCodes(uint16_t mode, int16_t media, int16_t set, int16_t quality) {
+  JobParams params = ParamsOf({.mediaCode = media, .qualityCode = quality, .altPlaneSet = set});
+  MemHandle slot = nullptr;
+  EXPECT_EQ(OutputOpen(&slot), INKBAND_STATUS_OPEN_OK);
+  SetupOutcome outcome;
+  outcome.ok = OutputInitTwo(&slot, &params, mode) == INKBAND_STATUS_OK;
+  if (outcome.ok) {
+    const OutputInstance &instance = *InstanceOf(slot);
+    outcome.planeCount = instance.planeCount;
+    outcome.bitsPerPixel = instance.bitsPerPixel;
+    outcome.codings.assign(instance.planeType, instance.planeType + 9);
+  }
+  OutputClose(&slot);
+  return outcome;
+}
+
+// Every combination of listed codes, set up through the export, against what
+// the table is documented to hold: how many configurations have how many
+// planes, which media offer none, where the modes differ, where one-bit,
+// sixteen-level and five-level planes occur.
+TEST(JobSetupSweep, EveryCodeCombinationHasTheDocumentedConfiguration) {
+  std::map<int, int> byPlaneCount;
+  std::map<std::tuple<int16_t, int16_t, int16_t>, SetupOutcome> firstMode;
+  int fiveLevelConfigurations = 0;
   for (uint16_t mode : {239, 240})
-    for (int media = 0; media < kMediaClassCount; ++media)
+    for (int16_t media : kListedMediaCodes)
       for (int16_t set : {0, 1})
-        for (int quality = 0; quality < kQualityClassCount; ++quality) {
-          SCOPED_TRACE(testing::Message() << mode << " " << media << " " << set << " " << quality);
-          const int modeIndex = mode == 239 ? 0 : 1;
-          const int16_t count = CountPlanes(modeIndex, media, set, quality, PlaneTable);
-          JobParams params = ParamsOf({.mediaCode = kMediaCodeOfClass[media],
-                                       .qualityCode = kQualityCodeOfClass[quality],
-                                       .altPlaneSet = set});
-          MemHandle slot = nullptr;
-          ASSERT_EQ(OutputOpen(&slot), INKBAND_STATUS_OPEN_OK);
-          const StatusCode status = OutputInitTwo(&slot, &params, mode);
-          EXPECT_EQ(status, count > 0 ? INKBAND_STATUS_OK : INKBAND_STATUS_FAILED);
-          if (count > 0) {
-            const OutputInstance &instance = *InstanceOf(slot);
-            EXPECT_EQ(instance.planeCount, count);
-            EXPECT_EQ(instance.bitsPerPixel,
-                      BitsPerPixelOf(PlaneDescriptorAt(modeIndex, media, set, quality, 0)));
-            for (int p = 0; p < 9; ++p)
-              EXPECT_EQ(instance.planeType[p],
-                        PlaneTypeOf(modeIndex, media, set, quality, p, PlaneTable));
+        for (int16_t quality : kListedQualityCodes) {
+          SCOPED_TRACE(testing::Message() << "mode " << mode << " media " << media << " set " << set
+                                          << " quality " << quality);
+          const SetupOutcome o = SetUpWithCodes(mode, media, set, quality);
+          if (mode == 239) {
+            firstMode[{media, set, quality}] = o;
+          } else if (media != 26 && media != 29) { // the modes differ in these two media only
+            EXPECT_EQ(o, (firstMode[{media, set, quality}]));
           }
-          OutputClose(&slot);
+          ++byPlaneCount[o.planeCount];
+          if (media == 33 || media == 103 || media == 36 || (quality == 3 && media != 0)) {
+            EXPECT_FALSE(o.ok) << "no configuration";
+          }
+          if (!o.ok)
+            continue;
+
+          // One-bit planes: the draft qualities of plain media and media 7
+          // and 8; four of them, one in the alternative plane set.
+          const bool oneBit = (quality == 15 && (media == 0 || media == 7 || media == 8)) ||
+                              (quality == 3 && media == 0);
+          EXPECT_EQ(o.bitsPerPixel, oneBit ? 1 : 4);
+          if (oneBit) {
+            EXPECT_EQ(o.planeCount, set == 0 ? 4 : 1);
+          }
+          const bool fiveLevel = mode == 239 && media == 29 && set == 0 && quality == 15;
+          fiveLevelConfigurations += fiveLevel;
+          for (int p = 0; p < 9; ++p) {
+            SCOPED_TRACE(testing::Message() << "plane " << p);
+            const PlaneCoding coding = o.codings[static_cast<size_t>(p)];
+            if (p >= o.planeCount || oneBit) {
+              EXPECT_EQ(coding, PlaneCoding::Plain); // absent planes and one-bit planes
+            } else if (fiveLevel) {
+              EXPECT_EQ(coding, PlaneCoding::FiveLevel);
+            } else if (coding == PlaneCoding::Plain) {
+              // Nine levels stand only at plane 3, sixteen only at planes 4 and 5.
+              EXPECT_TRUE(p == 3 || p == 4 || p == 5);
+              EXPECT_GE(o.planeCount, 6);
+            } else {
+              EXPECT_EQ(coding, PlaneCoding::SixLevel);
+            }
+          }
         }
+  const std::map<int, int> documented{{0, 228}, {1, 8}, {4, 48}, {6, 75}, {7, 1}};
+  EXPECT_EQ(byPlaneCount, documented);
+  EXPECT_EQ(fiveLevelConfigurations, 1);
+  EXPECT_EQ(SetUpWithCodes(239, 26, 0, 0).planeCount, 7); // the only seven-plane job
 }
 
 TEST_F(JobSetupTest, BandHeightIsEightForBandCode300OrTheSecondProtocol) {
@@ -313,7 +392,7 @@ TEST_F(JobSetupTest, FailureInTheFirstProtocolAllowsARetry) {
   EXPECT_EQ(OutputInitTwo(&slot_, &empty, 239), INKBAND_STATUS_FAILED);
   EXPECT_EQ(StateOf(slot_).state, 1);
   // The failed attempt got as far as the configuration: the copy stays.
-  EXPECT_EQ(instance().paramsVersion, 0x0106);
+  EXPECT_EQ(instance().jobParams.mediaCode, 33);
   EXPECT_EQ(instance().bandHeight, 16);
   JobParams good = ParamsOf({.mediaCode = 28, .qualityCode = 0});
   EXPECT_EQ(OutputInitTwo(&slot_, &good, 239), INKBAND_STATUS_OK);
@@ -333,21 +412,29 @@ TEST_F(JobSetupTest, NullArgumentsFailWithoutEffect) {
   EXPECT_EQ(OutputInitTwo(&slot_, &params, 239), INKBAND_STATUS_OK);
 }
 
-TEST(PlaneTypeOf, FollowsPackingBitDepthAndLevels) {
-  PlaneTableData table{};
+TEST(PlaneCodingOf, FollowsPackingBitDepthAndLevels) {
+  constexpr auto kPlain = PlaneCoding::Plain;
+  constexpr auto kFive = PlaneCoding::FiveLevel;
+  constexpr auto kSix = PlaneCoding::SixLevel;
   const struct {
     uint32_t descriptor;
-    int16_t type;
+    PlaneCoding coding;
   } cases[] = {
-      {0x00000000, 0}, {0x00010002, 0},    {0x00040009, 0},    {0x00040010, 0},
-      {0x00240005, 1}, {0x00240006, 2},    {0x00040006, 0}, // six levels, not packed
-      {0x00220006, 0}, {0x00210005, 0},                     // packed, not four bits
-      {0x00240009, 0}, {0x00E40006, 2},                     // bits 22-23 not read
-      {0x00FFFFFF, 0}, {0x01000000, -148}, {0x80240006, -148}, {0xFFFFFFFF, -148},
+      {0x00000000, kPlain}, {0x00010002, kPlain}, {0x00040009, kPlain}, {0x00040010, kPlain},
+      {0x00240005, kFive},  {0x00240006, kSix},   {0x00040006, kPlain}, // six levels, not packed
+      {0x00220006, kPlain}, {0x00210005, kPlain},                       // packed, not four bits
+      {0x00240009, kPlain}, {0x00E40006, kSix},                         // bits 22-23 not read
+      {0x00FFFFFF, kPlain},
   };
   for (const auto &c : cases) {
-    table[ConfigurationOffset(1, 5, 1, 2) + 3] = c.descriptor;
-    EXPECT_EQ(PlaneTypeOf(1, 5, 1, 2, 3, table), c.type) << std::hex << c.descriptor;
+    PlaneCoding coding = PlaneCoding::SixLevel;
+    ASSERT_EQ(PlaneCodingOf(c.descriptor, &coding), Status::Ok) << std::hex << c.descriptor;
+    EXPECT_EQ(coding, c.coding) << std::hex << c.descriptor;
+  }
+  for (uint32_t invalid : {0x01000000u, 0x80240006u, 0xFFFFFFFFu}) {
+    PlaneCoding coding = PlaneCoding::FiveLevel;
+    EXPECT_EQ(PlaneCodingOf(invalid, &coding), Status::BadDescriptor) << std::hex << invalid;
+    EXPECT_EQ(coding, PlaneCoding::FiveLevel) << "left untouched";
   }
 }
 

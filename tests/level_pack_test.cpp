@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "encode/ink_span.h"
-#include "encode/level_pack.h"
+#include "kernels/ink_span.h"
+#include "kernels/level_pack.h"
 #include "reference/level_pack_reference.h"
 #include "stream/decode.h"
 #include "support/guarded_buffer.h"
@@ -24,7 +24,7 @@ Bytes Pack(LevelPacker pack, const Bytes &span, uint8_t first, uint8_t last, int
   Bytes out(LevelPackBound(span.size()) + 8, 0xEE);
   const EdgeBytes edges{first, last};
   const uint16_t n =
-      pack(out.data(), span.data(), static_cast<int16_t>(span.size()), nullptr, &edges, offset);
+      pack(out.data(), span.data(), static_cast<int16_t>(span.size()), &edges, offset);
   for (size_t i = n; i < out.size(); ++i)
     EXPECT_EQ(out[i], 0xEE) << "byte " << i << " written past the returned length";
   out.resize(n);
@@ -98,11 +98,11 @@ TEST(LevelPack, WorkedExamples) {
   }
 }
 
-TEST(LevelPack, PackerChosenByPlaneType) {
-  EXPECT_EQ(LevelPackerFor(1), &PackFiveLevel);
-  EXPECT_EQ(LevelPackerFor(2), &PackSixLevel);
+TEST(LevelPack, PackerChosenByPlaneCoding) {
+  EXPECT_EQ(LevelPackerFor(PlaneCoding::FiveLevel), &PackFiveLevel);
+  EXPECT_EQ(LevelPackerFor(PlaneCoding::SixLevel), &PackSixLevel);
   for (int16_t type : {0, 3, -1, 255})
-    EXPECT_EQ(LevelPackerFor(type), nullptr) << type;
+    EXPECT_EQ(LevelPackerFor(static_cast<PlaneCoding>(type)), nullptr) << type;
 }
 
 TEST(LevelPack, OutOfRangeArgumentsWriteNothing) {
@@ -110,10 +110,10 @@ TEST(LevelPack, OutOfRangeArgumentsWriteNothing) {
   const EdgeBytes edges{0x12, 0x40};
   for (LevelPacker pack : {PackFiveLevel, PackSixLevel}) {
     uint8_t out[8] = {0xEE};
-    EXPECT_EQ(pack(out, span, 0, nullptr, &edges, 0), 0);
-    EXPECT_EQ(pack(out, span, -3, nullptr, &edges, 0), 0);
-    EXPECT_EQ(pack(out, span, 3, nullptr, &edges, -1), 0);
-    EXPECT_EQ(pack(out, span, 3, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(pack(out, span, 0, &edges, 0), 0);
+    EXPECT_EQ(pack(out, span, -3, &edges, 0), 0);
+    EXPECT_EQ(pack(out, span, 3, &edges, -1), 0);
+    EXPECT_EQ(pack(out, span, 3, nullptr, 0), 0);
     EXPECT_EQ(out[0], 0xEE);
   }
 }
@@ -145,7 +145,7 @@ TEST(LevelPack, AgreesWithPixelByPixelPackerOnRandomSpans) {
     const auto last = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : span[n - 1] & 0xF0);
     SCOPED_TRACE(::testing::Message() << "trial " << trial << " n " << n << " offset " << offset);
     const Bytes got =
-        Pack(LevelPackerFor(static_cast<int16_t>(planeType)), span, first, last, offset);
+        Pack(LevelPackerFor(static_cast<PlaneCoding>(planeType)), span, first, last, offset);
     ASSERT_EQ(got, reference::ReferenceLevelPack(planeType, span, first, last, offset));
     ASSERT_LE(got.size(), LevelPackBound(n));
   }
@@ -164,9 +164,8 @@ TEST(LevelPack, EveryValidGroupUnpacksToItsPixels) {
                           static_cast<uint8_t>(px[4] << 4 | px[5])};
       uint8_t out[2];
       const EdgeBytes edges{span[0], 0};
-      ASSERT_EQ(
-          LevelPackerFor(static_cast<int16_t>(planeType))(out, span.data(), 3, nullptr, &edges, 0),
-          2);
+      ASSERT_EQ(LevelPackerFor(static_cast<PlaneCoding>(planeType))(out, span.data(), 3, &edges, 0),
+                2);
       uint8_t back[3];
       (planeType == 1 ? stream::UnpackFiveLevelGroup : stream::UnpackSixLevelGroup)(out[0], out[1],
                                                                                     back);
@@ -203,8 +202,8 @@ TEST(LevelPack, PackedSpanOfValidPixelsRoundTrips) {
     const size_t n = 1 + static_cast<size_t>(middle) + (edges.last != 0 ? 1 : 0);
     Bytes row(static_cast<size_t>(start / 3 * 2), 0); // the zero lead
     const Bytes span(line.begin() + start, line.begin() + start + static_cast<long>(n));
-    const Bytes packed =
-        Pack(LevelPackerFor(static_cast<int16_t>(planeType)), span, edges.first, edges.last, start);
+    const Bytes packed = Pack(LevelPackerFor(static_cast<PlaneCoding>(planeType)), span,
+                              edges.first, edges.last, start);
     row.insert(row.end(), packed.begin(), packed.end());
 
     Bytes got = stream::UnpackLevels(row, planeType);
@@ -235,8 +234,8 @@ TEST(LevelPack, TouchesOnlyTheSpanAndTheOutput) {
       std::memcpy(in.data(), span.data(), n);
       GuardedBuffer out(want.size(), guard);
       const EdgeBytes edges{first, last};
-      const uint16_t written = LevelPackerFor(static_cast<int16_t>(planeType))(
-          out.data(), in.data(), static_cast<int16_t>(n), nullptr, &edges, offset);
+      const uint16_t written = LevelPackerFor(static_cast<PlaneCoding>(planeType))(
+          out.data(), in.data(), static_cast<int16_t>(n), &edges, offset);
       ASSERT_EQ(written, want.size());
       ASSERT_EQ(Bytes(out.data(), out.data() + written), want) << "trial " << trial;
     }

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "interface/instance.h"
-#include "interface/mem_handle.h"
+#include "core/instance.h"
+#include "core/mem_handle.h"
 #include "stream/stream_parser.h"
 #include "support/bytes.h"
 #include "support/guarded_buffer.h"
@@ -246,7 +246,7 @@ TEST_F(LineProduction, NullLineOrResultIsRefusedWithoutEffect) {
   EXPECT_EQ(OutputProduceTwo(host_->slot(), &record, nullptr), INKBAND_STATUS_FAILED);
   EXPECT_EQ(result, reinterpret_cast<MemHandle>(0x1));
   EXPECT_EQ(StateOf(*host_->slot()).state, 3);
-  EXPECT_EQ(instance().headerPending, 1);
+  EXPECT_TRUE(instance().headerPending);
   EXPECT_EQ(host_->Produce(record).count, 1);
 }
 
@@ -281,7 +281,7 @@ TEST_F(LineProduction, LongerCodedRowRefusesTheLineWithoutEffect) {
     Open(OnePlane());
     if (withRefused) {
       EXPECT_EQ(host_->Produce(Line(3, tooLong)).status, INKBAND_STATUS_FAILED);
-      EXPECT_EQ(instance().headerPending, 1);
+      EXPECT_TRUE(instance().headerPending);
       EXPECT_EQ(StateOf(*host_->slot()).state, 3);
       EXPECT_EQ(OutputComplete(host_->slot()), INKBAND_STATUS_FAILED);
     }
@@ -306,7 +306,7 @@ TEST_F(LineProduction, LongerPackedRowIsRefused) {
   six.mediaCode = 28;
   six.qualityCode = 0;
   Open(six);
-  ASSERT_EQ(instance().planeType[3], 2);
+  ASSERT_EQ(instance().planeType[3], PlaneCoding::SixLevel);
   std::mt19937 rng(1234);
   HostLine line;
   line.planes.resize(6);
@@ -316,10 +316,10 @@ TEST_F(LineProduction, LongerPackedRowIsRefused) {
   line.planes[3].pixels = wide;
   line.planes[3].pixelEnd = static_cast<int16_t>(wide.size() * 2);
   EXPECT_EQ(host_->Produce(line).status, INKBAND_STATUS_FAILED);
-  EXPECT_EQ(instance().headerPending, 1);
+  EXPECT_TRUE(instance().headerPending);
   line.planes[3].pixelEnd = 4000; // 2000 bytes pack to about 1334
   EXPECT_EQ(host_->Produce(line).status, INKBAND_STATUS_OK);
-  EXPECT_EQ(instance().planeHasData[3], 1);
+  EXPECT_TRUE(instance().planeHasData[3]);
 }
 
 TEST_F(LineProduction, LineNumbersAcrossTheWholeRangeBridgeInOneStep) {
@@ -399,7 +399,7 @@ TEST_F(LineProduction, PageHeaderOfAFailedFirstCallGoesOutWithTheNextCall) {
     hooks::FailAllocation(0);
     if (fail) {
       EXPECT_EQ(first.status, INKBAND_STATUS_NO_MEMORY);
-      EXPECT_EQ(instance().headerPending, 1);
+      EXPECT_TRUE(instance().headerPending);
       EXPECT_EQ(instance().bandRow, 16);
     } else {
       EXPECT_EQ(first.status, INKBAND_STATUS_OK);

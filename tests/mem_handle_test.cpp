@@ -1,5 +1,5 @@
 // The memory-handle layer and its test hooks.
-#include "interface/mem_handle.h"
+#include "core/mem_handle.h"
 
 #include <gtest/gtest.h>
 

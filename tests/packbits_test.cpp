@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "encode/packbits.h"
+#include "kernels/packbits.h"
 #include "reference/packbits_reference.h"
 #include "stream/decode.h"
 #include "support/guarded_buffer.h"

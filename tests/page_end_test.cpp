@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "interface/instance.h"
-#include "interface/mem_handle.h"
+#include "core/instance.h"
+#include "core/mem_handle.h"
 #include "support/bytes.h"
 #include "support/instance_access.h"
 #include "support/test_host.h"

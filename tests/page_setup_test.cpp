@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "core/instance.h"
+#include "core/mem_handle.h"
 #include "inkband/inkband.h"
-#include "interface/call_order.h"
-#include "interface/instance.h"
-#include "interface/mem_handle.h"
+#include "job/call_order.h"
 #include "support/instance_access.h"
 
 namespace inkband {
@@ -40,25 +40,26 @@ protected:
     OutputInstance &i = instance();
     i.lastInkLine = 77;
     i.currentLine = 80;
-    i.firstLine = 0;
-    i.headerPending = 0;
+    i.firstLine = false;
+    i.headerPending = false;
     i.pendingSkip = 5;
     i.bandRow = 9;
-    std::memset(i.planeHasData, 1, sizeof i.planeHasData);
-    i.colorSetPending = 0;
+    for (bool &hasData : i.planeHasData)
+      hasData = true;
+    i.colorSetPending = false;
     i.feedModeCode = 99;
   }
   void ExpectPageStart(uint16_t feedMode) {
     const OutputInstance &i = instance();
     EXPECT_EQ(i.lastInkLine, 0);
     EXPECT_EQ(i.currentLine, 0);
-    EXPECT_EQ(i.firstLine, 1);
-    EXPECT_EQ(i.headerPending, 1);
+    EXPECT_TRUE(i.firstLine);
+    EXPECT_TRUE(i.headerPending);
     EXPECT_EQ(i.pendingSkip, 0);
     EXPECT_EQ(i.bandRow, 0);
-    for (uint8_t hasData : i.planeHasData)
-      EXPECT_EQ(hasData, 0);
-    EXPECT_EQ(i.colorSetPending, -1);
+    for (bool hasData : i.planeHasData)
+      EXPECT_FALSE(hasData);
+    EXPECT_TRUE(i.colorSetPending);
     EXPECT_EQ(i.feedModeCode, static_cast<int16_t>(feedMode));
   }
 
@@ -142,18 +143,6 @@ TEST_F(PageSetupTest, RefreshesTheCopyButKeepsTheModeAndTheJob) {
     Step(Operation::Flush);
     Step(Operation::Complete);
   }
-}
-
-TEST_F(PageSetupTest, AnOlderCopyIsLeftAloneAndTheHostBlockIsRead) {
-  SetUpJob();
-  instance().paramsVersion = 0x0102;
-  const JobParams copy = instance().jobParams;
-  JobParams page = params_;
-  page.feedMode = 2;
-  page.qualityCode = 5;
-  ASSERT_EQ(OutputInitPart(&slot_, &page), INKBAND_STATUS_OK);
-  EXPECT_EQ(std::memcmp(&instance().jobParams, &copy, sizeof copy), 0);
-  EXPECT_EQ(instance().feedModeCode, 2);
 }
 
 TEST_F(PageSetupTest, NullArgumentsFailWithoutEffect) {

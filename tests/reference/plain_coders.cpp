@@ -337,14 +337,12 @@ uint16_t PackSpan(GroupCoder code, uint8_t *out, const uint8_t *span, int16_t by
 } // namespace
 
 uint16_t PlainPackFiveLevel(uint8_t *out, const uint8_t *span, int16_t byteCount,
-                            const OutputInstance * /*instance*/, const EdgeBytes *edges,
-                            int16_t lineOffset) {
+                            const EdgeBytes *edges, int16_t lineOffset) {
   return PackSpan(PlainCodeFiveLevelGroupImpl, out, span, byteCount, edges, lineOffset);
 }
 
 uint16_t PlainPackSixLevel(uint8_t *out, const uint8_t *span, int16_t byteCount,
-                           const OutputInstance * /*instance*/, const EdgeBytes *edges,
-                           int16_t lineOffset) {
+                           const EdgeBytes *edges, int16_t lineOffset) {
   return PackSpan(PlainCodeSixLevelGroupImpl, out, span, byteCount, edges, lineOffset);
 }
 

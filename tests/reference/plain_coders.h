@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "common/status.h"
-#include "encode/ink_span.h"
-#include "encode/level_pack.h"
+#include "core/status.h"
+#include "kernels/ink_span.h"
+#include "kernels/level_pack.h"
 
 namespace inkband::reference {
 
@@ -18,11 +18,9 @@ namespace inkband::reference {
                                      int16_t *count, EdgeBytes *edges);
 
 [[nodiscard]] uint16_t PlainPackFiveLevel(uint8_t *out, const uint8_t *span, int16_t byteCount,
-                                          const OutputInstance *instance, const EdgeBytes *edges,
-                                          int16_t lineOffset);
+                                          const EdgeBytes *edges, int16_t lineOffset);
 [[nodiscard]] uint16_t PlainPackSixLevel(uint8_t *out, const uint8_t *span, int16_t byteCount,
-                                         const OutputInstance *instance, const EdgeBytes *edges,
-                                         int16_t lineOffset);
+                                         const EdgeBytes *edges, int16_t lineOffset);
 
 // One group of three source bytes to two output bytes.
 void PlainCodeFiveLevelGroup(uint8_t s0, uint8_t s1, uint8_t s2, uint8_t out[2]);

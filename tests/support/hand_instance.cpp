@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "band/band_emission.h"
-#include "band/buffer_chain.h"
-#include "interface/mem_handle.h"
+#include "core/mem_handle.h"
+#include "job/band_emission.h"
+#include "output/buffer_chain.h"
 
 namespace inkband::test {
 
@@ -17,7 +17,7 @@ HandInstance::HandInstance(int planeCount, int bandHeight) {
     std::abort();
   instance_->planeCount = static_cast<int16_t>(planeCount);
   instance_->bandHeight = static_cast<int16_t>(bandHeight);
-  instance_->colorSetPending = -1;
+  instance_->colorSetPending = true;
   instance_->chunkArray = MemAlloc(kInitialChunkEntries * sizeof(ChunkEntry));
   instance_->chunkCapacity = kInitialChunkEntries;
   instance_->chainHead.buffer = MemAlloc(kNodeBufferBytes);
@@ -44,7 +44,7 @@ void HandInstance::SetRow(int plane, int row, const std::vector<uint8_t> &coded)
   PlaneBand &band = instance_->planeBand[plane];
   std::memcpy(band.rowPtr[row], coded.data(), coded.size());
   band.rowLen[row] = static_cast<int16_t>(coded.size());
-  instance_->planeHasData[plane] = 1;
+  instance_->planeHasData[plane] = true;
 }
 
 void HandInstance::Fill(int32_t n) {
@@ -55,8 +55,12 @@ void HandInstance::Fill(int32_t n) {
 
 std::vector<std::vector<uint8_t>> HandInstance::Nodes() const {
   std::vector<std::vector<uint8_t>> nodes;
-  for (const BufferNode *n = &instance_->chainHead; n != nullptr; n = n->nextNode)
+  nodes.emplace_back(instance_->chainHead.start, instance_->chainHead.cursor);
+  for (MemHandle h = instance_->chainHead.next; h != nullptr;) {
+    const auto *n = LockAs<BufferNode>(h);
     nodes.emplace_back(n->start, n->cursor);
+    h = n->next;
+  }
   return nodes;
 }
 

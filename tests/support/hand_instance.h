@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "interface/instance.h"
+#include "core/instance.h"
 
 namespace inkband::test {
 
@@ -27,7 +27,7 @@ public:
   // Fills the head node with n filler bytes, as if earlier units had been written.
   void Fill(int32_t n);
 
-  // The chain as it stands within a call (through the locked nextNode links).
+  // The chain as it stands within a call (walking the next handles).
   [[nodiscard]] std::vector<std::vector<uint8_t>> Nodes() const;
   [[nodiscard]] std::vector<uint8_t> Bytes() const; // all nodes concatenated
   [[nodiscard]] std::vector<uint8_t> BytesAfter(int32_t skip) const;

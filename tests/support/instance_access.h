@@ -2,8 +2,8 @@
 // library: the record behind a host's handle and its call-order state.
 #pragma once
 
-#include "interface/call_order.h"
-#include "interface/instance.h"
+#include "core/instance.h"
+#include "job/call_order.h"
 
 namespace inkband::test {
 

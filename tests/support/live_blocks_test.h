@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "interface/mem_handle.h"
+#include "core/mem_handle.h"
 
 namespace inkband::test {
 

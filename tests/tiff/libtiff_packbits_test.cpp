@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "encode/packbits.h"
+#include "kernels/packbits.h"
 
 namespace inkband {
 namespace {

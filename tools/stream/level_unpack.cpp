@@ -58,9 +58,10 @@ void UnpackSixLevelGroup(uint8_t b0, uint8_t b1, uint8_t out[3]) {
 }
 
 std::vector<uint8_t> UnpackLevels(std::span<const uint8_t> packed, int planeType) {
-  if (planeType != 1 && planeType != 2)
+  if (planeType != INKBAND_CODING_FIVE_LEVEL && planeType != INKBAND_CODING_SIX_LEVEL)
     return {};
-  const auto unpack = planeType == 1 ? UnpackFiveLevelGroup : UnpackSixLevelGroup;
+  const auto unpack =
+      planeType == INKBAND_CODING_FIVE_LEVEL ? UnpackFiveLevelGroup : UnpackSixLevelGroup;
   std::vector<uint8_t> line;
   line.reserve((packed.size() + 1) / 2 * 3);
   for (size_t k = 0; k < packed.size(); k += 2) {

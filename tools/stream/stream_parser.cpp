@@ -303,7 +303,8 @@ private:
       if (row->consumed > 0 && rows < height) {
         ++info.rowsUsed;
         const int64_t line = band * height + rows;
-        plane.rows[line] = type == 0 ? std::move(row->bytes) : UnpackLevels(row->bytes, type);
+        plane.rows[line] =
+            type == INKBAND_CODING_PLAIN ? std::move(row->bytes) : UnpackLevels(row->bytes, type);
       }
       rest = rest.subspan(row->consumed + 1);
       ++rows;
