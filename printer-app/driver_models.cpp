@@ -40,7 +40,8 @@ std::array<pappl_pr_driver_t, kModels.size()> MakeDriverList() {
 std::array<pappl_pr_driver_t, kModels.size()> g_driverList = MakeDriverList();
 
 // The media the printer takes, with the same margins on each.
-constexpr const char *kMedia[] = {"iso_a4_210x297mm", "na_letter_8.5x11in", "iso_a3_297x420mm"};
+constexpr const char *kMedia[] = {"iso_a4_210x297mm", "na_letter_8.5x11in", "iso_a3_297x420mm",
+                                  "na_index-4x6_4x6in"};
 constexpr int kSideMargin = 300;    // hundredths of a millimetre
 constexpr int kTopBottomMargin = 500;
 

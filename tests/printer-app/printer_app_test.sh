@@ -54,6 +54,7 @@ $(ipp_header)
   EXPECT media-supported WITH-VALUE iso_a4_210x297mm
   EXPECT media-supported WITH-VALUE na_letter_8.5x11in
   EXPECT media-supported WITH-VALUE iso_a3_297x420mm
+  EXPECT media-supported WITH-VALUE na_index-4x6_4x6in
   EXPECT inkband-media-supported WITH-VALUE plain
   EXPECT inkband-media-default WITH-VALUE plain
   EXPECT inkband-quality-supported WITH-VALUE auto
@@ -192,22 +193,28 @@ gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=jpeg -r40 -dLastPage=1 -sOutputFile="$W
   "$WORK/pages.pdf"
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -r40 -dLastPage=1 -sOutputFile="$WORK/page.png" \
   "$WORK/pages.pdf"
-# A4 at 600 and 1200 dpi in pixels.
+# Whole pages of A4 at 600 and 1200 dpi in pixels; sanitizer runs print the
+# images and PDFs on 4x6 inch cards instead.
 A4_600=(--width 4961 --height 7016)
 A4_1200=(--width 9922 --height 14032)
+MEDIA=()
+if [ "$QUICK" = 1 ]; then
+  A4_600=(--width 2400 --height 3600)
+  MEDIA=("keyword media na_index-4x6_4x6in")
+fi
 inspect() { # JOB DRIVER QUALITY VENDOR [inspect args]
   local job=$1 driver=$2 quality=$3 vendor=$4
   shift 4
   "$CHECK" inspect --stream "$OUT/$job.prn" --driver "$driver" --print-quality "$quality" \
     --vendor "$vendor" "$@" || fail "output of $job"
 }
-print_job four image/jpeg "$WORK/page.jpg" jpeg-draft 9 "" "enum print-quality 3"
+print_job four image/jpeg "$WORK/page.jpg" jpeg-draft 9 "" "${MEDIA[@]}" "enum print-quality 3"
 inspect jpeg-draft inkband-four-ink 3 "" --expect-pages 1 "${A4_600[@]}" --inked CMYK
-print_job six image/png "$WORK/page.png" png-mono 9 "" "enum print-quality 3" \
+print_job six image/png "$WORK/page.png" png-mono 9 "" "${MEDIA[@]}" "enum print-quality 3" \
   "keyword print-color-mode monochrome"
 inspect png-mono inkband-six-ink 3 "" --expect-pages 1 "${A4_600[@]}" --inked K --blank CMY
 print_job four application/pdf "$WORK/pages.pdf" pdf-copies-range 9 "" \
-  "enum print-quality 3" "integer copies 2" "rangeOfInteger page-ranges 2-2"
+  "${MEDIA[@]}" "enum print-quality 3" "integer copies 2" "rangeOfInteger page-ranges 2-2"
 inspect pdf-copies-range inkband-four-ink 3 "" --expect-pages 2 "${A4_600[@]}" --inked CMYK
 # Whole A4 pages take long under the sanitizers: these only in full runs.
 if [ "$QUICK" != 1 ]; then
@@ -297,6 +304,7 @@ $(ipp_header)
   ATTR name job-name cancelled
   GROUP job-attributes-tag
   ATTR enum print-quality 3
+$([ "$QUICK" = 1 ] && echo "  ATTR keyword media na_index-4x6_4x6in")
   FILE $WORK/long.pdf
   STATUS successful-ok
   EXPECT job-id OF-TYPE integer

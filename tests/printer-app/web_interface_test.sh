@@ -4,7 +4,7 @@
 # page; the rendered DOM must name the printer, its model and state, and
 # every vendor option with its values. A screenshot of the defaults page is
 # kept as an artefact. Then the page's "Print Test Page" form prints the
-# application's test page, and the output decodes.
+# application's test page, and the output decodes (not in sanitizer runs).
 #
 #   web_interface_test.sh APP PAPP_STREAM_CHECK ARTEFACT-DIR
 set -euo pipefail
@@ -58,7 +58,12 @@ browser --screenshot="$ARTEFACTS/printing-defaults.png" "$defaults" >/dev/null |
   fail "chromium screenshot"
 [ -s "$ARTEFACTS/printing-defaults.png" ] || fail "no screenshot"
 
-# The test page, through the printer page's form (its session token first).
+# The test page, through the printer page's form (its session token first);
+# a whole page, left out of the sanitizer runs (INKBAND_PAPP_QUICK=1).
+if [ "${INKBAND_PAPP_QUICK:-0}" = 1 ]; then
+  echo "web interface: pages rendered, screenshot in $ARTEFACTS"
+  exit 0
+fi
 jar=$WORK/cookies
 curl -s -c "$jar" -b "$jar" "$base/desk/" >"$WORK/form.html"
 session=$(grep -o 'name="session" value="[^"]*"' "$WORK/form.html" | head -n 1 | sed 's/.*value="//; s/"$//')
