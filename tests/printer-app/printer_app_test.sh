@@ -290,6 +290,24 @@ case $result in
 esac
 compare truncated cut.pwg inkband-four-ink 4 "" --partial
 
+# A device that refuses the bytes (a full disk): the job fails and the
+# printer's state reasons say so.
+"$APP" add -u "$SYSTEM_URI" -d full -m inkband-black -v "file:///dev/full" ||
+  fail "cannot add a printer on /dev/full"
+print_job full $PWG "$WORK/gray600.pwg" device-full 8 "Unable to send the print data"
+cat >"$WORK/reasons.test" <<TEST
+{
+  NAME "The printer reports the device error"
+  OPERATION Get-Printer-Attributes
+$(ipp_header)
+  ATTR uri printer-uri \$uri
+  STATUS successful-ok
+  EXPECT printer-state-reasons WITH-VALUE other
+}
+TEST
+ipptool -t "$(printer_uri full)" "$WORK/reasons.test" >"$WORK/reasons.log" 2>&1 ||
+  { cat "$WORK/reasons.log"; fail "no printer state reason after a device error"; }
+
 # --- Cancel in the middle of a job: the stream still decodes.
 { echo '%!PS'; sed -n '2,8p' "$WORK/pages.ps"; for i in $(seq 1 40); do echo "$i page"; done; } >"$WORK/long.ps"
 ps2pdf "$WORK/long.ps" "$WORK/long.pdf"
