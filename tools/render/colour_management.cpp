@@ -609,14 +609,14 @@ bool ColourJob::ProofPlanes(std::span<const PlaneRaster> planes, PageImage *page
   return true;
 }
 
-void DeviceRowOf(std::span<const PlaneRaster> planes, int y, DeviceInks inks, uint8_t *out) {
-  if (planes.empty())
-    return;
-  const int width = planes[0].width;
+void DeviceRowOfPlaneRows(std::span<const uint8_t *const> rows, std::span<const PlaneSpec> planes,
+                          int width, int bitsPerPixel, DeviceInks inks, uint8_t *out) {
   const int channels = inks == DeviceInks::Black ? 1 : 4;
   std::vector<int> sum(static_cast<size_t>(width) * static_cast<size_t>(channels), 0);
-  for (const PlaneRaster &plane : planes) {
-    if (y >= plane.height)
+  for (size_t p = 0; p < planes.size() && p < rows.size(); ++p) {
+    const PlaneSpec &plane = planes[p];
+    const uint8_t *row = rows[p];
+    if (!row)
       continue;
     const int top = plane.levelCount > 1 ? plane.levelCount - 1 : 1;
     // Per ink channel (C M Y K), how much of it one full plane of this ink gives.
@@ -649,9 +649,8 @@ void DeviceRowOf(std::span<const PlaneRaster> planes, int y, DeviceInks inks, ui
     default:
       break;
     }
-    const uint8_t *row = plane.Row(y);
-    for (int x = 0; x < width && x < plane.width; ++x) {
-      const int level = std::min(LevelAt(row, x, plane.bitsPerPixel), top);
+    for (int x = 0; x < width; ++x) {
+      const int level = std::min(LevelAt(row, x, bitsPerPixel), top);
       if (level == 0)
         continue;
       int *s = &sum[static_cast<size_t>(x) * static_cast<size_t>(channels)];
@@ -666,6 +665,28 @@ void DeviceRowOf(std::span<const PlaneRaster> planes, int y, DeviceInks inks, ui
     const int v = std::min(sum[i], 255);
     out[i] = static_cast<uint8_t>(inks == DeviceInks::Black ? 255 - v : v);
   }
+}
+
+void DeviceRowOf(std::span<const PlaneRaster> planes, int y, DeviceInks inks, uint8_t *out) {
+  if (planes.empty())
+    return;
+  const int width = planes[0].width;
+  std::vector<const uint8_t *> rows;
+  std::vector<PlaneSpec> specs;
+  for (const PlaneRaster &plane : planes) {
+    rows.push_back(y < plane.height && plane.width >= width ? plane.Row(y) : nullptr);
+    specs.push_back({plane.ink, plane.levelCount, plane.bitsPerPixel, 0});
+  }
+  DeviceRowOfPlaneRows(rows, specs, width, planes[0].bitsPerPixel, inks, out);
+}
+
+bool ColourJob::ProofPlaneRow(std::span<const uint8_t *const> rows,
+                              std::span<const PlaneSpec> planes, int width, int bitsPerPixel,
+                              uint8_t *rgb, std::string *error) {
+  std::vector<uint8_t> device(static_cast<size_t>(width) *
+                              static_cast<size_t>(ChannelsOf(DeviceModel())));
+  DeviceRowOfPlaneRows(rows, planes, width, bitsPerPixel, inks_, device.data());
+  return ProofRows(device.data(), 0, rgb, 0, width, 1, error);
 }
 
 bool ConvertPage(ColourJob &job, PageImage *page, InputSpace space,

@@ -155,6 +155,12 @@ public:
   // intent, so the paper shows its colour). Thread-safe once built.
   [[nodiscard]] bool ProofRows(const uint8_t *device, size_t deviceStride, uint8_t *rgb,
                                size_t rgbStride, int width, int count, std::string *error);
+  // One row of the planes as the printer lays it down, seen on an sRGB
+  // screen: rows[p] holds plane p's packed row (null: no ink on this row),
+  // planes[p] its ink and level count; width RGB pixels to rgb.
+  [[nodiscard]] bool ProofPlaneRow(std::span<const uint8_t *const> rows,
+                                   std::span<const PlaneSpec> planes, int width, int bitsPerPixel,
+                                   uint8_t *rgb, std::string *error);
   // The planes as the printer lays them down, seen on an sRGB screen.
   [[nodiscard]] bool ProofPlanes(std::span<const PlaneRaster> planes, PageImage *page,
                                  std::string *error);
@@ -183,6 +189,9 @@ inline constexpr int kLightInkDensity = 96;
 // plane's level as a share of full ink; light inks count as kLightInkDensity
 // of their dark ink, red as magenta and yellow, green as cyan and yellow.
 void DeviceRowOf(std::span<const PlaneRaster> planes, int y, DeviceInks inks, uint8_t *out);
+// The same of one row of packed plane rows (null: no ink), as ProofPlaneRow.
+void DeviceRowOfPlaneRows(std::span<const uint8_t *const> rows, std::span<const PlaneSpec> planes,
+                          int width, int bitsPerPixel, DeviceInks inks, uint8_t *out);
 
 // The page converted in place to the device inks through the job's
 // converter for its model and space, in bands of rows on the machine's
