@@ -7,6 +7,9 @@
 // standard output. The ink configuration comes from the Inkband* options
 // (filter_options.h); each raster page becomes one printer page, rendered
 // for the job's planes and driven through libinkband by the host library.
+// With an ICC profile (colour_profile.h) the raster's colours go through it
+// to the printer's inks first; a profile that cannot be used ends the job
+// before any output.
 // Messages on standard error follow CUPS: PAGE: per page, INFO: progress,
 // ERROR: with a DEBUG: line giving page and line for every failure. Exits 0,
 // or 1 on failure. SIGTERM (a cancelled job) ends the current page through
@@ -16,6 +19,7 @@
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,15 +29,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "colour_profile.h"
 #include "filter_options.h"
 #include "host/job_driver.h"
 #include "host/job_options.h"
 #include "raster_format.h"
 #include "render/band_renderer.h"
+#include "render/colour_management.h"
 #include "render/render_settings.h"
 #include "stream_output.h"
 
@@ -54,6 +61,7 @@ void OnTerminate(int) { g_cancelled = 1; }
 struct RasterSource {
   int fd = STDIN_FILENO;
   long long bytesRead = 0;
+  int readError = 0; // errno of a failed read
 };
 
 // Raster input that gives up waiting once the job is cancelled: a read that
@@ -66,8 +74,10 @@ ssize_t ReadRaster(void *context, unsigned char *buffer, size_t length) {
       source.bytesRead += n;
       return n;
     }
-    if (errno != EINTR && errno != EAGAIN)
+    if (errno != EINTR && errno != EAGAIN) {
+      source.readError = errno;
       return -1;
+    }
     if (g_cancelled)
       return 0;
   }
@@ -98,8 +108,8 @@ enum class PageResult { Printed, Cancelled, InputEnded, Failed };
 class RasterFilter {
 public:
   RasterFilter(const host::JobOptions &options, const render::PlaneLayout &layout,
-               const render::RenderSettings &settings)
-      : options_(options), layout_(layout), settings_(settings),
+               render::ColourJob *colour, const render::RenderSettings &settings)
+      : options_(options), layout_(layout), colour_(colour), settings_(settings),
         driver_([this](std::span<const uint8_t> bytes) { return output_.Write(bytes); }) {
     // The job's threads, made once and shared by its pages.
     if (!settings_.pool)
@@ -122,8 +132,20 @@ private:
 
   host::JobOptions options_;
   render::PlaneLayout layout_;
+  render::ColourJob *colour_; // null: the built-in separation
   render::RenderSettings settings_;
-  inkband::filter::StreamOutput output_{STDOUT_FILENO};
+  // The driver's own text for a sink that refused bytes says only that; the
+  // output knows why (the printer's pipe, or TMPDIR for the copies).
+  std::string DriverError() const {
+    return output_.Error().empty() ? driver_.Error() : output_.Error();
+  }
+  const char *DriverFailure(const char *otherwise) const {
+    if (output_.Error().rfind("cannot keep", 0) == 0)
+      return "Unable to keep the page for its copies (is the temporary folder full?).";
+    return output_.Error().empty() ? otherwise : "Unable to send the printer stream.";
+  }
+
+  inkband::filter::StreamOutput output_{STDOUT_FILENO, &g_cancelled};
   host::JobDriver driver_;
   bool opened_ = false;
   bool failed_ = false;
@@ -197,17 +219,33 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     return PageResult::Failed;
   }
   if (!driver_.StartPage()) {
-    Fail(0, "Unable to start the printer page.", driver_.Error());
+    Fail(0, DriverFailure("Unable to start the printer page."), DriverError());
     return PageResult::Failed;
   }
 
+  // Colour management turns the raster's rows into the printer's inks.
+  const render::RowConverter *converter = nullptr;
+  if (colour_) {
+    std::string error;
+    converter = colour_->ConverterFor(format.model, inkband::filter::InputSpaceOf(header), {},
+                                      "page " + std::to_string(pages_), &error);
+    if (!converter) {
+      Fail(-1, "Unable to convert the page's colours.", error);
+      return PageResult::Failed;
+    }
+  }
+  const bool convert = converter && !converter->PassesThrough();
+  const render::ColorModel model = converter ? converter->OutputModel() : format.model;
+
   // The page goes through the engine a band of rows at a time, in two
   // stages that overlap: this thread reads and converts the next band while
-  // a stage thread renders the last one on the job's threads and hands its
-  // lines to the module in order.
-  render::BandRenderer renderer(layout_, format.width, format.model, settings_);
+  // a stage thread turns the last one into inks and renders it on the job's
+  // threads, then hands its lines to the module in order.
+  render::BandRenderer renderer(layout_, format.width, model, settings_);
   const size_t rowBytes =
       static_cast<size_t>(format.width) * static_cast<size_t>(render::ChannelsOf(format.model));
+  const size_t inkRowBytes =
+      static_cast<size_t>(format.width) * static_cast<size_t>(render::ChannelsOf(model));
   const int bandRows = std::min(format.height, kBandRows);
   // Eight-bit chunked rows are the renderer's samples already.
   const bool direct = format.bytesPerLine == rowBytes &&
@@ -216,6 +254,7 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
   std::vector<uint8_t> samples[2];
   for (auto &band : samples)
     band.resize(rowBytes * static_cast<size_t>(bandRows));
+  std::vector<uint8_t> inks(convert ? inkRowBytes * static_cast<size_t>(bandRows) : 0);
   const size_t stride = renderer.Stride();
   std::vector<std::vector<uint8_t>> planeBand(static_cast<size_t>(layout_.PlaneCount()),
                                               std::vector<uint8_t>(stride * bandRows));
@@ -225,10 +264,24 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
 
   int lastQuarter = 0;
   int failedLine = -1; // set by the stage thread
+  int fed = 0;          // lines the module has taken
   std::thread stage;
   std::vector<uint8_t> blank(static_cast<size_t>(bandRows));
   auto renderAndFeed = [&](const uint8_t *band, int first, int count) {
-    renderer.RenderBand(band, rowBytes, count, out, blank.data());
+    if (convert) {
+      // The colour transform, rows of the band in parallel.
+      const int tasks = std::min(count, settings_.pool->Size());
+      const int per = (count + tasks - 1) / tasks;
+      settings_.pool->Run(tasks, [&](int task, int) {
+        const int from = task * per, n = std::min(per, count - from);
+        if (n > 0)
+          converter->ConvertRows(band + rowBytes * static_cast<size_t>(from), rowBytes,
+                                 inks.data() + inkRowBytes * static_cast<size_t>(from),
+                                 inkRowBytes, format.width, n);
+      });
+      band = inks.data();
+    }
+    renderer.RenderBand(band, convert ? inkRowBytes : rowBytes, count, out, blank.data());
     std::vector<const uint8_t *> rows(planeBand.size());
     for (int i = 0; i < count; ++i) {
       const int y = first + i;
@@ -237,10 +290,15 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
         rows[p] = blank[static_cast<size_t>(i)]
                       ? nullptr
                       : planeBand[p].data() + stride * static_cast<size_t>(i);
+      // A cancelled job ends its page at the line it reached.
+      if (g_cancelled)
+        return;
       if (!driver_.FeedLine(y, rows, format.width)) {
-        failedLine = y;
+        if (!g_cancelled)
+          failedLine = y;
         return;
       }
+      fed = y + 1;
       const int quarter = static_cast<int>(4LL * (y + 1) / format.height);
       if (quarter > lastQuarter && quarter < 4) {
         lastQuarter = quarter;
@@ -281,13 +339,17 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     y += count;
   }
   if (!settle()) {
-    Fail(failedLine, "Unable to produce the printer stream.", driver_.Error());
+    Fail(failedLine, DriverFailure("Unable to produce the printer stream."), DriverError());
     return PageResult::Failed;
+  }
+  if (g_cancelled && fed < y) {
+    result = PageResult::Cancelled;
+    y = fed;
   }
 
   // Whatever happened, the page ends through the page-end export.
   if (!driver_.EndPage()) {
-    Fail(y, "Unable to end the printer page.", driver_.Error());
+    Fail(y, DriverFailure("Unable to end the printer page."), DriverError());
     return PageResult::Failed;
   }
   if (result == PageResult::InputEnded) {
@@ -318,7 +380,7 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
 bool RasterFilter::Finish() {
   bool ok = !failed_;
   if (opened_ && !driver_.EndJob() && ok)
-    ok = Fail(-1, "Unable to end the printer job.", driver_.Error());
+    ok = Fail(-1, DriverFailure("Unable to end the printer job."), DriverError());
   if (!output_.Flush() && ok)
     ok = Fail(-1, "Unable to send the printer stream.", output_.Error());
   return ok || g_cancelled;
@@ -346,6 +408,13 @@ int main(int argc, char *argv[]) {
     Message("DEBUG", "page 0: cannot open %s: %s", argv[6], std::strerror(errno));
     return 1;
   }
+  struct stat inputStat {};
+  if (argc == 7 && fstat(source.fd, &inputStat) == 0 && S_ISDIR(inputStat.st_mode)) {
+    Message("ERROR", "Unable to open the print file.");
+    Message("DEBUG", "page 0: %s is a folder, not a print file", argv[6]);
+    close(source.fd);
+    return 1;
+  }
 
   cups_option_t *options = nullptr;
   const int numOptions = cupsParseOptions(argv[5], 0, &options);
@@ -357,12 +426,26 @@ int main(int argc, char *argv[]) {
   const bool configured = inkband::filter::JobOptionsOf(optionSource, &jobOptions, &error) &&
                           inkband::filter::RenderSettingsOf(optionSource, &settings, &error) &&
                           host::LayoutOf(jobOptions, &layout, &error);
+  render::ColourOptions colourOptions;
+  const bool coloured =
+      configured && inkband::filter::ColourOptionsOf(optionSource, &colourOptions, &error);
   cupsFreeOptions(numOptions, options);
   if (!configured) {
     Message("ERROR", "The printer options select no ink configuration.");
     Message("DEBUG", "page 0: %s", error.c_str());
     return 1;
   }
+  // The profile is checked before anything is written.
+  std::unique_ptr<render::ColourJob> colour;
+  if (coloured && !colourOptions.outputProfile.empty())
+    colour = render::ColourJob::Open(colourOptions, render::DeviceInksOf(layout), &error);
+  if (!coloured || (!colourOptions.outputProfile.empty() && !colour)) {
+    Message("ERROR", "%s", error.c_str());
+    return 1;
+  }
+  if (colour)
+    Message("DEBUG", "rastertoinkband: colour through %s, %s intent",
+            colourOptions.outputProfile.c_str(), render::IntentName(colourOptions.intent));
   Message("DEBUG", "rastertoinkband: %s; planes %s at %d bits per pixel; %s halftoning, %d threads",
           host::Describe(jobOptions).c_str(), layout.Inks().c_str(), layout.bitsPerPixel,
           render::HalftoneMethodName(settings.method), render::ThreadCountFor(settings.threads));
@@ -374,7 +457,7 @@ int main(int argc, char *argv[]) {
   if (argc == 7)
     documentCopies = std::clamp(std::atoi(argv[4]), 1, 999);
 
-  RasterFilter filter(jobOptions, layout, settings);
+  RasterFilter filter(jobOptions, layout, colour.get(), settings);
   bool ok = true;
   for (int pass = 0; ok && pass < documentCopies && !g_cancelled; ++pass) {
     if (pass > 0 && lseek(source.fd, 0, SEEK_SET) != 0) {
@@ -389,7 +472,10 @@ int main(int argc, char *argv[]) {
       if (g_cancelled)
         break;
       // libcups reads the sync word as it opens the stream.
-      if (source.bytesRead == 0) {
+      if (source.readError != 0) {
+        Message("ERROR", "Unable to read the print data.");
+        Message("DEBUG", "page %d: %s", filter.Pages(), std::strerror(source.readError));
+      } else if (source.bytesRead == 0) {
         Message("ERROR", "No pages found.");
         Message("DEBUG", "page 0: the print data is empty");
       } else {
