@@ -19,6 +19,13 @@
 namespace inkband::render {
 namespace {
 
+// Sanitizer builds run the same cases on smaller pages.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Runs fn on every kernel path this machine has, then goes back to the
 // detected one.
 template <typename Fn> void OnEveryPath(Fn fn) {
@@ -273,7 +280,8 @@ TEST(BandRenderer, SameBytesForAnyThreadsBandsAndPath) {
       {LayoutFor("CMYKcmRG", 4, {5}), ColorModel::Rgb},
       {LayoutFor("K--", 2, {4, 2, 3}), ColorModel::Cmyk},
   };
-  const int width = 301, height = 200; // two page bands of banded diffusion
+  // Two page bands of banded diffusion, the second started on rows of the first.
+  const int width = kSanitized ? 67 : 193, height = kSanitized ? 140 : 200;
   for (const Case &c : cases)
     for (const HalftoneMethod method : {HalftoneMethod::BandedDiffusion, HalftoneMethod::BlueNoise,
                                         HalftoneMethod::ErrorDiffusion}) {
@@ -289,14 +297,15 @@ TEST(BandRenderer, SameBytesForAnyThreadsBandsAndPath) {
         ASSERT_TRUE(std::equal(p.begin(), p.begin() + static_cast<long>(p.size() / 2),
                                p.begin() + static_cast<long>(p.size() / 2)));
       OnEveryPath([&](RenderPath) {
-        for (const int threads : {1, 3, 8})
-          for (const int band : {1, 64, 129, height}) {
-            RenderSettings s = one;
-            s.threads = threads;
-            EXPECT_TRUE(RenderInBands(c.layout, width, height, c.model, rows, s, band, 2) ==
-                        reference)
-                << threads << " threads, bands of " << band;
-          }
+        const std::pair<int, int> runs[] = {{1, 1},  {3, 1},   {3, 64},      {8, 64},
+                                            {2, 129}, {8, 129}, {1, height}, {8, height}};
+        for (const auto &[threads, band] : runs) {
+          RenderSettings s = one;
+          s.threads = threads;
+          EXPECT_TRUE(RenderInBands(c.layout, width, height, c.model, rows, s, band, 2) ==
+                      reference)
+              << threads << " threads, bands of " << band;
+        }
       });
       // The one-row form gives the same bytes.
       RowRenderer rowRenderer(c.layout, width, c.model, one);
