@@ -197,8 +197,7 @@ void RegisterLevelPack(int levels, size_t rowBytes) {
       for (size_t r = 0; r < rows->rowCount; ++r) {
         const uint8_t *row = rows->Row(r);
         const EdgeBytes edges{row[0], row[rows->rowBytes - 1]};
-        const uint16_t n =
-            pack(out.data(), row, static_cast<int16_t>(rows->rowBytes), nullptr, &edges, 0);
+        const uint16_t n = pack(out.data(), row, static_cast<int16_t>(rows->rowBytes), &edges, 0);
         benchmark::DoNotOptimize(n);
       }
       benchmark::ClobberMemory();

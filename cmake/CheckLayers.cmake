@@ -5,7 +5,8 @@
 #   core -> tables -> kernels -> output -> commands -> job -> api
 #
 # config/ (the companion library for hosts) may include tables/ and core/,
-# and nothing of the module includes it.
+# and nothing of the module includes it. Hosts outside src/ (tools/, filter/,
+# printer-app/) reach the module through include/ only.
 #
 #   cmake -DINKBAND_SOURCE_DIR=<repository> -P cmake/CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -41,6 +42,24 @@ foreach(source ${sources})
     string(REGEX MATCH "^[^/]+" target_layer "${target}")
     if(NOT target MATCHES "/" OR NOT target_layer IN_LIST allowed)
       string(APPEND faults "\n  src/${source}: includes \"${target}\"")
+    endif()
+  endforeach()
+endforeach()
+
+# The hosts include no header of the module's internals.
+file(GLOB_RECURSE host_sources
+  ${INKBAND_SOURCE_DIR}/tools/*.h ${INKBAND_SOURCE_DIR}/tools/*.cpp
+  ${INKBAND_SOURCE_DIR}/filter/*.h ${INKBAND_SOURCE_DIR}/filter/*.cpp
+  ${INKBAND_SOURCE_DIR}/printer-app/*.h ${INKBAND_SOURCE_DIR}/printer-app/*.cpp
+  ${INKBAND_SOURCE_DIR}/printer-app/*.c)
+foreach(source ${host_sources})
+  file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" target "${line}")
+    string(REGEX MATCH "^[^/]+" target_layer "${target}")
+    if(target MATCHES "/" AND (target_layer IN_LIST layers OR target_layer STREQUAL "config"))
+      file(RELATIVE_PATH shown ${INKBAND_SOURCE_DIR} ${source})
+      string(APPEND faults "\n  ${shown}: includes the module's \"${target}\"")
     endif()
   endforeach()
 endforeach()

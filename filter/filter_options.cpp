@@ -1,9 +1,12 @@
 // CUPS job options and PPD choices to JobOptions.
 #include "filter_options.h"
 
+#include "inkband/inkband_config.h"
+
 #include <strings.h>
 
 #include <charconv>
+#include <string>
 #include <string_view>
 
 // The PPD interface is deprecated in libcups, yet it is how a PPD-driven
@@ -53,6 +56,9 @@ bool ParseLong(std::string_view text, long lo, long hi, long *value) {
   return ec == std::errc() && ptr == end && *value >= lo && *value <= hi;
 }
 
+const std::string kModes =
+    std::to_string(INKBAND_MODE_FIRST) + " or " + std::to_string(INKBAND_MODE_SECOND);
+
 bool Is(const char *text, const char *word) { return strcasecmp(text, word) == 0; }
 
 bool Refuse(const char *option, const char *value, const char *expected, std::string *error) {
@@ -76,12 +82,12 @@ bool JobOptionsOf(const JobOptionSource &source, host::JobOptions *job, std::str
   };
 
   host::JobOptions o;
-  o.qualityCode = 10;
+  o.qualityCode = InkbandQualityCodeOf(InkbandQualityClassByName(kDefaultQualityName));
   long n = 0;
 
   if (const char *v = valueOf("InkbandMode")) {
-    if (!ParseLong(v, 239, 240, &n))
-      return Refuse("InkbandMode", v, "239 or 240", error);
+    if (!ParseLong(v, INKBAND_MODE_FIRST, INKBAND_MODE_SECOND, &n))
+      return Refuse("InkbandMode", v, kModes.c_str(), error);
     o.mode = static_cast<uint16_t>(n);
   }
   if (const char *v = valueOf("InkbandMedia")) {

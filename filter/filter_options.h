@@ -6,7 +6,7 @@
 //   Option            Values              Default  Becomes
 //   InkbandMode       239, 240            239      mode argument of job setup
 //   InkbandMedia      -32768 .. 32767     0        mediaCode
-//   InkbandQuality    -32768 .. 32767     10       qualityCode
+//   InkbandQuality    -32768 .. 32767     normal   qualityCode
 //   InkbandPlaneSet   Full, Reduced       Full     altPlaneSet 0 / 1
 //   InkbandFourPlane  False, True         False    fourPlaneOverride 0 / 1
 //   InkbandBandHeight 16, 8               16       bandCode 0 / 300
@@ -22,6 +22,7 @@
 
 #include <string>
 
+#include "filter_defaults.h"
 #include "host/job_options.h"
 
 namespace inkband::filter {

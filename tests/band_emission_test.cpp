@@ -1,14 +1,11 @@
-// Band emission: the bytes of a finished band, skip splitting, the room
-// reserves that decide where chunks split, and the state a failure leaves.
+// Band emission: the bytes of a finished band, the room reserves that decide
+// where chunks split, and the state a failure leaves.
 #include "job/band_emission.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "commands/band_block.h"
-#include "commands/color_set.h"
-#include "commands/skip_command.h"
 #include "core/mem_handle.h"
 #include "support/bytes.h"
 #include "support/hand_instance.h"
@@ -92,34 +89,6 @@ TEST(EmitBand, LongSkipSplitsIntoPiecesBeforeAnEightRowBand) {
   EXPECT_EQ(h.Bytes(), expected);
 }
 
-TEST(EmitLineSkip, PiecesOfAtMost7FFF) {
-  struct Case {
-    int32_t count;
-    std::vector<uint16_t> pieces;
-  };
-  for (const Case &c :
-       {Case{1, {1}}, Case{0x0102, {0x0102}}, Case{0x7FFF, {0x7FFF}}, Case{0x8000, {0x7FFF, 1}},
-        Case{0xFFFE, {0x7FFF, 0x7FFF}}, Case{0x10000, {0x7FFF, 0x7FFF, 2}}}) {
-    HandInstance h(1, 16);
-    ASSERT_NE(EmitLineSkip(c.count, h.head()), nullptr);
-    Bytes expected;
-    for (uint16_t piece : c.pieces) {
-      const Bytes s = Skip(piece);
-      expected.insert(expected.end(), s.begin(), s.end());
-    }
-    EXPECT_EQ(h.Bytes(), expected) << "count " << c.count;
-  }
-}
-
-TEST(EmitSkipCommand, WritesNothingForCountsBelowOne) {
-  uint8_t out[8] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
-  EXPECT_EQ(EmitSkipCommand(0, out), 0);
-  EXPECT_EQ(EmitSkipCommand(-5, out), 0);
-  EXPECT_EQ(out[0], 0xAA);
-  EXPECT_EQ(EmitSkipCommand(0x0102, out), 7);
-  EXPECT_EQ(Bytes(out, out + 7), Skip(0x0102));
-}
-
 // Where each writer moves to a new node: the fill of the head node at which
 // the unit still stays, and one byte more at which it moves.
 struct RoomCase {
@@ -160,16 +129,6 @@ INSTANTIATE_TEST_SUITE_P(Reserves, RoomRule,
                              RoomCase{"seven-plane colour set", 7, 0, 32755},
                              RoomCase{"eight-plane colour set", 8, 0, 32754}));
 
-TEST(EmitColorSet, SixPlaneSetFillsTheNodeExactlyAtItsReserve) {
-  HandInstance h(6, 16);
-  h.Fill(32756);
-  ASSERT_EQ(EmitColorSet(6, h.head()), h.head());
-  EXPECT_EQ(h.Nodes()[0].size(), 32767u);
-  HandInstance seven(7, 16);
-  seven.Fill(32756);
-  EXPECT_NE(EmitColorSet(7, seven.head()), seven.head());
-}
-
 TEST(EmitBand, SevenAndFivePlaneSets) {
   HandInstance seven(7, 8);
   seven.SetRow(6, 0, {0x00, 0x01});
@@ -188,23 +147,6 @@ TEST(EmitBand, SevenAndFivePlaneSets) {
   Repeat(expected, 7, 0x80);
   Append(expected, {0x00, 0x01, 0x80});
   EXPECT_EQ(five.Bytes(), expected);
-}
-
-TEST(EmitPlaneBlock, BlockRunsOnIntoANewNodeWithItsFullLengthInTheHead) {
-  HandInstance h(1, 16);
-  h.Fill(32700);
-  std::vector<uint8_t> row(100, 0x11);
-  row[0] = 0x63; // a literal of 100 bytes, as coded rows look
-  for (int k = 0; k < 16; ++k)
-    h.SetRow(0, k, row);
-  BufferNode *node = EmitPlaneBlock(16, &h->planeBand[0], h.head());
-  ASSERT_NE(node, nullptr);
-  const auto nodes = h.Nodes();
-  ASSERT_EQ(nodes.size(), 2u);
-  const size_t head = 32700;
-  EXPECT_EQ(nodes[0][head + 2], 0x46);
-  EXPECT_EQ(nodes[0][head + 3] | (nodes[0][head + 4] << 8), 16 * 101);
-  EXPECT_EQ(nodes[0].size() + nodes[1].size(), head + 5 + 16 * 101);
 }
 
 // Allocation failures at each append of a band's output: null at once, the

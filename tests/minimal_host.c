@@ -1,7 +1,8 @@
-/* A complete host in C99, written against the public header alone: one job,
- * one page of four one-bit planes (CMYK), each chunk list sent to a file (or
- * only counted) before OutputComplete. Built and run as a test; the README
- * shows it as the way to drive the library.
+/* A complete host in C99, written against the public headers alone: it asks
+ * the configuration contract which planes the "fast" quality on plain media
+ * has, prints one page of them with one diagonal per ink, and sends each
+ * chunk list to a file (or only counts it) before OutputComplete. Built and
+ * run as a test; the README shows it as the way to drive the library.
  *
  *   minimal_host [OUT.prn]
  */
@@ -9,8 +10,9 @@
 #include <string.h>
 
 #include "inkband/inkband.h"
+#include "inkband/inkband_config.h"
 
-enum { kWidth = 1024, kHeight = 200, kPlanes = 4 };
+enum { kWidth = 1024, kHeight = 200 };
 
 /* Sends every chunk of the list, in order. Returns the bytes sent. */
 static long SendChunks(MemHandle listHandle, FILE *out) {
@@ -25,9 +27,26 @@ static long SendChunks(MemHandle listHandle, FILE *out) {
   return sent;
 }
 
+/* Sets pixel x of a row to value 1, pixels packed from the most significant
+ * bit down. */
+static void SetPixel(uint8_t *row, int x, int bitsPerPixel) {
+  const int bit = x * bitsPerPixel;
+  row[bit / 8] |= (uint8_t)(1u << (8 - bitsPerPixel - bit % 8));
+}
+
 int main(int argc, char **argv) {
+  InkbandJobSelection selection;
+  InkbandJobConfig config;
+  memset(&selection, 0, sizeof selection);
+  selection.mode = INKBAND_MODE_FIRST;
+  selection.mediaCode = InkbandMediaCodeOf(InkbandMediaClassByName("plain"));
+  selection.qualityCode = InkbandQualityCodeOf(InkbandQualityClassByName("fast"));
+  if (InkbandConfigOf(&selection, &config) != 0 || config.widestLine < kWidth)
+    return 1;
+
   FILE *out = argc > 1 ? fopen(argv[1], "wb") : NULL;
-  static uint8_t pixels[kPlanes][kWidth / 8];
+  static uint8_t pixels[INKBAND_MAX_PLANES][kWidth * 4 / 8];
+  const size_t rowBytes = ((size_t)kWidth * config.bitsPerPixel + 7) / 8;
   MemHandle instance = NULL;
   MemHandle result = NULL;
   JobParams params;
@@ -36,9 +55,9 @@ int main(int argc, char **argv) {
   if (OutputOpen(&instance) != INKBAND_STATUS_OPEN_OK)
     return 1;
   memset(&params, 0, sizeof params);
-  params.mediaCode = 0;    /* plain media */
-  params.qualityCode = 15; /* four planes of one bit per pixel */
-  if (OutputInitTwo(&instance, &params, 239) != INKBAND_STATUS_OK ||
+  params.mediaCode = selection.mediaCode;
+  params.qualityCode = selection.qualityCode;
+  if (OutputInitTwo(&instance, &params, selection.mode) != INKBAND_STATUS_OK ||
       OutputInitPart(&instance, &params) != INKBAND_STATUS_OK) {
     OutputClose(&instance);
     return 1;
@@ -48,10 +67,9 @@ int main(int argc, char **argv) {
     RasterLine line;
     memset(&line, 0, sizeof line);
     line.lineNumber = y;
-    for (int p = 0; p < kPlanes; ++p) {
-      memset(pixels[p], 0, sizeof pixels[p]);
-      const int x = (y * 4 + p * 64) % kWidth; /* one diagonal per ink */
-      pixels[p][x / 8] = (uint8_t)(0x80 >> (x % 8));
+    for (int p = 0; p < config.planeCount; ++p) {
+      memset(pixels[p], 0, rowBytes);
+      SetPixel(pixels[p], (y * 4 + p * 64) % kWidth, config.bitsPerPixel);
       line.planes[p].pixelData = pixels[p];
       line.planes[p].pixelStart = 0;
       line.planes[p].pixelEnd = kWidth;
@@ -70,6 +88,7 @@ int main(int argc, char **argv) {
   if (out != NULL)
     fclose(out);
 
-  printf("minimal_host: %ld bytes for %d lines of %d planes\n", bytes, kHeight, kPlanes);
+  printf("minimal_host: %ld bytes for %d lines of %d planes (%s)\n", bytes, kHeight,
+         config.planeCount, config.colorSet);
   return bytes > 0 && instance == NULL ? 0 : 1;
 }

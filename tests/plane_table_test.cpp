@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "tables/command_strings.h"
+
 namespace inkband {
 namespace {
 
@@ -100,53 +102,37 @@ TEST(PlaneTable, MediaClassesThirteenToFifteenAreEmpty) {
   });
 }
 
-TEST(PlaneTable, SpotChecksOfRows) {
-  struct Row {
-    int mode, media;
-    const char *configurations[10]; // set 0 q 0..4, set 1 q 0..4
+// The six descriptors by the fields the printer's documentation gives them:
+// levels, bits per pixel, packed by a level packer.
+TEST(PlaneTable, DescriptorsDecodeToTheirDocumentedFields) {
+  struct Case {
+    uint32_t descriptor;
+    uint32_t levels, bits;
+    bool packed;
   };
-  const Row rows[] = {
-      {0,
-       0,
-       {"666966...", ".........", "6666.....", "1111.....", "1111.....", "666966...", ".........",
-        "6666.....", "1........", "1........"}},
-      {0,
-       3,
-       {"6666HH6..", "6666HH...", "666666...", ".........", ".........", "6666.....", "6666.....",
-        "6666.....", ".........", "........."}},
-      {0,
-       4,
-       {"6666HH...", ".........", "666666...", "555555...", ".........", "6666.....", ".........",
-        "6666.....", "6666.....", "........."}},
-      {1,
-       3,
-       {"6666HH...", ".........", "666666...", ".........", ".........", "6666.....", ".........",
-        "6666.....", ".........", "........."}},
-      {1,
-       4,
-       {"6666HH...", ".........", "666666...", ".........", ".........", "6666.....", ".........",
-        "6666.....", ".........", "........."}},
-      {0,
-       5,
-       {"6666HH...", ".........", ".........", "666666...", ".........", "6666HH...", ".........",
-        ".........", "666666...", "........."}},
-      {1,
-       10,
-       {"666966...", ".........", "6666.....", "1111.....", ".........", "666966...", ".........",
-        "6666.....", "1........", "........."}},
-      {0,
-       12,
-       {".........", ".........", "666666...", "666666...", ".........", ".........", ".........",
-        "666666...", "666666...", "........."}},
-      {1,
-       17,
-       {"666666...", ".........", ".........", ".........", ".........", "6666.....", ".........",
-        ".........", ".........", "........."}},
-  };
-  for (const Row &row : rows)
-    for (int column = 0; column < 10; ++column)
-      EXPECT_EQ(SignsOf(row.mode, row.media, column / 5, column % 5), row.configurations[column])
-          << "mode " << row.mode << " media " << row.media << " column " << column;
+  for (const Case c : {Case{0x00010002, 2, 1, false}, Case{0x00040009, 9, 4, false},
+                       Case{0x00040010, 16, 4, false}, Case{0x00240005, 5, 4, true},
+                       Case{0x00240006, 6, 4, true}}) {
+    EXPECT_TRUE(IsValidDescriptor(c.descriptor)) << std::hex << c.descriptor;
+    EXPECT_EQ(LevelCountOf(c.descriptor), c.levels) << std::hex << c.descriptor;
+    EXPECT_EQ(BitsPerPixelOf(c.descriptor), c.bits) << std::hex << c.descriptor;
+    EXPECT_EQ(IsPacked(c.descriptor), c.packed) << std::hex << c.descriptor;
+  }
+  for (uint32_t invalid : {0x01000000u, 0x80240006u, 0xFFFFFFFFu})
+    EXPECT_FALSE(IsValidDescriptor(invalid)) << std::hex << invalid;
+}
+
+// A plane's ink follows from the plane count through the colour set, so
+// every configuration must have a count the printer has a set for.
+TEST(PlaneTable, EveryConfigurationHasAColourSetOfItsCount) {
+  ForEachConfiguration([&](int mode, int media, int set, int quality) {
+    const int planes = PlanesOf(mode, media, set, quality);
+    if (planes == 0)
+      return;
+    const ColorSetCommand &colors = ColorSetFor(static_cast<int16_t>(planes));
+    EXPECT_EQ(colors.size, kCommandFrameBytes + planes)
+        << "mode " << mode << " media " << media << " set " << set << " quality " << quality;
+  });
 }
 
 TEST(PlaneTable, DescriptorPositionFollowsTheIndexOrder) {

@@ -53,17 +53,37 @@ extern "C" {
 /* Signed 16-bit result of every export; test the sign: negative is failure. */
 typedef int16_t StatusCode;
 
-#define INKBAND_STATUS_OK ((StatusCode)0)
+/* The status values are StatusCode constants in C and in C++ alike. */
+#ifdef __cplusplus
+#define INKBAND_STATUS_CODE(v) static_cast<StatusCode>(v)
+#else
+#define INKBAND_STATUS_CODE(v) ((StatusCode)(v))
+#endif
+
+#define INKBAND_STATUS_OK INKBAND_STATUS_CODE(0)
 /* An export failed: no instance in the slot, refused by the call order, bad
  * argument, memory exhausted, or an unusable plane configuration. */
-#define INKBAND_STATUS_FAILED ((StatusCode)-128)
+#define INKBAND_STATUS_FAILED INKBAND_STATUS_CODE(-128)
 /* OutputOpen succeeded / failed (the failure is 0x0106 with the sign bit). */
-#define INKBAND_STATUS_OPEN_OK ((StatusCode)0x0106)
-#define INKBAND_STATUS_OPEN_FAILED ((StatusCode)(0x8106 - 0x10000))
+#define INKBAND_STATUS_OPEN_OK INKBAND_STATUS_CODE(0x0106)
+#define INKBAND_STATUS_OPEN_FAILED INKBAND_STATUS_CODE(0x8106 - 0x10000)
 /* OutputProduce refused by the call order. */
-#define INKBAND_STATUS_REFUSED ((StatusCode)-256)
+#define INKBAND_STATUS_REFUSED INKBAND_STATUS_CODE(-256)
 /* Line production or page end ran out of memory while emitting a band. */
-#define INKBAND_STATUS_NO_MEMORY ((StatusCode)-108)
+#define INKBAND_STATUS_NO_MEMORY INKBAND_STATUS_CODE(-108)
+
+/* ------------------------------------------------------------------------
+ * Job words with a meaning of their own
+ * ------------------------------------------------------------------------ */
+
+/* The two modes OutputInitTwo accepts; each selects one half of the plane
+ * table. */
+#define INKBAND_MODE_FIRST 239
+#define INKBAND_MODE_SECOND 240
+/* JobParams.bandCode that selects bands of 8 rows instead of 16. */
+#define INKBAND_BAND_CODE_EIGHT_ROWS 300
+/* JobParams.protocol that selects the second protocol (and 8-row bands). */
+#define INKBAND_PROTOCOL_SECOND 1
 
 /* ------------------------------------------------------------------------
  * Records that cross the boundary

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/instance.h"
 #include "tables/command_strings.h"
 #include "tables/plane_table.h"
 
@@ -14,13 +15,19 @@ namespace {
 
 static_assert(kMediaClassCount == INKBAND_MEDIA_CLASS_COUNT);
 static_assert(kQualityClassCount == INKBAND_QUALITY_CLASS_COUNT);
+// The limits and codings the contract states are the module's own.
+static_assert(kMaxCodedRow == INKBAND_MAX_CODED_ROW);
+static_assert(kMaxPlanes == INKBAND_CONFIG_MAX_PLANES);
+static_assert(static_cast<int>(PlaneCoding::Plain) == INKBAND_CODING_PLAIN);
+static_assert(static_cast<int>(PlaneCoding::FiveLevel) == INKBAND_CODING_FIVE_LEVEL);
+static_assert(static_cast<int>(PlaneCoding::SixLevel) == INKBAND_CODING_SIX_LEVEL);
 
 // Media codes have no names of their own in the printer; "plain" is the
 // class every unknown code falls into, the others are named by their code.
 constexpr std::array<const char *, kMediaClassCount> kMediaNames{
-    "plain",     "media-28", "media-16", "media-26", "media-29",  "media-22",
-    "media-7",   "media-27", "media-18", "media-1",  "media-8",   "media-31",
-    "media-32",  "media-33", "media-103", "media-36", "media-37", "media-40"};
+    "plain",    "media-28", "media-16",  "media-26", "media-29", "media-22",
+    "media-7",  "media-27", "media-18",  "media-1",  "media-8",  "media-31",
+    "media-32", "media-33", "media-103", "media-36", "media-37", "media-40"};
 
 constexpr std::array<const char *, kQualityClassCount> kQualityNames{"photo", "fine", "normal",
                                                                      "fast", "draft"};
@@ -72,19 +79,6 @@ constexpr int32_t WidestLineOf(int bitsPerPixel, bool allPacked) {
 }
 static_assert(WidestLineOf(1, false) > WidestLineOf(4, false));
 
-constexpr uint8_t CodingOf(uint32_t descriptor) {
-  if (!IsPacked(descriptor) || BitsPerPixelOf(descriptor) != 4)
-    return INKBAND_CODING_PLAIN;
-  switch (LevelCountOf(descriptor)) {
-  case 5:
-    return INKBAND_CODING_FIVE_LEVEL;
-  case 6:
-    return INKBAND_CODING_SIX_LEVEL;
-  default:
-    return INKBAND_CODING_PLAIN;
-  }
-}
-
 bool ParseCode(const char *text, int *value) {
   const char *end = text + std::strlen(text);
   auto [ptr, ec] = std::from_chars(text, end, *value);
@@ -121,7 +115,7 @@ int InkbandConfigOf(const InkbandJobSelection *selection, InkbandJobConfig *conf
     InkbandPlaneInfo &plane = out.planes[count++];
     plane.levelCount = static_cast<uint8_t>(LevelCountOf(d));
     plane.bitsPerPixel = static_cast<uint8_t>(BitsPerPixelOf(d));
-    plane.coding = CodingOf(d);
+    plane.coding = static_cast<uint8_t>(CodingOf(d));
   }
   if (count == 0)
     return -1;

@@ -10,7 +10,7 @@ namespace {
 
 inline constexpr int16_t kInitialState = 1;
 inline constexpr int16_t kSecondProtocolState = 9;
-inline constexpr uint16_t kSecondProtocol = 1;
+inline constexpr uint16_t kSecondProtocol = INKBAND_PROTOCOL_SECOND;
 
 // The entry that decides `operation` in the record's current state: its
 // transition, or the operation's terminator.

@@ -10,10 +10,10 @@
 namespace inkband {
 namespace {
 
-inline constexpr uint16_t kFirstMode = 239;
-inline constexpr uint16_t kSecondMode = 240;
-inline constexpr uint16_t kSecondProtocol = 1;
-inline constexpr uint16_t kEightRowBandCode = 300;
+inline constexpr uint16_t kFirstMode = INKBAND_MODE_FIRST;
+inline constexpr uint16_t kSecondMode = INKBAND_MODE_SECOND;
+inline constexpr uint16_t kSecondProtocol = INKBAND_PROTOCOL_SECOND;
+inline constexpr uint16_t kEightRowBandCode = INKBAND_BAND_CODE_EIGHT_ROWS;
 inline constexpr int16_t kShortBandHeight = 8;
 inline constexpr int16_t kOverridePlaneCount = 4;
 
@@ -127,13 +127,7 @@ int16_t CountPlanes(int modeIndex, int mediaClass, int planeSet, int qualityClas
 Status PlaneCodingOf(uint32_t descriptor, PlaneCoding *coding) {
   if (!IsValidDescriptor(descriptor))
     return Status::BadDescriptor;
-  *coding = PlaneCoding::Plain;
-  if (IsPacked(descriptor) && BitsPerPixelOf(descriptor) == 4) {
-    if (LevelCountOf(descriptor) == 5)
-      *coding = PlaneCoding::FiveLevel;
-    else if (LevelCountOf(descriptor) == 6)
-      *coding = PlaneCoding::SixLevel;
-  }
+  *coding = CodingOf(descriptor);
   return Status::Ok;
 }
 

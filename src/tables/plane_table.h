@@ -1,14 +1,14 @@
 // The plane table: the planes of every job configuration, with the bits
 // per pixel, the levels and the packing of each plane, indexed by mode,
 // media class, plane set and quality class; and the mappings from the host's
-// media and quality codes to those classes.
-//
-// Kept free of everything but <array> and <cstdint>: the command-line host
-// includes it directly to list the configurations.
+// media and quality codes to those classes. Hosts read it through the
+// configuration contract (src/config/), never directly.
 #pragma once
 
 #include <array>
 #include <cstdint>
+
+#include "core/plane_coding.h"
 
 namespace inkband {
 
@@ -32,6 +32,21 @@ constexpr bool IsValidDescriptor(uint32_t descriptor) {
 constexpr uint32_t LevelCountOf(uint32_t descriptor) { return descriptor & 0xFFFF; }
 constexpr uint32_t BitsPerPixelOf(uint32_t descriptor) { return (descriptor >> 16) & 0x1F; }
 constexpr bool IsPacked(uint32_t descriptor) { return ((descriptor >> 21) & 1) != 0; }
+
+// The coding of a plane with a valid descriptor: five- or six-level packing
+// for a packed 4-bit plane of five or six levels, plain otherwise.
+constexpr PlaneCoding CodingOf(uint32_t descriptor) {
+  if (!IsPacked(descriptor) || BitsPerPixelOf(descriptor) != 4)
+    return PlaneCoding::Plain;
+  switch (LevelCountOf(descriptor)) {
+  case 5:
+    return PlaneCoding::FiveLevel;
+  case 6:
+    return PlaneCoding::SixLevel;
+  default:
+    return PlaneCoding::Plain;
+  }
+}
 
 // The six descriptors the table holds, by the sign that stands for each below.
 inline constexpr uint32_t kAbsentPlane = 0x00000000;          // .

@@ -27,7 +27,9 @@ void PrintLayout(const char *prefix, const render::PlaneLayout &layout) {
     if (!levels.empty())
       levels += ',';
     levels += std::to_string(p.levelCount);
-    packing += p.planeType == 1 ? '5' : p.planeType == 2 ? '6' : '-';
+    packing += p.planeType == INKBAND_CODING_FIVE_LEVEL  ? '5'
+               : p.planeType == INKBAND_CODING_SIX_LEVEL ? '6'
+                                                         : '-';
   }
   std::printf("%s  %6d  %-8s  %-14s  %-7s  %3d  %6d\n", prefix, layout.PlaneCount(),
               layout.Inks().c_str(), levels.c_str(), packing.c_str(), layout.bitsPerPixel,
@@ -47,7 +49,7 @@ int RunConfigs(const std::vector<std::string> &args) {
   std::printf("mode  media           quality      set  planes  inks      levels          "
               "packing  bpp  widest\n");
   int count = 0;
-  for (uint16_t mode : {uint16_t{239}, uint16_t{240}})
+  for (uint16_t mode : {uint16_t{INKBAND_MODE_FIRST}, uint16_t{INKBAND_MODE_SECOND}})
     for (int media = 0; media < INKBAND_MEDIA_CLASS_COUNT; ++media)
       for (int set = 0; set < 2; ++set)
         for (int quality = 0; quality < INKBAND_QUALITY_CLASS_COUNT; ++quality) {
@@ -62,15 +64,15 @@ int RunConfigs(const std::vector<std::string> &args) {
           char mediaLabel[32], qualityLabel[32], prefix[96];
           std::snprintf(mediaLabel, sizeof mediaLabel, "%s (%d)", InkbandMediaName(media),
                         o.mediaCode);
-          std::snprintf(qualityLabel, sizeof qualityLabel, "%s (%d)",
-                        InkbandQualityName(quality), o.qualityCode);
+          std::snprintf(qualityLabel, sizeof qualityLabel, "%s (%d)", InkbandQualityName(quality),
+                        o.qualityCode);
           std::snprintf(prefix, sizeof prefix, "%4u  %-14s  %-11s  %3d", mode, mediaLabel,
                         qualityLabel, set);
           PrintLayout(prefix, layout);
           ++count;
         }
   std::printf("%d configurations.\n", count);
-  for (uint16_t mode : {uint16_t{239}, uint16_t{240}}) {
+  for (uint16_t mode : {uint16_t{INKBAND_MODE_FIRST}, uint16_t{INKBAND_MODE_SECOND}}) {
     host::JobOptions o;
     o.mode = mode;
     o.fourPlane = true;

@@ -18,8 +18,9 @@ InkbandJobSelection SelectionOf(const JobOptions &options) {
 } // namespace
 
 bool LayoutOf(const JobOptions &options, render::PlaneLayout *layout, std::string *error) {
-  if (options.mode != 239 && options.mode != 240) {
-    *error = "mode " + std::to_string(options.mode) + " is not 239 or 240";
+  if (options.mode != INKBAND_MODE_FIRST && options.mode != INKBAND_MODE_SECOND) {
+    *error = "mode " + std::to_string(options.mode) + " is not " +
+             std::to_string(INKBAND_MODE_FIRST) + " or " + std::to_string(INKBAND_MODE_SECOND);
     return false;
   }
   const InkbandJobSelection selection = SelectionOf(options);

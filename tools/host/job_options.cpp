@@ -12,8 +12,8 @@ JobParams ParamsOf(const JobOptions &options) {
   p.mode = options.mode;
   p.mediaCode = options.mediaCode;
   p.altPlaneSet = options.altPlanes ? 1 : 0;
-  p.bandCode = options.bandHeight == 8 ? 300 : 0;
-  p.protocol = options.protocol == Protocol::Second ? 1 : 0;
+  p.bandCode = options.bandHeight == 8 ? INKBAND_BAND_CODE_EIGHT_ROWS : 0;
+  p.protocol = options.protocol == Protocol::Second ? INKBAND_PROTOCOL_SECOND : 0;
   p.qualityCode = options.qualityCode;
   p.fourPlaneOverride = options.fourPlane ? 1 : 0;
   p.feedMode = options.feedMode;
@@ -38,8 +38,9 @@ bool ParseInt(std::string_view text, long *value) {
 
 bool ParseMode(std::string_view text, uint16_t *mode, std::string *error) {
   long v = 0;
-  if (!ParseInt(text, &v) || (v != 239 && v != 240)) {
-    *error = "--mode must be 239 or 240, not '" + std::string(text) + "'";
+  if (!ParseInt(text, &v) || (v != INKBAND_MODE_FIRST && v != INKBAND_MODE_SECOND)) {
+    *error = "--mode must be " + std::to_string(INKBAND_MODE_FIRST) + " or " +
+             std::to_string(INKBAND_MODE_SECOND) + ", not '" + std::string(text) + "'";
     return false;
   }
   *mode = static_cast<uint16_t>(v);

@@ -18,11 +18,11 @@ enum class Protocol {
 };
 
 struct JobOptions {
-  uint16_t mode = 239;     // 239 or 240
-  int16_t mediaCode = 0;   // any code; unknown codes are media class 0
-  int16_t qualityCode = 0; // 0, 5, 10, 15, or other (quality class 4)
-  bool altPlanes = false;  // plane set 1 of the configuration
-  int bandHeight = 16;     // 16, or 8 (bandCode 300)
+  uint16_t mode = INKBAND_MODE_FIRST; // or INKBAND_MODE_SECOND
+  int16_t mediaCode = 0;              // any code; unknown codes are media class 0
+  int16_t qualityCode = 0;            // 0, 5, 10, 15, or other (quality class 4)
+  bool altPlanes = false;             // plane set 1 of the configuration
+  int bandHeight = 16;                // 16, or 8 (bandCode 300)
   Protocol protocol = Protocol::First;
   uint16_t feedMode = 0;  // 1, 2, 10 (no feed-mode command) or other
   bool fourPlane = false; // four six-level planes for media class 0, quality class 0

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "inkband/inkband_config.h"
+
 namespace inkband::stream {
 
 // Decodes PackBits units from in until it is used up or a 0x80 count byte is
@@ -18,8 +20,7 @@ struct PackBitsResult {
   std::vector<uint8_t> bytes;
   size_t consumed = 0;
 };
-[[nodiscard]] std::optional<PackBitsResult>
-PackBitsDecode(std::span<const uint8_t> in);
+[[nodiscard]] std::optional<PackBitsResult> PackBitsDecode(std::span<const uint8_t> in);
 
 // Two packed bytes back to three source bytes (six 4-bit pixels).
 void UnpackFiveLevelGroup(uint8_t b0, uint8_t b1, uint8_t out[3]);
@@ -32,7 +33,6 @@ void UnpackSixLevelGroup(uint8_t b0, uint8_t b1, uint8_t out[3]);
 // type's packer produces (a plane read with the wrong packing), or -1.
 [[nodiscard]] long FirstInvalidPackedByte(std::span<const uint8_t> packed, int planeType);
 
-[[nodiscard]] std::vector<uint8_t> UnpackLevels(std::span<const uint8_t> packed,
-                                                int planeType);
+[[nodiscard]] std::vector<uint8_t> UnpackLevels(std::span<const uint8_t> packed, int planeType);
 
 } // namespace inkband::stream

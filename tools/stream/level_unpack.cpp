@@ -61,10 +61,10 @@ long FirstInvalidPackedByte(std::span<const uint8_t> packed, int planeType) {
   for (size_t k = 0; k < packed.size(); ++k) {
     const uint8_t b = packed[k];
     bool valid = true;
-    if (planeType == 1) {
+    if (planeType == INKBAND_CODING_FIVE_LEVEL) {
       const int code = b >> 3;
       valid = (code <= 20 || (code >= 24 && code <= 27)) && (b & 7) <= 4;
-    } else if (planeType == 2) {
+    } else if (planeType == INKBAND_CODING_SIX_LEVEL) {
       valid = (b & 0x1F) <= 26;
     }
     if (!valid)
@@ -74,9 +74,10 @@ long FirstInvalidPackedByte(std::span<const uint8_t> packed, int planeType) {
 }
 
 std::vector<uint8_t> UnpackLevels(std::span<const uint8_t> packed, int planeType) {
-  if (planeType != 1 && planeType != 2)
+  if (planeType != INKBAND_CODING_FIVE_LEVEL && planeType != INKBAND_CODING_SIX_LEVEL)
     return {};
-  const auto unpack = planeType == 1 ? UnpackFiveLevelGroup : UnpackSixLevelGroup;
+  const auto unpack =
+      planeType == INKBAND_CODING_FIVE_LEVEL ? UnpackFiveLevelGroup : UnpackSixLevelGroup;
   std::vector<uint8_t> line;
   line.reserve((packed.size() + 1) / 2 * 3);
   for (size_t k = 0; k < packed.size(); k += 2) {

@@ -304,7 +304,7 @@ private:
       if (row->consumed > 0 && rows < height) {
         ++info.rowsUsed;
         const int64_t line = band * height + rows;
-        if (const long bad = type == 0 ? -1 : FirstInvalidPackedByte(row->bytes, type); bad >= 0)
+        if (const long bad = type == INKBAND_CODING_PLAIN ? -1 : FirstInvalidPackedByte(row->bytes, type); bad >= 0)
           return Stop(c.offset, "band block" + At(c.offset) + " (plane " +
                                     std::to_string(nextPlane_) + ", band " + std::to_string(band) +
                                     "): row " + std::to_string(rows) + " byte " +
@@ -312,7 +312,8 @@ private:
                                     ", which no " + (type == 1 ? "five" : "six") +
                                     "-level group codes to; is the plane packed that way?");
         if (keepRows_)
-          plane.rows[line] = type == 0 ? std::move(row->bytes) : UnpackLevels(row->bytes, type);
+          plane.rows[line] =
+              type == INKBAND_CODING_PLAIN ? std::move(row->bytes) : UnpackLevels(row->bytes, type);
       }
       rest = rest.subspan(row->consumed + 1);
       ++rows;
