@@ -1,0 +1,223 @@
+// The printer models and what a printer of each reports over IPP.
+#include "driver_models.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "job_settings.h"
+#include "raster_job.h"
+#include "test_page.h"
+
+namespace inkband::papp {
+namespace {
+
+// Qualities by code: 0 photo, 10 normal, 15 fast, 20 draft. Six inks on
+// plain paper carry at most about 8100 pixels a line, so that model stays
+// at 600 dpi; four-ink high quality at 1200 dpi fits A4 and Letter, not A3.
+constexpr std::array<DriverModel, 3> kModels{{
+    {"inkband-six-ink", "inkband six-ink (CMYKcm)", "CMYKcm", false, false, true, 1, {600, 0},
+     {10, 0, 0}},
+    {"inkband-four-ink", "inkband four-ink (CMYK)", "CMYK", false, true, true, 2, {600, 1200},
+     {15, 10, 0}},
+    {"inkband-black", "inkband black (K)", "K", true, false, false, 2, {600, 1200}, {20, 15, 15}},
+}};
+
+std::array<pappl_pr_driver_t, kModels.size()> MakeDriverList() {
+  std::array<pappl_pr_driver_t, kModels.size()> list{};
+  for (size_t i = 0; i < kModels.size(); ++i) {
+    list[i].name = kModels[i].name;
+    list[i].description = kModels[i].description;
+    list[i].device_id = nullptr;
+    list[i].extension = nullptr;
+  }
+  return list;
+}
+
+std::array<pappl_pr_driver_t, kModels.size()> g_driverList = MakeDriverList();
+
+// The media the printer takes, with the same margins on each.
+constexpr const char *kMedia[] = {"iso_a4_210x297mm", "na_letter_8.5x11in", "iso_a3_297x420mm",
+                                  "na_index-4x6_4x6in"};
+constexpr int kSideMargin = 300;    // hundredths of a millimetre
+constexpr int kTopBottomMargin = 500;
+
+void FillMediaCol(pappl_media_col_t *col, const char *name) {
+  std::memset(col, 0, sizeof *col);
+  const pwg_media_t *pwg = pwgMediaForPWG(name);
+  std::snprintf(col->size_name, sizeof col->size_name, "%s", name);
+  col->size_width = pwg ? pwg->width : 21000;
+  col->size_length = pwg ? pwg->length : 29700;
+  col->left_margin = col->right_margin = kSideMargin;
+  col->top_margin = col->bottom_margin = kTopBottomMargin;
+  std::snprintf(col->source, sizeof col->source, "main");
+  std::snprintf(col->type, sizeof col->type, "stationery");
+}
+
+void Identify(pappl_printer_t *printer, pappl_identify_actions_t, const char *message) {
+  // The printer has no panel or sound: the request goes to the log.
+  papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s",
+                  message ? message : "(no message)");
+}
+
+bool UpdateStatus(pappl_printer_t *) { return true; }
+
+// PAPPL 1.3.1 compares every format it does not read itself with the
+// driver's raw format, and crashes when there is none. Unknown data arrives
+// here as application/octet-stream; anything else PAPPL aborts itself.
+bool RefuseUnknownFormat(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *) {
+  papplJobSetMessage(job, "The document format is not supported (PDF, JPEG, PNG, PWG raster or "
+                          "Apple raster).");
+  papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+  return false;
+}
+
+} // namespace
+
+int QualityIndexOf(ipp_quality_t quality) {
+  return quality == IPP_QUALITY_DRAFT ? 0 : quality == IPP_QUALITY_HIGH ? 2 : 1;
+}
+
+std::span<const DriverModel> DriverModels() { return kModels; }
+
+const DriverModel *FindDriverModel(const char *name) {
+  if (!name)
+    return nullptr;
+  for (const DriverModel &model : kModels)
+    if (std::strcmp(model.name, name) == 0)
+      return &model;
+  return nullptr;
+}
+
+std::span<pappl_pr_driver_t> DriverList() { return g_driverList; }
+
+bool DescribeDriver(pappl_system_t *system, const char *driverName, const char *, const char *,
+                    pappl_pr_driver_data_t *data, ipp_t **attrs, void *) {
+  const DriverModel *model = FindDriverModel(driverName);
+  if (!model) {
+    papplLog(system, PAPPL_LOGLEVEL_ERROR, "No such driver '%s'.", driverName ? driverName : "");
+    return false;
+  }
+
+  data->rstartjob_cb = StartRasterJob;
+  data->rstartpage_cb = StartRasterPage;
+  data->rwriteline_cb = WriteRasterLine;
+  data->rendpage_cb = EndRasterPage;
+  data->rendjob_cb = EndRasterJob;
+  data->testpage_cb = MakeTestPage;
+  data->identify_cb = Identify;
+  data->status_cb = UpdateStatus;
+  data->printfile_cb = RefuseUnknownFormat;
+  data->format = "application/octet-stream";
+
+  std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", model->description);
+  data->ppm = 10;
+  data->ppm_color = model->color ? 8 : 0;
+  data->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_PHOTO;
+  data->has_supplies = true;
+  data->orient_default = IPP_ORIENT_PORTRAIT;
+  data->color_supported = model->color ? PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR |
+                                             PAPPL_COLOR_MODE_MONOCHROME
+                                       : PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME;
+  data->color_default = model->color ? PAPPL_COLOR_MODE_COLOR : PAPPL_COLOR_MODE_MONOCHROME;
+  data->content_default = PAPPL_CONTENT_AUTO;
+  data->quality_default = IPP_QUALITY_NORMAL;
+  data->scaling_default = PAPPL_SCALING_AUTO;
+  data->raster_types = model->color ? PAPPL_PWG_RASTER_TYPE_SRGB_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8
+                                    : PAPPL_PWG_RASTER_TYPE_SGRAY_8;
+  data->force_raster_type = PAPPL_PWG_RASTER_TYPE_NONE;
+  data->duplex = PAPPL_DUPLEX_NONE;
+  data->sides_supported = PAPPL_SIDES_ONE_SIDED;
+  data->sides_default = PAPPL_SIDES_ONE_SIDED;
+  data->finishings = PAPPL_FINISHINGS_NONE;
+
+  data->num_resolution = model->resolutionCount;
+  for (int i = 0; i < model->resolutionCount; ++i)
+    data->x_resolution[i] = data->y_resolution[i] = model->resolutions[i];
+  data->x_default = data->y_default = model->resolutions[0];
+
+  data->borderless = false;
+  data->left_right = kSideMargin;
+  data->bottom_top = kTopBottomMargin;
+  data->num_media = static_cast<int>(std::size(kMedia));
+  for (size_t i = 0; i < std::size(kMedia); ++i)
+    data->media[i] = kMedia[i];
+  FillMediaCol(&data->media_default, kMedia[0]);
+  FillMediaCol(&data->media_ready[0], kMedia[0]);
+  data->num_source = 1;
+  data->source[0] = "main";
+  data->num_type = 1;
+  data->type[0] = "stationery";
+  data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+  data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+
+  // The module's options as vendor attributes: the names here, the values
+  // in the driver attributes.
+  const std::vector<VendorOption> vendor = VendorOptionsOf(*model);
+  data->num_vendor = 0;
+  ipp_t *extra = ippNew();
+  for (const VendorOption &option : vendor) {
+    data->vendor[data->num_vendor++] = option.name; // a constant: PAPPL keeps the pointer
+    std::vector<const char *> values;
+    for (const std::string &v : option.values)
+      values.push_back(v.c_str());
+    ippAddStrings(extra, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, (std::string(option.name) + "-supported").c_str(),
+                  static_cast<int>(values.size()), nullptr, values.data());
+    ippAddString(extra, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, (std::string(option.name) + "-default").c_str(),
+                 nullptr, option.defaultValue.c_str());
+  }
+
+  // What IPP Everywhere clients look for and PAPPL leaves to the driver.
+  ippAddBoolean(extra, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+  static const char *const kIntents[] = {"auto", "perceptual", "relative"};
+  ippAddString(extra, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr,
+               "auto");
+  ippAddStrings(extra, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported",
+                static_cast<int>(std::size(kIntents)), nullptr, kIntents);
+  ippAddString(extra, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr,
+               "normal");
+  *attrs = extra;
+  return true;
+}
+
+void PrepareNewPrinter(pappl_printer_t *printer, void *context) {
+  if (context && !*static_cast<const bool *>(context))
+    papplPrinterSetDNSSDName(printer, nullptr);
+  const DriverModel *model = FindDriverModel(papplPrinterGetDriverName(printer));
+  if (!model)
+    return;
+  struct Ink {
+    char letter;
+    pappl_supply_color_t color;
+    const char *name;
+  };
+  static constexpr Ink kInks[] = {
+      {'C', PAPPL_SUPPLY_COLOR_CYAN, "Cyan ink"},
+      {'M', PAPPL_SUPPLY_COLOR_MAGENTA, "Magenta ink"},
+      {'Y', PAPPL_SUPPLY_COLOR_YELLOW, "Yellow ink"},
+      {'K', PAPPL_SUPPLY_COLOR_BLACK, "Black ink"},
+      {'c', PAPPL_SUPPLY_COLOR_LIGHT_CYAN, "Light cyan ink"},
+      {'m', PAPPL_SUPPLY_COLOR_LIGHT_MAGENTA, "Light magenta ink"},
+  };
+  const std::string_view inks = model->inks;
+  pappl_supply_t supplies[std::size(kInks)] = {};
+  int count = 0;
+  for (const Ink &ink : kInks) {
+    if (inks.find(ink.letter) == std::string_view::npos)
+      continue;
+    pappl_supply_t &supply = supplies[count++];
+    supply.color = ink.color;
+    std::snprintf(supply.description, sizeof supply.description, "%s", ink.name);
+    supply.is_consumed = true;
+    supply.level = -1; // the printer reports no levels back
+    supply.type = PAPPL_SUPPLY_TYPE_INK;
+  }
+  papplPrinterSetSupplies(printer, count, supplies);
+}
+
+const char *AutoAddDriver(const char *, const char *, const char *, void *) { return nullptr; }
+
+} // namespace inkband::papp

@@ -1,0 +1,50 @@
+// The printer models the application offers, one per useful ink
+// configuration of the module, and the PAPPL driver callback that describes
+// a printer of each model.
+#pragma once
+
+#include <pappl/pappl.h>
+
+#include <cstdint>
+#include <span>
+
+namespace inkband::papp {
+
+// A print-quality value (draft, normal, high) as an index 0 .. 2.
+[[nodiscard]] int QualityIndexOf(ipp_quality_t quality);
+
+struct DriverModel {
+  const char *name;        // the driver name of 'add -m' and Create-Printer
+  const char *description; // also the make and model the printer reports
+  const char *inks;        // the ink supplies it has, as plane letters
+  bool reducedPlanes;      // plane set 1 by default
+  bool fourPlane;          // the four-plane override
+  bool color;              // prints colour (else monochrome only)
+  int resolutionCount;
+  int resolutions[2];      // square, dots per inch, lowest first
+  // The module's quality code that each print-quality (draft, normal, high)
+  // selects when the job leaves the quality to the printer.
+  int16_t qualityCodes[3];
+};
+
+[[nodiscard]] std::span<const DriverModel> DriverModels();
+// Null for a name the application does not know.
+[[nodiscard]] const DriverModel *FindDriverModel(const char *name);
+
+// The driver list for papplMainloop and papplSystemSetPrinterDrivers.
+[[nodiscard]] std::span<pappl_pr_driver_t> DriverList();
+
+// pappl_pr_driver_cb_t: fills the driver data and attributes of a printer.
+bool DescribeDriver(pappl_system_t *system, const char *driverName, const char *deviceUri,
+                    const char *deviceId, pappl_pr_driver_data_t *data, ipp_t **attrs,
+                    void *context);
+
+// pappl_pr_create_cb_t: the new printer's ink supplies; context points to a
+// bool, false to keep the printer off DNS-SD.
+void PrepareNewPrinter(pappl_printer_t *printer, void *context);
+
+// pappl_pr_autoadd_cb_t: the application adds no printer by itself.
+const char *AutoAddDriver(const char *deviceInfo, const char *deviceUri, const char *deviceId,
+                          void *context);
+
+} // namespace inkband::papp

@@ -1,0 +1,55 @@
+// The module's job options as IPP vendor attributes, and a job's options
+// resolved from them.
+//
+//   Attribute             Values                               Becomes
+//   inkband-media         plain, media-<code> (the contract)   mediaCode
+//   inkband-quality       auto, photo, fine, normal, fast, draft  qualityCode
+//   inkband-plane-set     full, reduced                        altPlanes
+//   inkband-band-height   rows-16, rows-8                      bandHeight
+//   inkband-page-end      flush, form-feed                     protocol
+//
+// "auto" quality follows the job's print-quality through the printer
+// model's table. A job value outside the printer's -supported list fails the
+// job; an omitted one takes the printer's -default.
+#pragma once
+
+#include <pappl/pappl.h>
+
+#include <string>
+#include <vector>
+
+#include "driver_models.h"
+#include "host/job_options.h"
+
+namespace inkband::papp {
+
+inline constexpr const char *kMediaOption = "inkband-media";
+inline constexpr const char *kQualityOption = "inkband-quality";
+inline constexpr const char *kPlaneSetOption = "inkband-plane-set";
+inline constexpr const char *kBandHeightOption = "inkband-band-height";
+inline constexpr const char *kPageEndOption = "inkband-page-end";
+
+struct VendorOption {
+  const char *name; // one of the constants above
+  std::vector<std::string> values; // the -supported keywords
+  std::string defaultValue;
+};
+
+// The vendor attributes of a printer of this model.
+[[nodiscard]] std::vector<VendorOption> VendorOptionsOf(const DriverModel &model);
+
+struct JobRequest {
+  ipp_quality_t printQuality = IPP_QUALITY_NORMAL;
+  int numVendor = 0;
+  const cups_option_t *vendor = nullptr; // the job's vendor values, as text
+  ipp_t *printerDefaults = nullptr;      // the printer's driver attributes (NAME-default)
+};
+
+// The job's options and planes; false with *error set (one sentence for the
+// job's state message) for a value outside the -supported list or a choice
+// without an ink configuration.
+[[nodiscard]] bool ResolveJob(const DriverModel &model, const JobRequest &request,
+                              host::JobOptions *options, render::PlaneLayout *layout,
+                              std::string *error);
+
+} // namespace inkband::papp

@@ -1,0 +1,250 @@
+// The raster callbacks: per-job state, page checks, rendering and the
+// module's stream to the device.
+#include "raster_job.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver_models.h"
+#include "host/job_driver.h"
+#include "job_settings.h"
+#include "page_renderer.h"
+
+namespace inkband::papp {
+namespace {
+
+namespace host = inkband::host;
+namespace render = inkband::render;
+
+struct RasterJob {
+  pappl_job_t *job = nullptr;
+  pappl_device_t *device = nullptr;
+  host::JobOptions options;
+  render::PlaneLayout layout;
+  int maxWidth = 0;
+  std::unique_ptr<host::JobDriver> driver;
+  bool opened = false;
+  bool failed = false;
+  bool deviceFailed = false;
+
+  // The current page.
+  bool inPage = false;
+  int page = 0;
+  int width = 0;
+  int height = 0;
+  int linesDone = 0;
+  render::ColorModel model = render::ColorModel::Rgb;
+  std::unique_ptr<PageRenderer> renderer;
+  std::vector<std::vector<uint8_t>> planeRows;
+  std::vector<uint8_t *> out;
+  std::vector<const uint8_t *> rows;
+};
+
+RasterJob *JobOf(pappl_job_t *job) { return static_cast<RasterJob *>(papplJobGetData(job)); }
+
+// The job fails with this reason, shown as its state message.
+bool Fail(RasterJob &state, pappl_jreason_t reason, const std::string &message) {
+  state.failed = true;
+  papplJobSetMessage(state.job, "%s", message.c_str());
+  papplLogJob(state.job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+  if (reason != PAPPL_JREASON_NONE)
+    papplJobSetReasons(state.job, reason, PAPPL_JREASON_NONE);
+  return false;
+}
+
+bool SendToDevice(RasterJob &state, std::span<const uint8_t> bytes) {
+  if (state.deviceFailed)
+    return false;
+  if (papplDeviceWrite(state.device, bytes.data(), bytes.size()) < 0) {
+    state.deviceFailed = true;
+    pappl_preason_t reasons = papplDeviceGetStatus(state.device);
+    if (reasons == PAPPL_PREASON_NONE)
+      reasons = PAPPL_PREASON_OTHER;
+    papplPrinterSetReasons(papplJobGetPrinter(state.job), reasons, PAPPL_PREASON_NONE);
+    return false;
+  }
+  return true;
+}
+
+// The page's raster as the renderer takes it: 8-bit sRGB or sGray chunky
+// (device RGB and W as the same), nothing else.
+bool ModelOf(const cups_page_header2_t &header, render::ColorModel *model) {
+  if (header.cupsBitsPerColor != 8 || header.cupsColorOrder != CUPS_ORDER_CHUNKED)
+    return false;
+  switch (header.cupsColorSpace) {
+  case CUPS_CSPACE_SRGB:
+  case CUPS_CSPACE_RGB:
+    *model = render::ColorModel::Rgb;
+    return header.cupsBitsPerPixel == 24;
+  case CUPS_CSPACE_SW:
+  case CUPS_CSPACE_W:
+    *model = render::ColorModel::Gray;
+    return header.cupsBitsPerPixel == 8;
+  default:
+    return false;
+  }
+}
+
+// Ends the page in progress through the page-end export, whatever its state.
+bool FinishPage(RasterJob &state) {
+  if (!state.inPage)
+    return true;
+  state.inPage = false;
+  state.renderer.reset();
+  if (!state.driver->EndPage())
+    return Fail(state, PAPPL_JREASON_NONE, "Unable to end the printer page: " +
+                                               state.driver->Error());
+  return true;
+}
+
+} // namespace
+
+bool StartRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device) {
+  pappl_printer_t *printer = papplJobGetPrinter(job);
+  const DriverModel *model = FindDriverModel(papplPrinterGetDriverName(printer));
+  if (!model) {
+    papplJobSetMessage(job, "The printer's driver is unknown.");
+    return false;
+  }
+  auto state = std::make_unique<RasterJob>();
+  state->job = job;
+  state->device = device;
+
+  JobRequest request;
+  request.printQuality = options->print_quality;
+  request.numVendor = options->num_vendor;
+  request.vendor = options->vendor;
+  request.printerDefaults = papplPrinterGetDriverAttributes(printer);
+  std::string error;
+  const bool resolved = ResolveJob(*model, request, &state->options, &state->layout, &error);
+  ippDelete(request.printerDefaults);
+  if (!resolved) {
+    Fail(*state, PAPPL_JREASON_NONE, error);
+    return false;
+  }
+  state->maxWidth = host::MaxPageWidth(state->layout);
+  RasterJob *raw = state.get();
+  state->driver = std::make_unique<host::JobDriver>(
+      [raw](std::span<const uint8_t> bytes) { return SendToDevice(*raw, bytes); });
+  papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s; planes %s at %d bits per pixel, lines up to %d pixels",
+              host::Describe(state->options).c_str(), state->layout.Inks().c_str(),
+              state->layout.bitsPerPixel, state->maxWidth);
+  papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OTHER | PAPPL_PREASON_OFFLINE);
+  papplJobSetData(job, state.release());
+  return true;
+}
+
+bool StartRasterPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *,
+                     unsigned page) {
+  RasterJob *state = JobOf(job);
+  if (!state || state->failed)
+    return false;
+  const cups_page_header2_t &header = options->header;
+  state->page = static_cast<int>(page); // PAPPL counts pages from 1
+  render::ColorModel model;
+  if (!ModelOf(header, &model))
+    return Fail(*state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                "Page " + std::to_string(state->page) + " is not 8-bit sRGB or sGray raster.");
+  if (header.HWResolution[0] != header.HWResolution[1])
+    return Fail(*state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                "Page " + std::to_string(state->page) + " has a resolution of " +
+                    std::to_string(header.HWResolution[0]) + "x" +
+                    std::to_string(header.HWResolution[1]) +
+                    " dpi; the printer prints square resolutions only.");
+  const int width = static_cast<int>(header.cupsWidth);
+  const int height = static_cast<int>(header.cupsHeight);
+  if (width <= 0 || height <= 0)
+    return Fail(*state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                "Page " + std::to_string(state->page) + " is empty.");
+  if (width > state->maxWidth)
+    return Fail(*state, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+                "Page " + std::to_string(state->page) + " is " + std::to_string(width) +
+                    " pixels wide at " + std::to_string(header.HWResolution[0]) +
+                    " dpi; this ink configuration (" + state->layout.Inks() +
+                    ") carries at most " + std::to_string(state->maxWidth) +
+                    " pixels per line. Choose a lower print quality or a smaller page.");
+  if (header.cupsBytesPerLine != static_cast<unsigned>(width) * (header.cupsBitsPerPixel / 8))
+    return Fail(*state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                "Page " + std::to_string(state->page) + " has an inconsistent line length.");
+
+  if (!state->opened) {
+    if (!state->driver->Open(state->options))
+      return Fail(*state, PAPPL_JREASON_NONE,
+                  "Unable to set up the printer job: " + state->driver->Error());
+    state->opened = true;
+  }
+  if (!state->driver->StartPage())
+    return Fail(*state, PAPPL_JREASON_NONE,
+                "Unable to start the printer page: " + state->driver->Error());
+  state->inPage = true;
+  state->width = width;
+  state->height = height;
+  state->linesDone = 0;
+  state->model = model;
+  state->renderer = MakePageRenderer(state->layout, width, model);
+  const size_t stride = state->renderer->Stride();
+  state->planeRows.assign(static_cast<size_t>(state->layout.PlaneCount()),
+                          std::vector<uint8_t>(stride));
+  state->out.clear();
+  state->rows.clear();
+  for (auto &r : state->planeRows) {
+    state->out.push_back(r.data());
+    state->rows.push_back(r.data());
+  }
+  return true;
+}
+
+bool WriteRasterLine(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned y,
+                     const unsigned char *line) {
+  RasterJob *state = JobOf(job);
+  if (!state || state->failed || !state->inPage)
+    return false;
+  // Lines come top to bottom, each once; anything else is not this page's.
+  if (static_cast<int>(y) != state->linesDone || state->linesDone >= state->height)
+    return Fail(*state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                "Page " + std::to_string(state->page) + ": raster line " + std::to_string(y) +
+                    " arrived out of order.");
+  state->renderer->RenderRow(line, state->out);
+  if (!state->driver->FeedLine(state->linesDone, state->rows, state->width)) {
+    if (state->deviceFailed)
+      return Fail(*state, PAPPL_JREASON_NONE, "Unable to send the print data to the printer.");
+    return Fail(*state, PAPPL_JREASON_NONE,
+                "Unable to produce the printer stream: " + state->driver->Error());
+  }
+  ++state->linesDone;
+  return true;
+}
+
+bool EndRasterPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned) {
+  RasterJob *state = JobOf(job);
+  if (!state)
+    return false;
+  const bool whole = state->linesDone >= state->height;
+  const bool wasInPage = state->inPage;
+  if (!FinishPage(*state))
+    return false;
+  if (!wasInPage || state->failed)
+    return !state->failed;
+  if (!whole && !papplJobIsCanceled(job))
+    return Fail(*state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                "The print data ended in the middle of page " + std::to_string(state->page) +
+                    " (" + std::to_string(state->linesDone) + " of " +
+                    std::to_string(state->height) + " lines); the page was ended there.");
+  return true;
+}
+
+bool EndRasterJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
+  std::unique_ptr<RasterJob> state(JobOf(job));
+  papplJobSetData(job, nullptr);
+  if (!state)
+    return false;
+  FinishPage(*state);
+  if (state->opened && !state->driver->EndJob() && !state->failed)
+    Fail(*state, PAPPL_JREASON_NONE, "Unable to end the printer job: " + state->driver->Error());
+  state->driver.reset(); // OutputClose
+  papplDeviceFlush(device);
+  return !state->failed;
+}
+
+} // namespace inkband::papp

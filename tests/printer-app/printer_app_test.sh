@@ -1,0 +1,396 @@
+#!/usr/bin/env bash
+# The printer application end to end: a server on a free loopback port with
+# its own state folder, printers added with 'add' and with Create-Printer,
+# ipptool jobs in every format, colour mode, print quality and vendor
+# option, each output decoded and compared with the host library's
+# rendering (PWG and Apple raster line by line; JPEG, PNG and PDF by pages,
+# size and planes); the refusals, a cancel and two printers at once.
+#
+#   printer_app_test.sh APP PAPP_STREAM_CHECK
+#
+# INKBAND_PAPP_QUICK=1 (sanitizer builds): fewer and smaller jobs.
+set -euo pipefail
+APP=$1
+CHECK=$2
+command -v ipptool >/dev/null || { echo "ipptool is missing (cups-ipp-utils)"; exit 77; }
+command -v gs >/dev/null || { echo "gs is missing (ghostscript)"; exit 77; }
+QUICK=${INKBAND_PAPP_QUICK:-0}
+
+WORK=$(mktemp -d)
+trap 'stop_server; [ -n "${INKBAND_PAPP_KEEP:-}" ] || rm -rf "$WORK"' EXIT
+# shellcheck source=server_control.sh
+source "$(dirname "$0")/server_control.sh"
+
+start_server
+add_printer six inkband-six-ink
+add_printer four inkband-four-ink
+add_printer black inkband-black
+
+# --- Create-Printer over IPP, and what the new printer reports.
+cat >"$WORK/create.test" <<TEST
+{
+  NAME "Create-Printer"
+  OPERATION Create-Printer
+$(ipp_header)
+  ATTR uri system-uri $SYSTEM_URI
+  ATTR keyword printer-service-type print
+  ATTR keyword smi55357-driver inkband-black
+  ATTR uri smi55357-device-uri file://$OUT?ext=prn
+  GROUP printer-attributes-tag
+  ATTR name printer-name created
+  STATUS successful-ok
+}
+{
+  NAME "The created printer's attributes"
+  OPERATION Get-Printer-Attributes
+$(ipp_header)
+  ATTR uri printer-uri $(printer_uri created)
+  STATUS successful-ok
+  EXPECT printer-make-and-model WITH-VALUE "inkband black (K)"
+  EXPECT color-supported WITH-VALUE false
+  EXPECT pwg-raster-document-type-supported WITH-VALUE sgray_8
+  EXPECT pwg-raster-document-resolution-supported WITH-VALUE 600dpi
+  EXPECT pwg-raster-document-resolution-supported WITH-VALUE 1200dpi
+  EXPECT media-supported WITH-VALUE iso_a4_210x297mm
+  EXPECT media-supported WITH-VALUE na_letter_8.5x11in
+  EXPECT media-supported WITH-VALUE iso_a3_297x420mm
+  EXPECT media-supported WITH-VALUE na_index-4x6_4x6in
+  EXPECT inkband-media-supported WITH-VALUE plain
+  EXPECT inkband-media-default WITH-VALUE plain
+  EXPECT inkband-quality-supported WITH-VALUE auto
+  EXPECT inkband-quality-supported WITH-VALUE draft
+  EXPECT inkband-plane-set-default WITH-VALUE reduced
+  EXPECT inkband-band-height-supported WITH-VALUE rows-8
+  EXPECT inkband-page-end-supported WITH-VALUE form-feed
+  EXPECT document-format-supported WITH-VALUE application/pdf
+  EXPECT document-format-supported WITH-VALUE image/jpeg
+  EXPECT document-format-supported WITH-VALUE image/png
+  EXPECT document-format-supported WITH-VALUE image/pwg-raster
+  EXPECT document-format-supported WITH-VALUE image/urf
+}
+{
+  NAME "The six-ink printer prints colour at 600 dpi only"
+  OPERATION Get-Printer-Attributes
+$(ipp_header)
+  ATTR uri printer-uri $(printer_uri six)
+  STATUS successful-ok
+  EXPECT color-supported WITH-VALUE true
+  EXPECT pwg-raster-document-type-supported WITH-VALUE srgb_8
+  EXPECT pwg-raster-document-resolution-supported WITH-VALUE 600dpi
+  EXPECT !pwg-raster-document-resolution-supported WITH-VALUE 1200dpi
+  EXPECT inkband-plane-set-default WITH-VALUE full
+}
+TEST
+ipptool -t "$SYSTEM_URI" "$WORK/create.test" >"$WORK/create.log" 2>&1 ||
+  { cat "$WORK/create.log"; fail "Create-Printer"; }
+"$APP" drivers | grep -q '^inkband-four-ink ' || fail "'drivers' does not list inkband-four-ink"
+
+# --- Rasters, line by line against the host library's rendering.
+make_pwg() { # NAME TYPE DPI WIDTH-MM LENGTH-MM PAGES [make-pwg args]
+  local name=$1 type=$2 dpi=$3 w=$4 l=$5 pages=$6
+  shift 6
+  "$CHECK" make-pwg --out "$WORK/$name" --type "$type" --resolution "$dpi" --width-mm "$w" \
+    --length-mm "$l" --pages "$pages" --seed "$RANDOM" "$@" || fail "make-pwg $name"
+}
+compare() { # JOB RASTER DRIVER PRINT-QUALITY VENDOR [check args]
+  local job=$1 raster=$2 driver=$3 quality=$4 vendor=$5
+  shift 5
+  "$CHECK" check --raster "$WORK/$raster" --stream "$OUT/$job.prn" --driver "$driver" \
+    --print-quality "$quality" --vendor "$vendor" "$@" || fail "output of $job"
+}
+
+if [ "$QUICK" = 1 ]; then SMALL=(20 25); else SMALL=(40 60); fi
+make_pwg rgb600.pwg srgb_8 600 "${SMALL[@]}" 2
+make_pwg gray600.pwg sgray_8 600 "${SMALL[@]}" 2
+make_pwg rgb1200.pwg srgb_8 1200 "${SMALL[@]}" 1
+make_pwg gray1200.pwg sgray_8 1200 "${SMALL[@]}" 1
+make_pwg rgb600.urf srgb_8 600 "${SMALL[@]}" 2 --apple
+
+PWG=image/pwg-raster
+# name printer raster quality expected-inks band-height vendor-options...
+while read -r job printer raster quality inks bands vendor; do
+  attrs=("enum print-quality $quality")
+  for v in $vendor; do attrs+=("keyword ${v%%=*} ${v#*=}"); done
+  format=$PWG
+  [ "${raster##*.}" = urf ] && format=image/urf
+  print_job "$printer" "$format" "$WORK/$raster" "$job" 9 "" "${attrs[@]}"
+  driver=$(case $printer in six) echo inkband-six-ink ;; four) echo inkband-four-ink ;;
+    *) echo inkband-black ;; esac)
+  vendorText=${vendor//,/ }
+  compare "$job" "$raster" "$driver" "$quality" "$vendorText" --expect-inks "$inks" \
+    --expect-band-height "$bands"
+done <<'JOBS'
+four-rgb600-draft four rgb600.pwg 3 CMYK 16
+four-gray600-normal four gray600.pwg 4 CMYK 16
+four-rgb1200-high four rgb1200.pwg 5 CMYK 16
+four-gray1200-high four gray1200.pwg 5 CMYK 16
+four-urf600 four rgb600.urf 4 CMYK 16
+six-rgb600-high six rgb600.pwg 5 CMYKcm 16
+six-gray600-normal six gray600.pwg 4 CMYKcm 16
+six-rgb600-draft six rgb600.pwg 3 CMYK 16
+six-quality-normal-rows8 six rgb600.pwg 5 CMYK 8 inkband-quality=normal inkband-band-height=rows-8
+six-form-feed six rgb600.pwg 5 CMYKcm 8 inkband-page-end=form-feed
+six-photo-explicit six gray600.pwg 3 CMYKcm 16 inkband-quality=photo inkband-media=plain
+six-reduced-fast six rgb600.pwg 4 K 16 inkband-plane-set=reduced inkband-quality=fast
+black-gray600-draft black gray600.pwg 3 K 16
+black-gray1200-high black gray1200.pwg 5 K 16
+black-gray600-full black gray600.pwg 4 CMYK 16 inkband-plane-set=full
+JOBS
+
+# Another media of the contract, where the six-ink printer has one.
+cat >"$WORK/media.test" <<TEST
+{
+  NAME "inkband-media-supported"
+  OPERATION Get-Printer-Attributes
+$(ipp_header)
+  ATTR uri printer-uri \$uri
+  ATTR keyword requested-attributes inkband-media-supported
+  STATUS successful-ok
+  DISPLAY inkband-media-supported
+}
+TEST
+other_media=$(ipptool -tv "$(printer_uri six)" "$WORK/media.test" 2>/dev/null |
+  sed -n 's/.*inkband-media-supported (1setOf keyword) = //p' | tr ',' '\n' |
+  grep -v '^plain$' | head -n 1 || true)
+[ -n "$other_media" ] || fail "the six-ink printer lists no media but plain"
+print_job six $PWG "$WORK/rgb600.pwg" six-other-media 9 "" "keyword inkband-media $other_media" \
+  "keyword inkband-quality normal"
+compare six-other-media rgb600.pwg inkband-six-ink 4 \
+  "inkband-media=$other_media inkband-quality=normal"
+
+# An omitted vendor option takes the printer's default, as set over IPP.
+cat >"$WORK/defaults.test" <<TEST
+{
+  NAME "Set the black printer's band height default"
+  OPERATION Set-Printer-Attributes
+$(ipp_header)
+  ATTR uri printer-uri $(printer_uri black)
+  GROUP printer-attributes-tag
+  ATTR keyword inkband-band-height-default rows-8
+  STATUS successful-ok
+}
+TEST
+ipptool -t "$(printer_uri black)" "$WORK/defaults.test" >"$WORK/defaults.log" 2>&1 ||
+  { cat "$WORK/defaults.log"; fail "Set-Printer-Attributes"; }
+print_job black $PWG "$WORK/gray600.pwg" black-default-rows8 9 ""
+"$CHECK" check --raster "$WORK/gray600.pwg" --stream "$OUT/black-default-rows8.prn" \
+  --driver inkband-black --vendor "inkband-band-height=rows-8" --expect-band-height 8 ||
+  fail "the printer's default band height was not used"
+
+# --- JPEG, PNG and PDF: pages, size and planes.
+cat >"$WORK/pages.ps" <<'PS'
+%!PS
+/box { setrgbcolor rectfill } def
+/page { /n exch def
+  72 620 120 120 1 0 0 box   200 620 120 120 1 0 1 box   328 620 120 120 0 0 1 box
+  72 480 120 120 0.3 0.8 1 box  200 480 120 120 1 0.7 0.9 box  328 480 120 120 0.2 0.2 0.2 box
+  0 setgray /Helvetica findfont 36 scalefont setfont 72 300 moveto (Page ) show n 3 string cvs show
+  showpage } def
+1 page 2 page 3 page
+PS
+ps2pdf "$WORK/pages.ps" "$WORK/pages.pdf"
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=jpeg -r40 -dLastPage=1 -sOutputFile="$WORK/page.jpg" \
+  "$WORK/pages.pdf"
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -r40 -dLastPage=1 -sOutputFile="$WORK/page.png" \
+  "$WORK/pages.pdf"
+# Whole pages of A4 at 600 and 1200 dpi in pixels; sanitizer runs print the
+# images and PDFs on 4x6 inch cards instead.
+A4_600=(--width 4961 --height 7016)
+A4_1200=(--width 9922 --height 14032)
+MEDIA=()
+if [ "$QUICK" = 1 ]; then
+  A4_600=(--width 2400 --height 3600)
+  MEDIA=("keyword media na_index-4x6_4x6in")
+fi
+inspect() { # JOB DRIVER QUALITY VENDOR [inspect args]
+  local job=$1 driver=$2 quality=$3 vendor=$4
+  shift 4
+  "$CHECK" inspect --stream "$OUT/$job.prn" --driver "$driver" --print-quality "$quality" \
+    --vendor "$vendor" "$@" || fail "output of $job"
+}
+print_job four image/jpeg "$WORK/page.jpg" jpeg-draft 9 "" "${MEDIA[@]}" "enum print-quality 3"
+inspect jpeg-draft inkband-four-ink 3 "" --expect-pages 1 "${A4_600[@]}" --inked CMYK
+print_job six image/png "$WORK/page.png" png-mono 9 "" "${MEDIA[@]}" "enum print-quality 3" \
+  "keyword print-color-mode monochrome"
+inspect png-mono inkband-six-ink 3 "" --expect-pages 1 "${A4_600[@]}" --inked K --blank CMY
+print_job four application/pdf "$WORK/pages.pdf" pdf-copies-range 9 "" \
+  "${MEDIA[@]}" "enum print-quality 3" "integer copies 2" "rangeOfInteger page-ranges 2-2"
+inspect pdf-copies-range inkband-four-ink 3 "" --expect-pages 2 "${A4_600[@]}" --inked CMYK
+# Whole A4 pages take long under the sanitizers: these only in full runs.
+if [ "$QUICK" != 1 ]; then
+  print_job created image/png "$WORK/page.png" png-black 9 "" "enum print-quality 3"
+  inspect png-black inkband-black 3 "" --expect-pages 1 "${A4_600[@]}" --inked K
+  print_job six image/jpeg "$WORK/page.jpg" jpeg-six 9 "" "enum print-quality 4"
+  inspect jpeg-six inkband-six-ink 4 "" --expect-pages 1 "${A4_600[@]}" --inked CMYKcm
+  print_job four application/pdf "$WORK/pages.pdf" pdf-draft 9 "" "enum print-quality 3"
+  inspect pdf-draft inkband-four-ink 3 "" --expect-pages 3 "${A4_600[@]}" --inked CMYK
+  print_job four application/pdf "$WORK/pages.pdf" pdf-high 9 "" "enum print-quality 5" \
+    "rangeOfInteger page-ranges 1-1"
+  inspect pdf-high inkband-four-ink 5 "" --expect-pages 1 "${A4_1200[@]}" --inked CMYK
+fi
+
+# --- Refusals.
+print_job four $PWG "$WORK/rgb600.pwg" bad-media 8 "inkband-media 'glossy' is not supported" \
+  "keyword inkband-media glossy"
+print_job four $PWG "$WORK/rgb600.pwg" bad-band 8 "inkband-band-height 'rows-12' is not supported" \
+  "keyword inkband-band-height rows-12"
+print_job six $PWG "$WORK/rgb600.pwg" no-configuration 8 "no ink configuration" \
+  "keyword inkband-quality fine"
+make_pwg wide1200.pwg srgb_8 1200 297 8 1
+print_job four $PWG "$WORK/wide1200.pwg" too-wide 8 "pixels wide at 1200 dpi" "enum print-quality 5"
+[ ! -s "$OUT/too-wide.prn" ] || fail "a too-wide page sent bytes to the device"
+
+# PAPPL 1.3.1 accepts any document-format and aborts what it cannot read
+# (and without the application's guard crashed on it): the server lives on.
+print_job four application/postscript "$WORK/pages.ps" postscript 8 ""
+head -c 4000 /dev/urandom >"$WORK/junk.bin"
+print_job four application/octet-stream "$WORK/junk.bin" unknown-data 8 \
+  "document format is not supported"
+kill -0 "$SERVER_PID" || fail "the server died on an unsupported format"
+
+make_pwg cut.pwg srgb_8 600 "${SMALL[@]}" 1 --cut 3000
+# PAPPL 1.3.1 waits 60 s for the rest of a streamed raster: the client hangs
+# up after 2 s, and the job is found by its name.
+cat >"$WORK/truncated.test" <<TEST
+{
+  NAME "Print a raster that ends in the middle of a page"
+  OPERATION Print-Job
+$(ipp_header)
+  ATTR uri printer-uri \$uri
+  ATTR name requesting-user-name tester
+  ATTR mimeMediaType document-format image/pwg-raster
+  ATTR name job-name truncated
+  FILE $WORK/cut.pwg
+}
+TEST
+cat >"$WORK/jobs.test" <<TEST
+{
+  NAME "Get-Jobs"
+  OPERATION Get-Jobs
+$(ipp_header)
+  ATTR uri printer-uri \$uri
+  ATTR keyword which-jobs completed
+  ATTR keyword requested-attributes job-name,job-state,job-state-message
+  STATUS successful-ok
+  DISPLAY job-name
+  DISPLAY job-state
+  DISPLAY job-state-message
+}
+TEST
+ipptool -T 2 "$(printer_uri four)" "$WORK/truncated.test" >/dev/null 2>&1 || true
+result=""
+for i in $(seq 1 100); do
+  result=$(ipptool -c "$(printer_uri four)" "$WORK/jobs.test" | grep '^truncated,' || true)
+  [ -n "$result" ] && break
+  sleep 0.1
+done
+case $result in
+*aborted*"ended in the middle of page 1"*) ;;
+*) fail "a truncated raster: '$result'" ;;
+esac
+compare truncated cut.pwg inkband-four-ink 4 "" --partial
+
+# A device that refuses the bytes (a full disk): the job fails and the
+# printer's state reasons say so.
+"$APP" add -u "$SYSTEM_URI" -d full -m inkband-black -v "file:///dev/full" ||
+  fail "cannot add a printer on /dev/full"
+print_job full $PWG "$WORK/gray600.pwg" device-full 8 "Unable to send the print data"
+cat >"$WORK/reasons.test" <<TEST
+{
+  NAME "The printer reports the device error"
+  OPERATION Get-Printer-Attributes
+$(ipp_header)
+  ATTR uri printer-uri \$uri
+  STATUS successful-ok
+  EXPECT printer-state-reasons WITH-VALUE other
+}
+TEST
+ipptool -t "$(printer_uri full)" "$WORK/reasons.test" >"$WORK/reasons.log" 2>&1 ||
+  { cat "$WORK/reasons.log"; fail "no printer state reason after a device error"; }
+
+# --- Cancel in the middle of a job: the stream still decodes.
+{ echo '%!PS'; sed -n '2,8p' "$WORK/pages.ps"; for i in $(seq 1 40); do echo "$i page"; done; } >"$WORK/long.ps"
+ps2pdf "$WORK/long.ps" "$WORK/long.pdf"
+cat >"$WORK/cancel.test" <<TEST
+{
+  NAME "Print a long PDF"
+  OPERATION Print-Job
+$(ipp_header)
+  ATTR uri printer-uri \$uri
+  ATTR name requesting-user-name tester
+  ATTR mimeMediaType document-format application/pdf
+  ATTR name job-name cancelled
+  GROUP job-attributes-tag
+  ATTR enum print-quality 3
+$([ "$QUICK" = 1 ] && echo "  ATTR keyword media na_index-4x6_4x6in")
+  FILE $WORK/long.pdf
+  STATUS successful-ok
+  EXPECT job-id OF-TYPE integer
+}
+{
+  NAME "Wait until a page is out"
+  OPERATION Get-Job-Attributes
+$(ipp_header)
+  ATTR uri printer-uri \$uri
+  ATTR integer job-id \$job-id
+  STATUS successful-ok
+  DELAY 0.05
+  EXPECT job-impressions-completed WITH-VALUE >0 REPEAT-NO-MATCH
+  REPEAT-LIMIT 2000
+}
+{
+  NAME "Cancel-Job"
+  OPERATION Cancel-Job
+$(ipp_header)
+  ATTR uri printer-uri \$uri
+  ATTR integer job-id \$job-id
+  ATTR name requesting-user-name tester
+  STATUS successful-ok
+}
+$(wait_test)
+{
+  NAME "Cancelled"
+  OPERATION Get-Job-Attributes
+$(ipp_header)
+  ATTR uri printer-uri \$uri
+  ATTR integer job-id \$job-id
+  STATUS successful-ok
+  EXPECT job-state WITH-VALUE 7
+  EXPECT job-impressions-completed WITH-VALUE <40
+}
+TEST
+ipptool -t "$(printer_uri four)" "$WORK/cancel.test" >"$WORK/cancel.log" 2>&1 ||
+  { cat "$WORK/cancel.log"; fail "cancel"; }
+inspect cancelled inkband-four-ink 3 "" "${A4_600[@]}" --inked CMYK
+
+# --- Two printers at once, each job its own libinkband instance.
+make_pwg big-a.pwg srgb_8 1200 60 80 1
+make_pwg big-b.pwg sgray_8 600 100 140 1
+print_job four $PWG "$WORK/big-a.pwg" together-a 9 "" "enum print-quality 5" &
+first=$!
+print_job created $PWG "$WORK/big-b.pwg" together-b 9 "" "enum print-quality 4" &
+second=$!
+wait "$first" || fail "the first of two printers"
+wait "$second" || fail "the second of two printers"
+compare together-a big-a.pwg inkband-four-ink 5 ""
+compare together-b big-b.pwg inkband-black 4 ""
+
+# --- The test page through PAPPL (a PNG the application makes per call).
+cat >"$WORK/identify.test" <<TEST
+{
+  NAME "Identify-Printer"
+  OPERATION Identify-Printer
+$(ipp_header)
+  ATTR uri printer-uri \$uri
+  ATTR keyword identify-actions display
+  ATTR text message "Hello"
+  STATUS successful-ok
+}
+TEST
+ipptool -t "$(printer_uri six)" "$WORK/identify.test" >"$WORK/identify.log" 2>&1 ||
+  { cat "$WORK/identify.log"; fail "Identify-Printer"; }
+
+stop_server
+# No state outside the spool folder; the state file holds the printers.
+grep -q 'created' "$SPOOL/inkband-printer-app.state" || fail "the state does not hold the printers"
+echo "printer application: all jobs printed and checked"

@@ -1,0 +1,140 @@
+# Shell helpers of the printer application's tests: a server on a free
+# loopback port with its own state folder, ipptool jobs, and their results.
+# Sourced; expects APP (the program) and WORK (an empty folder).
+
+SPOOL="$WORK/spool"
+OUT="$WORK/out"
+mkdir -p "$SPOOL" "$OUT"
+SERVER_PID=""
+PORT=""
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -f "$SPOOL/inkband-printer-app.log" ]; then
+    echo "--- last lines of the log" >&2
+    tail -n 30 "$SPOOL/inkband-printer-app.log" >&2
+  fi
+  exit 1
+}
+
+# Stops the server by its process id; a server that does not exit 0 (a
+# sanitizer report, a crash) fails the test.
+stop_server() {
+  if [ -n "$SERVER_PID" ]; then
+    local pid=$SERVER_PID status=0
+    SERVER_PID=""
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || status=$?
+    [ "$status" -eq 0 ] || fail "the server exited with status $status"
+  fi
+}
+
+# Starts the server on a port nobody listens on; retries another port when
+# the chosen one was taken meanwhile.
+start_server() {
+  local attempt
+  for attempt in $(seq 1 20); do
+    PORT=$((20000 + RANDOM % 40000))
+    if (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then
+      continue
+    fi
+    "$APP" server -o server-port="$PORT" -o spool-directory="$SPOOL" \
+      -o log-level="${LOG_LEVEL:-info}" -o dns-sd=no "$@" &
+    SERVER_PID=$!
+    local waited
+    for waited in $(seq 1 100); do
+      if ! kill -0 "$SERVER_PID" 2>/dev/null; then
+        break
+      fi
+      if (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then
+        SYSTEM_URI="ipp://localhost:$PORT/ipp/system"
+        return 0
+      fi
+      sleep 0.1
+    done
+    stop_server
+  done
+  fail "the server did not start"
+}
+
+printer_uri() { echo "ipp://localhost:$PORT/ipp/print/$1"; }
+
+add_printer() { # NAME DRIVER
+  "$APP" add -u "$SYSTEM_URI" -d "$1" -m "$2" -v "file://$OUT?ext=prn" ||
+    fail "cannot add printer $1 ($2)"
+}
+
+ipp_header() {
+  cat <<'HEADER'
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+HEADER
+}
+
+# Waits (bounded) until the job is canceled, aborted or completed.
+wait_test() {
+  cat <<WAIT
+{
+  NAME "Wait for job \$job-id"
+  OPERATION Get-Job-Attributes
+$(ipp_header)
+  ATTR uri printer-uri \$uri
+  ATTR integer job-id \$job-id
+  STATUS successful-ok
+  DELAY 0.05
+  EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH
+  REPEAT-LIMIT 3000
+}
+WAIT
+}
+
+# print_job PRINTER FORMAT FILE JOB-NAME STATE MESSAGE-REGEX [ATTR ...]
+# Print-Job with the job attributes given ("keyword inkband-media plain"),
+# waits for the job to end and expects its job-state (7 canceled, 8
+# aborted, 9 completed) and a job-state-message matching the regex (empty:
+# any). The printer's output lands in $OUT/JOB-NAME.prn.
+print_job() {
+  local printer=$1 format=$2 file=$3 name=$4 state=$5 message=$6
+  shift 6
+  local test="$WORK/$name.test"
+  {
+    echo "{"
+    echo "  NAME \"Print-Job $name\""
+    echo "  OPERATION Print-Job"
+    ipp_header
+    echo "  ATTR uri printer-uri \$uri"
+    echo "  ATTR name requesting-user-name tester"
+    echo "  ATTR mimeMediaType document-format $format"
+    echo "  ATTR name job-name $name"
+    if [ $# -gt 0 ]; then
+      echo "  GROUP job-attributes-tag"
+      local a
+      for a in "$@"; do echo "  ATTR $a"; done
+    fi
+    echo "  FILE $file"
+    echo "  STATUS successful-ok"
+    echo "  EXPECT job-id OF-TYPE integer"
+    echo "}"
+    wait_test
+    echo "{"
+    echo "  NAME \"Result of $name\""
+    echo "  OPERATION Get-Job-Attributes"
+    ipp_header
+    echo "  ATTR uri printer-uri \$uri"
+    echo "  ATTR integer job-id \$job-id"
+    echo "  STATUS successful-ok"
+    echo "  EXPECT job-state WITH-VALUE $state"
+    if [ -n "$message" ]; then
+      echo "  EXPECT job-state-message WITH-VALUE \"/$message/\""
+    fi
+    echo "  DISPLAY job-state-message"
+    echo "}"
+  } >"$test"
+  local started=$SECONDS
+  ipptool -t "$(printer_uri "$printer")" "$test" >"$WORK/$name.log" 2>&1 || {
+    cat "$WORK/$name.log" >&2
+    fail "job $name on $printer"
+  }
+  echo "job $name on $printer: $((SECONDS - started)) s"
+}

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# PAPPL's web interface for a printer of the application, in a real browser:
+# headless Chromium renders the printer's page and its printing-defaults
+# page; the rendered DOM must name the printer, its model and state, and
+# every vendor option with its values. A screenshot of the defaults page is
+# kept as an artefact. Then the page's "Print Test Page" form prints the
+# application's test page, and the output decodes (not in sanitizer runs).
+#
+#   web_interface_test.sh APP PAPP_STREAM_CHECK ARTEFACT-DIR
+set -euo pipefail
+APP=$1
+CHECK=$2
+ARTEFACTS=$3
+CHROMIUM=$(command -v chromium || command -v chromium-browser || true)
+[ -n "$CHROMIUM" ] || { echo "SKIP: chromium is not installed"; exit 77; }
+command -v curl >/dev/null || { echo "SKIP: curl is not installed"; exit 77; }
+command -v ipptool >/dev/null || { echo "SKIP: ipptool is not installed"; exit 77; }
+
+WORK=$(mktemp -d)
+trap 'stop_server; [ -n "${INKBAND_PAPP_KEEP:-}" ] || rm -rf "$WORK"' EXIT
+# shellcheck source=server_control.sh
+source "$(dirname "$0")/server_control.sh"
+mkdir -p "$ARTEFACTS"
+
+start_server
+add_printer desk inkband-six-ink
+base=http://localhost:$PORT
+
+browser() { # OUTPUT-OPTION URL: a fresh profile each time
+  local profile
+  profile=$(mktemp -d "$WORK/profile.XXXXXX")
+  local flags=(--headless --disable-gpu --disable-quic --no-first-run
+    --disable-background-networking --disable-component-update --disable-sync
+    --user-data-dir="$profile" --window-size=1024,900)
+  [ "$(id -u)" -eq 0 ] && flags+=(--no-sandbox)
+  timeout 60 "$CHROMIUM" "${flags[@]}" "$@" 2>>"$WORK/chromium.log"
+}
+expect_in() { # FILE TEXT WHAT
+  grep -q -F -- "$2" "$1" || fail "$3: '$2' is not in the rendered page"
+}
+
+browser --dump-dom "$base/desk/" >"$WORK/printer.html" || fail "chromium on the printer page"
+expect_in "$WORK/printer.html" "desk" "the printer page"
+expect_in "$WORK/printer.html" "inkband six-ink (CMYKcm)" "the printer page"
+expect_in "$WORK/printer.html" "Idle" "the printer page"
+defaults=$(grep -o 'href="[^"]*/printing"' "$WORK/printer.html" | head -n 1 | sed 's/^href="//; s/"$//')
+[ -n "$defaults" ] || fail "the printer page links no printing-defaults page"
+case $defaults in http*) ;; *) defaults=$base$defaults ;; esac
+
+browser --dump-dom "$defaults" >"$WORK/printing.html" || fail "chromium on the defaults page"
+for option in inkband-media inkband-quality inkband-plane-set inkband-band-height inkband-page-end; do
+  expect_in "$WORK/printing.html" "$option" "the printing-defaults page"
+done
+for value in '"plain"' '"photo"' '"reduced"' '"rows-8"' '"form-feed"'; do
+  expect_in "$WORK/printing.html" "value=$value" "the printing-defaults page"
+done
+browser --screenshot="$ARTEFACTS/printing-defaults.png" "$defaults" >/dev/null ||
+  fail "chromium screenshot"
+[ -s "$ARTEFACTS/printing-defaults.png" ] || fail "no screenshot"
+
+# The test page, through the printer page's form (its session token first);
+# a whole page, left out of the sanitizer runs (INKBAND_PAPP_QUICK=1).
+if [ "${INKBAND_PAPP_QUICK:-0}" = 1 ]; then
+  echo "web interface: pages rendered, screenshot in $ARTEFACTS"
+  exit 0
+fi
+jar=$WORK/cookies
+curl -s -c "$jar" -b "$jar" "$base/desk/" >"$WORK/form.html"
+session=$(grep -o 'name="session" value="[^"]*"' "$WORK/form.html" | head -n 1 | sed 's/.*value="//; s/"$//')
+[ -n "$session" ] || fail "no session token on the printer page"
+curl -s -c "$jar" -b "$jar" -o /dev/null -d "session=$session" -d "action=print-test-page" \
+  "$base/desk/" || fail "posting the test page form"
+cat >"$WORK/jobs.test" <<TEST
+{
+  NAME "Get-Jobs"
+  OPERATION Get-Jobs
+$(ipp_header)
+  ATTR uri printer-uri \$uri
+  ATTR keyword which-jobs completed
+  ATTR keyword requested-attributes job-name,job-state
+  STATUS successful-ok
+  DISPLAY job-name
+  DISPLAY job-state
+}
+TEST
+done_jobs=""
+for _ in $(seq 1 300); do
+  done_jobs=$(ipptool -c "$(printer_uri desk)" "$WORK/jobs.test" | tail -n +2 || true)
+  [ -n "$done_jobs" ] && break
+  sleep 0.1
+done
+case $done_jobs in *,completed) ;; *) fail "the test page job: '$done_jobs'" ;; esac
+page=$(ls "$OUT"/*.prn | head -n 1)
+"$CHECK" inspect --stream "$page" --driver inkband-six-ink --print-quality 4 --expect-pages 1 \
+  --width 4961 --height 7016 --inked CMYKcm || fail "the test page's output"
+echo "web interface: pages rendered, screenshot in $ARTEFACTS, test page printed"
