@@ -33,7 +33,14 @@ std::string SpaceName(unsigned space) {
 } // namespace
 
 bool RasterFormatOf(const cups_page_header2_t &header, RasterFormat *format, std::string *error) {
-  const unsigned space = header.cupsColorSpace;
+  // The colour space and order come from the raster as 32-bit words that
+  // may hold any value; read as libcups's enum types, a value outside them
+  // would be undefined, so they are read as the words they are.
+  static_assert(sizeof header.cupsColorSpace == sizeof(uint32_t));
+  static_assert(sizeof header.cupsColorOrder == sizeof(uint32_t));
+  uint32_t space = 0, order = 0;
+  std::memcpy(&space, &header.cupsColorSpace, sizeof space);
+  std::memcpy(&order, &header.cupsColorOrder, sizeof order);
   const unsigned bits = header.cupsBitsPerColor;
   const std::string name = SpaceName(space) + " " + std::to_string(bits) + "-bit";
 
@@ -58,8 +65,12 @@ bool RasterFormatOf(const cups_page_header2_t &header, RasterFormat *format, std
              " (takes CMYK, K, W, sGray, RGB, sRGB at 8 bits and K at 1 bit)";
     return false;
   }
-  if (channels > 1 && header.cupsColorOrder != CUPS_ORDER_CHUNKED) {
-    *error = "unsupported colour order " + std::to_string(header.cupsColorOrder) + " for " + name +
+  if (order > CUPS_ORDER_PLANAR) {
+    *error = "unknown colour order " + std::to_string(order) + " for " + name;
+    return false;
+  }
+  if (channels > 1 && order != CUPS_ORDER_CHUNKED) {
+    *error = "unsupported colour order " + std::to_string(order) + " for " + name +
              " (pixels must be chunked)";
     return false;
   }

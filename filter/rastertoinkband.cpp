@@ -16,6 +16,7 @@
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +49,7 @@ void OnTerminate(int) { g_cancelled = 1; }
 struct RasterSource {
   int fd = STDIN_FILENO;
   long long bytesRead = 0;
+  int readError = 0; // errno of a failed read
 };
 
 // Raster input that gives up waiting once the job is cancelled: a read that
@@ -60,8 +62,10 @@ ssize_t ReadRaster(void *context, unsigned char *buffer, size_t length) {
       source.bytesRead += n;
       return n;
     }
-    if (errno != EINTR && errno != EAGAIN)
+    if (errno != EINTR && errno != EAGAIN) {
+      source.readError = errno;
       return -1;
+    }
     if (g_cancelled)
       return 0;
   }
@@ -110,7 +114,18 @@ private:
 
   host::JobOptions options_;
   render::PlaneLayout layout_;
-  inkband::filter::StreamOutput output_{STDOUT_FILENO};
+  // The driver's own text for a sink that refused bytes says only that; the
+  // output knows why (the printer's pipe, or TMPDIR for the copies).
+  std::string DriverError() const {
+    return output_.Error().empty() ? driver_.Error() : output_.Error();
+  }
+  const char *DriverFailure(const char *otherwise) const {
+    if (output_.Error().rfind("cannot keep", 0) == 0)
+      return "Unable to keep the page for its copies (is the temporary folder full?).";
+    return output_.Error().empty() ? otherwise : "Unable to send the printer stream.";
+  }
+
+  inkband::filter::StreamOutput output_{STDOUT_FILENO, &g_cancelled};
   host::JobDriver driver_;
   bool opened_ = false;
   bool failed_ = false;
@@ -184,7 +199,7 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     return PageResult::Failed;
   }
   if (!driver_.StartPage()) {
-    Fail(0, "Unable to start the printer page.", driver_.Error());
+    Fail(0, DriverFailure("Unable to start the printer page."), DriverError());
     return PageResult::Failed;
   }
 
@@ -218,7 +233,7 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     inkband::filter::ConvertRow(format, line.data(), samples.data());
     renderer.RenderRow(samples.data(), out);
     if (!driver_.FeedLine(y, rows, format.width)) {
-      Fail(y, "Unable to produce the printer stream.", driver_.Error());
+      Fail(y, DriverFailure("Unable to produce the printer stream."), DriverError());
       return PageResult::Failed;
     }
     const int quarter = static_cast<int>(4LL * (y + 1) / format.height);
@@ -230,7 +245,7 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
 
   // Whatever happened, the page ends through the page-end export.
   if (!driver_.EndPage()) {
-    Fail(y, "Unable to end the printer page.", driver_.Error());
+    Fail(y, DriverFailure("Unable to end the printer page."), DriverError());
     return PageResult::Failed;
   }
   if (result == PageResult::InputEnded) {
@@ -261,7 +276,7 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
 bool RasterFilter::Finish() {
   bool ok = !failed_;
   if (opened_ && !driver_.EndJob() && ok)
-    ok = Fail(-1, "Unable to end the printer job.", driver_.Error());
+    ok = Fail(-1, DriverFailure("Unable to end the printer job."), DriverError());
   if (!output_.Flush() && ok)
     ok = Fail(-1, "Unable to send the printer stream.", output_.Error());
   return ok || g_cancelled;
@@ -287,6 +302,13 @@ int main(int argc, char *argv[]) {
   if (argc == 7 && (source.fd = open(argv[6], O_RDONLY)) < 0) {
     Message("ERROR", "Unable to open the print file.");
     Message("DEBUG", "page 0: cannot open %s: %s", argv[6], std::strerror(errno));
+    return 1;
+  }
+  struct stat inputStat {};
+  if (argc == 7 && fstat(source.fd, &inputStat) == 0 && S_ISDIR(inputStat.st_mode)) {
+    Message("ERROR", "Unable to open the print file.");
+    Message("DEBUG", "page 0: %s is a folder, not a print file", argv[6]);
+    close(source.fd);
     return 1;
   }
 
@@ -329,7 +351,10 @@ int main(int argc, char *argv[]) {
       if (g_cancelled)
         break;
       // libcups reads the sync word as it opens the stream.
-      if (source.bytesRead == 0) {
+      if (source.readError != 0) {
+        Message("ERROR", "Unable to read the print data.");
+        Message("DEBUG", "page %d: %s", filter.Pages(), std::strerror(source.readError));
+      } else if (source.bytesRead == 0) {
         Message("ERROR", "No pages found.");
         Message("DEBUG", "page 0: the print data is empty");
       } else {

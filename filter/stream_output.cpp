@@ -2,8 +2,11 @@
 #include "stream_output.h"
 
 #include <cups/cups.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 
@@ -13,10 +16,35 @@ namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
 
-// Writes all of bytes, retrying after signals; false with errno set.
-bool WriteAll(int fd, const uint8_t *bytes, size_t len) {
+// A pipe that polls writable takes this much without blocking.
+constexpr size_t kAtomicWrite = PIPE_BUF;
+
+} // namespace
+
+StreamOutput::StreamOutput(int fd, const volatile sig_atomic_t *cancelled)
+    : fd_(fd), cancelled_(cancelled) {
+  buffer_.reserve(kBufferSize);
+}
+
+// Writes all of bytes, retrying after signals; false with errno set. With a
+// cancel flag, waits in poll (never in write) and stops once it is set.
+bool StreamOutput::WriteAll(int fd, const uint8_t *bytes, size_t len) {
   while (len > 0) {
-    const ssize_t n = write(fd, bytes, len);
+    size_t chunk = len;
+    if (cancelled_) {
+      if (*cancelled_) {
+        errno = ECANCELED;
+        return false;
+      }
+      pollfd ready{fd, POLLOUT, 0};
+      const int r = poll(&ready, 1, 200);
+      if (r < 0 && errno != EINTR)
+        return false;
+      if (r <= 0)
+        continue;
+      chunk = std::min(len, kAtomicWrite);
+    }
+    const ssize_t n = write(fd, bytes, chunk);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN)
         continue;
@@ -27,10 +55,6 @@ bool WriteAll(int fd, const uint8_t *bytes, size_t len) {
   }
   return true;
 }
-
-} // namespace
-
-StreamOutput::StreamOutput(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
 
 StreamOutput::~StreamOutput() { StopRecording(); }
 

@@ -3,6 +3,7 @@
 // its copies can be sent again without rendering it anew.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -11,9 +12,12 @@
 
 namespace inkband::filter {
 
+// Writes wait for the descriptor in steps of at most 200 ms and give up
+// (Error() "cancelled") once *cancelled is set, so a job cancelled while its
+// reader has stopped reading still ends at once.
 class StreamOutput {
 public:
-  explicit StreamOutput(int fd);
+  explicit StreamOutput(int fd, const volatile sig_atomic_t *cancelled = nullptr);
   ~StreamOutput();
   StreamOutput(const StreamOutput &) = delete;
   StreamOutput &operator=(const StreamOutput &) = delete;
@@ -35,7 +39,10 @@ private:
   bool Send(const uint8_t *bytes, size_t len);
   bool Fail(const char *what);
 
+  bool WriteAll(int fd, const uint8_t *bytes, size_t len);
+
   int fd_;
+  const volatile sig_atomic_t *cancelled_;
   int recording_ = -1; // descriptor of the page's temporary file, or -1
   std::vector<uint8_t> buffer_;
   std::string error_;

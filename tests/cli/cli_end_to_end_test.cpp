@@ -126,9 +126,9 @@ host::JobOptions OptionsOf(const std::string &words) {
       if (w == "--mode")
         ok = host::ParseMode(v, &o.mode, &error);
       else if (w == "--media")
-        ok = host::ParseCode(w, v, &o.mediaCode, &error);
+        ok = host::ParseMedia(v, &o.mediaCode, &error);
       else if (w == "--quality")
-        ok = host::ParseCode(w, v, &o.qualityCode, &error);
+        ok = host::ParseQuality(v, &o.qualityCode, &error);
       else if (w == "--band-height")
         ok = host::ParseBandHeight(v, &o.bandHeight, &error);
       else if (w == "--protocol")
@@ -214,8 +214,8 @@ TEST_F(CliTest, PrintInspectPreviewRoundTripsEveryRepresentativeConfiguration) {
         ASSERT_EQ(fs::path(a).filename(), fs::path(b).filename());
         render::PageImage x, y;
         std::string error;
-        ASSERT_TRUE(render::ReadPng(a, &x, &error)) << error;
-        ASSERT_TRUE(render::ReadPng(b, &y, &error)) << error;
+        ASSERT_TRUE(render::ReadImage(a, &x, &error)) << error;
+        ASSERT_TRUE(render::ReadImage(b, &y, &error)) << error;
         EXPECT_EQ(x.width, y.width);
         EXPECT_EQ(x.height, y.height);
         EXPECT_TRUE(x.samples == y.samples) << prefix;
@@ -251,8 +251,21 @@ TEST_F(CliTest, DemoWritesStreamAndPreviewAndPassesItsCheck) {
   EXPECT_GT(fs::file_size(P("demo/demo.prn")), 1000u);
   render::PageImage png;
   std::string error;
-  ASSERT_TRUE(render::ReadPng(P("demo/demo.png"), &png, &error)) << error;
+  ASSERT_TRUE(render::ReadImage(P("demo/demo.png"), &png, &error)) << error;
   EXPECT_EQ(png.model, render::ColorModel::Rgb);
+}
+
+// Names and codes of the contract choose the same job.
+TEST_F(CliTest, MediaAndQualityNamesGiveTheSameStreamAsTheirCodes) {
+  const std::string image = P("a.pgm");
+  ASSERT_TRUE(WritePnm(image, GeneratedPage(40, 40, render::ColorModel::Gray, 3)));
+  const RunResult byName =
+      Cli("print -q '" + image + "' --media media-29 --quality fast -o '" + P("n.prn") + "'", dir_);
+  ASSERT_EQ(byName.status, 0) << byName.err;
+  const RunResult byCode =
+      Cli("print -q '" + image + "' --media 29 --quality 15 -o '" + P("c.prn") + "'", dir_);
+  ASSERT_EQ(byCode.status, 0) << byCode.err;
+  EXPECT_EQ(Slurp(P("n.prn")), Slurp(P("c.prn")));
 }
 
 TEST_F(CliTest, ConfigsListsTheTableWithItsPlaneCounts) {
@@ -361,6 +374,15 @@ TEST_F(CliTest, ErrorsAreOneLineWithNonZeroStatus) {
       {"print -o '" + P("o.prn") + "'", 2, "no image given"},
       {"preview '" + P("o.prn") + "'", 2, "needs -o"},
       {"frobnicate", 2, "unknown command"},
+      {"help frobnicate", 2, "unknown command 'frobnicate'"},
+      {"print '" + image + "' --media 3 -o '" + P("o.prn") + "'", 2,
+       "--media must be one of plain (0), "},
+      {"print '" + image + "' --quality 7 -o '" + P("o.prn") + "'", 2,
+       "--quality must be one of photo (0), fine (5), normal (10), fast (15), draft (20)"},
+      {"print '" + image + "' -o '" + P("o.prn") + "' -o '" + P("p.prn") + "'", 2,
+       "option -o given twice"},
+      {"print '" + image + "' --media plain --media=plain -o '" + P("o.prn") + "'", 2,
+       "option --media given twice"},
       {"preview '" + P("default.prn") + "' -o '" + P("x.png") + "' --quality 15", 1,
        "is \"CMYKcm\", the job options give 4 planes (CMYK)"},
   };
@@ -410,6 +432,10 @@ TEST_F(CliTest, EverySubcommandHasHelp) {
   }
   const RunResult r = Cli("print --help", dir_);
   EXPECT_NE(r.out.find("not\ncolour-managed"), std::string::npos) << r.out;
+  // 'help COMMAND' is the command's own help, not the overview.
+  EXPECT_EQ(Cli("help print", dir_).out, r.out);
+  EXPECT_EQ(Cli("help preview", dir_).out, Cli("preview --help", dir_).out);
+  EXPECT_NE(Cli("help", dir_).out, r.out);
 }
 
 } // namespace

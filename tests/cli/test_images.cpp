@@ -3,6 +3,7 @@
 
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <random>
@@ -168,6 +169,97 @@ bool WritePbm(const std::string &path, const render::PageImage &gray) {
 bool WriteTiffFile(const std::string &path, const render::PageImage &page) {
   std::string error;
   return render::WriteTiff(path, page, &error);
+}
+
+} // namespace inkband::testing
+
+namespace inkband::testing {
+namespace {
+
+void PutBig32(std::string &s, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    s += static_cast<char>((v >> shift) & 0xFF);
+}
+
+void PutChunk(std::string &s, const char *type, const std::string &data) {
+  PutBig32(s, static_cast<uint32_t>(data.size()));
+  const std::string body = std::string(type, 4) + data;
+  s += body;
+  PutBig32(s, static_cast<uint32_t>(
+                  crc32(0, reinterpret_cast<const Bytef *>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+} // namespace
+
+bool WritePngHeaderOnly(const std::string &path, uint32_t width, uint32_t height) {
+  std::string s = "\x89PNG\r\n\x1a\n";
+  std::string ihdr;
+  PutBig32(ihdr, width);
+  PutBig32(ihdr, height);
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5); // 8-bit RGB, not interlaced
+  PutChunk(s, "IHDR", ihdr);
+  PutChunk(s, "IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
+  PutChunk(s, "IEND", "");
+  std::FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f)
+    return false;
+  const bool ok = std::fwrite(s.data(), 1, s.size(), f) == s.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+bool WriteTiffRawStrip(const std::string &path, uint32_t width, uint32_t height,
+                       uint16_t compression, const std::string &raw) {
+  TIFF *tif = TIFFOpen(path.c_str(), "w");
+  if (!tif)
+    return false;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  const bool ok =
+      TIFFWriteRawStrip(tif, 0, const_cast<char *>(raw.data()), static_cast<tmsize_t>(raw.size())) >= 0;
+  TIFFClose(tif);
+  return ok;
+}
+
+bool WriteTallPng(const std::string &path, int width, int height) {
+  render::PngRowWriter writer;
+  std::string error;
+  if (!writer.Open(path, width, height, render::ColorModel::Gray, &error))
+    return false;
+  std::vector<uint8_t> white(static_cast<size_t>(width), 255), black(static_cast<size_t>(width), 0);
+  for (int y = 0; y < height; ++y)
+    if (!writer.WriteRow(y % 97 == 0 ? black.data() : white.data(), &error))
+      return false;
+  return writer.Finish(&error) && writer.Commit(&error);
+}
+
+bool WriteMultiPageTiff(const std::string &path, const std::vector<render::PageImage> &pages) {
+  TIFF *tif = TIFFOpen(path.c_str(), "w");
+  if (!tif)
+    return false;
+  bool ok = true;
+  for (const render::PageImage &page : pages) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(page.height));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, render::ChannelsOf(page.model));
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, page.model == render::ColorModel::Gray
+                                               ? PHOTOMETRIC_MINISBLACK
+                                               : PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    for (int y = 0; y < page.height && ok; ++y)
+      ok = TIFFWriteScanline(tif, const_cast<uint8_t *>(page.Row(y)), static_cast<uint32_t>(y), 0) >= 0;
+    ok = ok && TIFFWriteDirectory(tif);
+  }
+  TIFFClose(tif);
+  return ok;
 }
 
 } // namespace inkband::testing

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "render/page_image.h"
 
@@ -29,5 +30,24 @@ namespace inkband::testing {
 // PBM (P4) of a gray page: black where the gray value is below 128.
 [[nodiscard]] bool WritePbm(const std::string &path, const render::PageImage &gray);
 [[nodiscard]] bool WriteTiffFile(const std::string &path, const render::PageImage &page);
+
+} // namespace inkband::testing
+
+namespace inkband::testing {
+
+// A PNG whose header declares width x height but whose data is a few bytes
+// of nothing (IHDR, one short IDAT, IEND): what a reader must refuse from the
+// header alone.
+[[nodiscard]] bool WritePngHeaderOnly(const std::string &path, uint32_t width, uint32_t height);
+// A TIFF of width x height in one strip of the given compression holding
+// the given raw (undecoded) bytes.
+[[nodiscard]] bool WriteTiffRawStrip(const std::string &path, uint32_t width, uint32_t height,
+                                     uint16_t compression, const std::string &raw);
+// A gray PNG of width x height, white with a black line every 97 rows,
+// written row by row (it compresses to a few hundred bytes a thousand rows).
+[[nodiscard]] bool WriteTallPng(const std::string &path, int width, int height);
+// A multi-page TIFF: one directory per page.
+[[nodiscard]] bool WriteMultiPageTiff(const std::string &path,
+                                      const std::vector<render::PageImage> &pages);
 
 } // namespace inkband::testing

@@ -7,7 +7,10 @@
 #include <cups/raster.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cctype>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -102,6 +105,18 @@ TEST(RasterFormatOf, RefusesWhatItCannotReadBeforeAnyLine) {
   Case noLines{"zero height", Header(CUPS_CSPACE_W, 8, 1, 100)};
   noLines.header.cupsHeight = 0;
   cases.push_back(noLines);
+  // Words no enum value of libcups names, set as the raw words a raster
+  // carries (the filter must read them without ever holding such an enum).
+  for (const uint32_t space : {64u, 200u, 0xFFFFFFFFu}) {
+    Case c{"colour space out of range", Header(CUPS_CSPACE_K, 8, 1, 100)};
+    std::memcpy(&c.header.cupsColorSpace, &space, sizeof space);
+    cases.push_back(c);
+  }
+  for (const uint32_t order : {4u, 99u, 0xFFFFFFFFu}) {
+    Case c{"colour order out of range", Header(CUPS_CSPACE_K, 8, 1, 100)};
+    std::memcpy(&c.header.cupsColorOrder, &order, sizeof order);
+    cases.push_back(c);
+  }
   for (const Case &c : cases) {
     RasterFormat f;
     std::string error;
@@ -411,6 +426,32 @@ TEST(StreamOutput, ReplaysThePageKeptSinceRecordingStarted) {
     EXPECT_EQ(got, want);
   }
   std::fclose(file);
+}
+
+// A reader that stopped reading must not hold a cancelled job: the writes
+// give up within a poll step of the cancel.
+TEST(StreamOutput, ACancelStopsAWriteBlockedOnItsReader) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  volatile sig_atomic_t cancelled = 0;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancelled = 1;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  bool ok = true;
+  {
+    inkband::filter::StreamOutput out(fds[1], &cancelled);
+    const std::vector<uint8_t> bytes(1 << 20, 0x5A); // far more than a pipe holds
+    ok = out.Write(bytes) && out.Flush();
+    EXPECT_NE(out.Error().find("Operation canceled"), std::string::npos) << out.Error();
+  }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  canceller.join();
+  EXPECT_FALSE(ok);
+  EXPECT_LT(waited, std::chrono::seconds(1));
+  close(fds[0]);
+  close(fds[1]);
 }
 
 } // namespace

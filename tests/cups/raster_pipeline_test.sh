@@ -103,8 +103,19 @@ roundtrip() {
   fi
 }
 
-step "Ghostscript, CMYK 8-bit, A4 at 600 dpi, the PPD's defaults"
-gs_raster cmyk 600 a4 6 8
+# Sanitizer builds (INKBAND_CUPS_QUICK=1) run every case on smaller pages:
+# a quarter of the resolution.
+res=600
+hires=1200
+cupsres=""
+if [ "$quick" = 1 ]; then
+  res=150
+  hires=300
+  cupsres=" Resolution=${res}dpi"
+fi
+
+step "Ghostscript, CMYK 8-bit, A4 at $res dpi, the PPD's defaults"
+gs_raster cmyk "$res" a4 6 8
 roundtrip cmyk "" 3 CMYK 16
 "$check" check --raster cmyk.ras --stream cmyk.bin --ppd "$ppd" --expect-pages 3 >/dev/null ||
   fail "the PPD's defaults are not the filter's"
@@ -127,10 +138,7 @@ if "$check" check --raster cmyk.ras --stream cmyk-bad.bin >/dev/null 2>&1; then
   fail "the checker accepted a changed stream"
 fi
 
-# The other formats on fewer pages, to keep the test quick; at 150 dpi in
-# quick mode.
-res=600
-[ "$quick" = 1 ] && res=150
+# The other formats on fewer pages, to keep the test quick.
 step "Ghostscript, K 8-bit, six inks (media 28, quality 0)"
 gs_raster black "$res" a4 3 8 -dFirstPage=1 -dLastPage=2
 roundtrip black "InkbandMedia=28 InkbandQuality=0" 2 CMYKcm 16
@@ -149,15 +157,13 @@ gs_raster rgb "$res" a4 1 8 -dFirstPage=2 -dLastPage=2
 roundtrip rgb "InkbandMode=240 InkbandMedia=26 InkbandQuality=0 InkbandPageEnd=FormFeed InkbandFeed=10" 1 CMYKcm 8
 roundtrip rgb "InkbandMedia=26 InkbandQuality=0" 1 CMYKcmR 16
 
-if [ "$quick" != 1 ]; then
-  step "Ghostscript, sRGB 8-bit, Letter at 1200 dpi, first page"
-  gs_raster srgb 1200 letter 19 8 -dFirstPage=1 -dLastPage=1
-  roundtrip srgb "" 1 CMYK 16
+step "Ghostscript, sRGB 8-bit, Letter at $hires dpi, first page"
+gs_raster srgb "$hires" letter 19 8 -dFirstPage=1 -dLastPage=1
+roundtrip srgb "" 1 CMYK 16
 
-  step "Ghostscript, CMYK at 600 dpi on A3, four-plane override"
-  gs_raster a3 600 a3 6 8 -dFirstPage=2 -dLastPage=2
-  roundtrip a3 "InkbandQuality=0 InkbandFourPlane=True" 1 CMYK 16
-fi
+step "Ghostscript, CMYK at $res dpi on A3, four-plane override"
+gs_raster a3 "$res" a3 6 8 -dFirstPage=2 -dLastPage=2
+roundtrip a3 "InkbandQuality=0 InkbandFourPlane=True" 1 CMYK 16
 
 step "Ghostscript, pages of different sizes in one job"
 cat > sizes.ps <<'EOF'
@@ -175,19 +181,17 @@ roundtrip sizes "" 2 CMYK 16
 
 if [ -x "$cupsfilters/pdftoraster" ]; then
   step "cups-filters pdftoraster, compressed raster: cmyk_8 and black_1"
-  types="cmyk_8 black_1"
-  [ "$quick" = 1 ] && types=black_1
-  for type in $types; do
-    "$cupsfilters/pdftoraster" 1 tester doc 1 "pwg-raster-document-type=$type" doc.pdf \
+  for type in cmyk_8 black_1; do
+    "$cupsfilters/pdftoraster" 1 tester doc 1 "pwg-raster-document-type=$type$cupsres" doc.pdf \
       >"pdf-$type.ras" 2>/dev/null
     quality=10
     [ "$type" = black_1 ] && quality=20
     roundtrip "pdf-$type" "InkbandQuality=$quality" 3 CMYK 16
   done
 fi
-if [ -x "$cupsfilters/gstoraster" ] && [ "$quick" != 1 ]; then
+if [ -x "$cupsfilters/gstoraster" ]; then
   step "cups-filters gstoraster, srgb_8"
-  "$cupsfilters/gstoraster" 1 tester doc 1 "pwg-raster-document-type=srgb_8" doc.pdf \
+  "$cupsfilters/gstoraster" 1 tester doc 1 "pwg-raster-document-type=srgb_8$cupsres" doc.pdf \
     >gst.ras 2>/dev/null
   roundtrip gst "InkbandMedia=16 InkbandQuality=10" 3 CMYKcm 16
 fi
@@ -259,6 +263,11 @@ status=0
 "$filter" 42 tester t 1 "" /nonexistent.ras >/dev/null 2>nofile.log || status=$?
 expect_refusal nofile "$status" "^ERROR: Unable to open the print file"
 
+mkdir -p a-folder
+status=0
+"$filter" 42 tester t 1 "" a-folder >/dev/null 2>folder.log || status=$?
+expect_refusal folder "$status" "is a folder, not a print file"
+
 step "input that ends inside a page: the page is ended cleanly, the job fails"
 make_raster --out cut.ras --format cmyk8 --width 1000 --height 2000 --pages 2
 head -c $(( $(stat -c %s cut.ras) * 3 / 4 )) cut.ras >cut-short.ras
@@ -309,5 +318,27 @@ wait "$pid" || status=$?
 [ "$status" -eq 0 ] || { cat busy.log >&2; fail "exit status $status after SIGTERM"; }
 "$check" check --raster big.ras --stream busy.bin --partial ||
   fail "the stream of a job cancelled while rendering"
+
+step "SIGTERM while the printer's side has stopped reading: exit 0 within a second"
+mkfifo blocked.fifo
+exec 8<>blocked.fifo # a reader that never reads: the pipe fills and stays full
+"$filter" 42 tester blocked 1 "" big.ras >blocked.fifo 2>blocked.log &
+pid=$!
+for _ in $(seq 1 600); do
+  grep -q 'Printing page 1\.' blocked.log && break
+  sleep 0.05
+done
+sleep 0.5 # long enough to fill the pipe and block
+kill -TERM "$pid"
+for _ in $(seq 1 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+if kill -0 "$pid" 2>/dev/null; then
+  kill -KILL "$pid"
+  exec 8>&-
+  fail "the filter did not stop within a second of SIGTERM with its output blocked"
+fi
+status=0
+wait "$pid" || status=$?
+exec 8>&-
+[ "$status" -eq 0 ] || { cat blocked.log >&2; fail "exit status $status after SIGTERM, output blocked"; }
 
 echo "PASS"

@@ -48,6 +48,10 @@ bool ParseArgs(const std::vector<std::string> &args, const std::vector<OptionSpe
       *error = "option " + name + " takes no value";
       return false;
     }
+    if (option->takesValue && out->values.count(option->name) != 0) {
+      *error = "option " + name + " given twice";
+      return false;
+    }
     out->values[option->name] = value;
   }
   return true;

@@ -21,26 +21,31 @@ std::vector<OptionSpec> JobOptionSpecs() {
 
 const char kJobOptionsHelp[] =
     "Job options (they map to the module's job parameters):\n"
-    "  --mode 239|240        job mode (default 239)\n"
-    "  --media CODE          media code, e.g. 0, 28, 16, 26, 29 (default 0)\n"
-    "  --quality CODE        quality code: 0, 5, 10, 15, or other (default 0)\n"
+    "  --mode 239|240        job mode (default 239); for the job configurations\n"
+    "                        the printer has, 240 gives the same bytes as 239\n"
+    "  --media NAME|CODE     media by name or code, e.g. plain (0) or media-28\n"
+    "                        (default plain)\n"
+    "  --quality NAME|CODE   quality by name or code, e.g. photo (0), draft (20)\n"
+    "                        (default photo)\n"
     "  --alt-planes          use the configuration's alternative plane set\n"
     "  --band-height 8|16    rows per band (default 16)\n"
     "  --protocol first|second\n"
     "                        call order; second ends pages by form feed and\n"
-    "                        always uses bands of 8 rows (default first)\n"
+    "                        always uses bands of 8 rows (default first); its\n"
+    "                        pages carry the same bytes as the first protocol's\n"
+    "                        with bands of 8 rows\n"
     "  --feed-mode N         feed mode of each page: 1, 2, 10 (none) or other\n"
     "                        (default 0)\n"
-    "  --four-plane          four six-level planes (media 0, quality 0 only)\n"
-    "'inkband configs' lists the combinations that have planes.\n";
+    "  --four-plane          four six-level planes (media plain, quality photo)\n"
+    "'inkband configs' lists every media and quality name and code, and the\n"
+    "combinations that have planes. Unknown names and codes are refused.\n";
 
 bool JobOptionsFrom(const ParsedArgs &args, host::JobOptions *o, std::string *error) {
   if (auto v = args.Get("--mode"); v && !host::ParseMode(*v, &o->mode, error))
     return false;
-  if (auto v = args.Get("--media"); v && !host::ParseCode("--media", *v, &o->mediaCode, error))
+  if (auto v = args.Get("--media"); v && !host::ParseMedia(*v, &o->mediaCode, error))
     return false;
-  if (auto v = args.Get("--quality");
-      v && !host::ParseCode("--quality", *v, &o->qualityCode, error))
+  if (auto v = args.Get("--quality"); v && !host::ParseQuality(*v, &o->qualityCode, error))
     return false;
   if (auto v = args.Get("--band-height"); v && !host::ParseBandHeight(*v, &o->bandHeight, error))
     return false;
@@ -69,7 +74,19 @@ void Progress::Line(int page, int pages, int done, int total) {
   if (done != total && now - last_ < std::chrono::milliseconds(100))
     return;
   last_ = now;
-  std::fprintf(stderr, "\r\033[Kpage %d/%d: line %d/%d", page, pages, done, total);
+  if (pages > 0)
+    std::fprintf(stderr, "\r\033[Kpage %d/%d: line %d/%d", page, pages, done, total);
+  else
+    std::fprintf(stderr, "\r\033[Kpage %d: line %d/%d", page, done, total);
+  std::fflush(stderr);
+  shown_ = true;
+}
+
+void Progress::Phase(const std::string &text) {
+  if (!enabled_)
+    return;
+  last_ = std::chrono::steady_clock::now();
+  std::fprintf(stderr, "\r\033[K%s", text.c_str());
   std::fflush(stderr);
   shown_ = true;
 }
@@ -105,20 +122,6 @@ bool ReadFile(const std::string &path, std::vector<uint8_t> *bytes, std::string 
     std::fclose(f);
   if (bad) {
     *error = path + ": read error";
-    return false;
-  }
-  return true;
-}
-
-bool WriteFile(const std::string &path, std::span<const uint8_t> bytes, std::string *error) {
-  std::FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    *error = path + ": cannot create: " + std::strerror(errno);
-    return false;
-  }
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0 || !ok) {
-    *error = path + ": write error";
     return false;
   }
   return true;
@@ -165,6 +168,15 @@ std::string InkName(char ink) {
 std::string PlaneFileName(const std::string &dir, int page, int plane, char ink) {
   return dir + "/page" + std::to_string(page) + "-plane" + std::to_string(plane) + "-" +
          InkName(ink) + ".png";
+}
+
+void PlaneRowToGray(const uint8_t *row, int width, int bitsPerPixel, int levelCount, uint8_t *gray) {
+  const int top = levelCount > 1 ? levelCount - 1 : 1;
+  for (int x = 0; x < width; ++x) {
+    const int v = render::LevelAt(row, x, bitsPerPixel);
+    // Levels above the plane's top (a faulty stream) show as black.
+    gray[x] = static_cast<uint8_t>(v >= top ? 0 : 255 - v * 255 / top);
+  }
 }
 
 bool WritePlanePngs(const std::string &dir, int page, std::span<const render::PlaneRaster> planes,

@@ -34,7 +34,10 @@ class Progress {
 public:
   explicit Progress(bool quiet);
   ~Progress();
+  // pages 0: the count is not known yet (multi-page files).
   void Line(int page, int pages, int done, int total);
+  // A transient line for a phase without a count ("decoding the stream").
+  void Phase(const std::string &text);
   void Note(const std::string &text); // a line that stays
   void Clear();
   [[nodiscard]] bool Enabled() const { return enabled_; }
@@ -47,14 +50,14 @@ private:
 
 [[nodiscard]] bool ReadFile(const std::string &path, std::vector<uint8_t> *bytes,
                             std::string *error);
-[[nodiscard]] bool WriteFile(const std::string &path, std::span<const uint8_t> bytes,
-                             std::string *error);
 [[nodiscard]] bool MakeDirectory(const std::string &path, std::string *error);
 
 // "cyan", "light-magenta", ... for file names that differ in more than case.
 [[nodiscard]] std::string InkName(char ink);
 // DIR/page<N>-plane<P>-<ink>.png, pages counted from 1, planes from 0.
 [[nodiscard]] std::string PlaneFileName(const std::string &dir, int page, int plane, char ink);
+// A plane's packed row as gray pixels: level 0 white, the top level black.
+void PlaneRowToGray(const uint8_t *row, int width, int bitsPerPixel, int levelCount, uint8_t *gray);
 // One gray PNG per plane (level 0 white, the top level black).
 [[nodiscard]] bool WritePlanePngs(const std::string &dir, int page,
                                   std::span<const render::PlaneRaster> planes, std::string *error);

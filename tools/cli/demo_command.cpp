@@ -9,6 +9,7 @@
 #include "host/job_driver.h"
 #include "render/image_write.h"
 #include "render/ink_preview.h"
+#include "render/output_file.h"
 
 namespace inkband::cli {
 
@@ -66,7 +67,7 @@ int RunDemo(const std::vector<std::string> &args) {
   const host::JobStats stats = job.Stats();
 
   const std::string prn = dir + "/demo.prn", png = dir + "/demo.png";
-  if (!WriteFile(prn, streamBytes, &error))
+  if (!render::WriteWholeFile(prn, streamBytes, &error))
     return Fail("demo", error);
 
   const stream::DecodedStream decoded = stream::DecodeStream(streamBytes, DecoderLayoutOf(layout));

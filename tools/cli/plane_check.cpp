@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "render/halftone.h"
+
 namespace inkband::cli {
 
 stream::PlaneLayout DecoderLayoutOf(const render::PlaneLayout &layout) {
@@ -98,6 +100,66 @@ bool SamePlanes(const stream::DecodedPage &page, std::span<const render::PlaneRa
       }
     }
   }
+  return true;
+}
+
+namespace {
+
+// The stream's file offset of the band block that holds a plane's line.
+size_t OffsetOfLine(const stream::DecodedPage &page, int plane, int64_t line) {
+  const int64_t band = page.bandHeight > 0 ? line / page.bandHeight : 0;
+  for (const stream::BandBlockInfo &b : page.blocks)
+    if (b.plane == plane && b.band == band)
+      return b.offset;
+  return page.offset;
+}
+
+} // namespace
+
+// Every decoded pixel must be a level the plane has: packed planes read as
+// plain ones (or the other way round) give levels past the top, or rows
+// that do not unpack. Names the first such band.
+// With the page's width known (--size), ink past it means the same.
+bool DecodedLevelsFit(const stream::DecodedPage &page, const render::PlaneLayout &layout, int pageNumber,
+               int width, std::string *error) {
+  for (size_t p = 0; p < page.planes.size() && p < layout.planes.size(); ++p) {
+    const int levels = layout.planes[p].levelCount;
+    for (const auto &[line, row] : page.planes[p].rows) {
+      const int pixels = static_cast<int>(row.size() * 8 / static_cast<size_t>(layout.bitsPerPixel));
+      for (int x = 0; x < pixels; ++x) {
+        const int level = render::LevelAt(row.data(), x, layout.bitsPerPixel);
+        if (level == 0 || (level < levels && (width <= 0 || x < width)))
+          continue;
+        const int64_t band = page.bandHeight > 0 ? line / page.bandHeight : 0;
+        *error = "page " + std::to_string(pageNumber) + ", plane " + std::to_string(p) + " (" +
+                 layout.planes[p].ink + "), band " + std::to_string(band) + " at offset " +
+                 std::to_string(OffsetOfLine(page, static_cast<int>(p), line)) + ": line " +
+                 std::to_string(line) + " pixel " + std::to_string(x) + " has level " +
+                 std::to_string(level) +
+                 (level < levels ? " past the page's width of " + std::to_string(width)
+                                 : ", the plane has " + std::to_string(levels)) +
+                 "; the rows do not decode under these job options (give the options the " +
+                 "stream was printed with)";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool DecodedRow(const stream::DecodedPage &page, int plane, int64_t line, int width,
+                int bitsPerPixel, uint8_t *out) {
+  const std::span<const uint8_t> got = page.Row(plane, line);
+  if (got.empty())
+    return false;
+  const size_t stride = render::RowStride(width, bitsPerPixel);
+  const size_t n = std::min(got.size(), stride);
+  std::copy_n(got.begin(), n, out);
+  std::fill(out + n, out + stride, uint8_t{0});
+  // Pixels past the width in the last byte are not the page's.
+  const int used = (width * bitsPerPixel) % 8;
+  if (used != 0 && stride > 0)
+    out[stride - 1] &= static_cast<uint8_t>(0xFF << (8 - used));
   return true;
 }
 

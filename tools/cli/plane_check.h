@@ -30,4 +30,18 @@ void DecodedExtent(const stream::DecodedPage &page, int bitsPerPixel, int *width
                               std::span<const render::PlaneRaster> rendered,
                               std::string *difference);
 
+// Every decoded pixel of the page is a level its plane has (and, with a
+// width above 0, no ink lies past it): packed planes read as plain ones, or
+// the other way round, fail this. Otherwise *error names the page, plane,
+// band and the band block's offset.
+[[nodiscard]] bool DecodedLevelsFit(const stream::DecodedPage &page,
+                                    const render::PlaneLayout &layout, int pageNumber, int width,
+                                    std::string *error);
+
+// A plane's decoded line as a packed row of width pixels at out (stride
+// RowStride(width, bitsPerPixel)), cut or padded with zeros; false, with out
+// untouched, when the line has no row.
+[[nodiscard]] bool DecodedRow(const stream::DecodedPage &page, int plane, int64_t line, int width,
+                              int bitsPerPixel, uint8_t *out);
+
 } // namespace inkband::cli

@@ -1,9 +1,12 @@
 // inkband preview: what the printer would lay down, as pictures.
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/plane_check.h"
+#include "render/image_read.h"
 #include "render/image_write.h"
 #include "render/ink_preview.h"
 
@@ -21,12 +24,14 @@ const char kPreviewHelp[] =
     "\n"
     "The stream does not say which planes are packed or how many levels they\n"
     "have: give the job options the stream was printed with (the defaults are\n"
-    "those of 'inkband print').\n"
+    "those of 'inkband print'). Rows that do not decode to the planes' levels\n"
+    "under the given options are refused, naming the first such band.\n"
     "\n"
     "  -o, --output PAGE.png   the picture of page 1\n"
     "  --planes DIR            also the planes\n"
     "  --size WxH              the page size in pixels (default: just what the\n"
-    "                          stream inks; blank edges are not in a stream)\n"
+    "                          stream inks; blank edges are not in a stream);\n"
+    "                          at most the job's widest line by 65535 lines\n"
     "  -q, --quiet             no progress on standard error\n"
     "\n";
 
@@ -35,11 +40,67 @@ namespace {
 bool ParseSize(const std::string &text, int *width, int *height) {
   int w = 0, h = 0;
   char tail = 0;
-  if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w <= 0 || h <= 0 || w > 32767 ||
-      h > 1000000)
+  if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w <= 0 || h <= 0)
     return false;
   *width = w;
   *height = h;
+  return true;
+}
+
+using Pictures = std::vector<std::unique_ptr<render::PngRowWriter>>;
+
+// One page's pictures, row by row: the composite and, when dir is given and
+// the page has planes, one gray picture per plane. Finished pictures join
+// *done.
+bool DrawPage(const stream::DecodedPage &page, const render::PlaneLayout &layout, int width,
+              int height, const std::string &picture, const std::string *dir, int pageNumber,
+              int pages, Progress &progress, Pictures *done, std::string *error) {
+  const size_t planeCount = layout.planes.size();
+  const size_t stride = render::RowStride(width, layout.bitsPerPixel);
+  std::vector<uint8_t> planeRows(stride * planeCount), rgb(static_cast<size_t>(width) * 3),
+      gray(static_cast<size_t>(width));
+  std::vector<const uint8_t *> rows(planeCount);
+
+  Pictures pictures;
+  pictures.push_back(std::make_unique<render::PngRowWriter>());
+  if (!pictures[0]->Open(picture, width, height, render::ColorModel::Rgb, error))
+    return false;
+  const bool withPlanes = dir && !page.planes.empty();
+  if (withPlanes) {
+    if (!MakeDirectory(*dir, error))
+      return false;
+    for (size_t p = 0; p < planeCount; ++p) {
+      pictures.push_back(std::make_unique<render::PngRowWriter>());
+      if (!pictures.back()->Open(
+              PlaneFileName(*dir, pageNumber, static_cast<int>(p), layout.planes[p].ink), width,
+              height, render::ColorModel::Gray, error))
+        return false;
+    }
+  }
+  const std::vector<uint8_t> blank(stride, 0);
+  for (int y = 0; y < height; ++y) {
+    for (size_t p = 0; p < planeCount; ++p) {
+      uint8_t *row = planeRows.data() + p * stride;
+      rows[p] = DecodedRow(page, static_cast<int>(p), y, width, layout.bitsPerPixel, row) ? row
+                                                                                         : nullptr;
+    }
+    render::CompositeInkRow(rows, layout.planes, width, layout.bitsPerPixel, rgb.data());
+    if (!pictures[0]->WriteRow(rgb.data(), error))
+      return false;
+    if (withPlanes)
+      for (size_t p = 0; p < planeCount; ++p) {
+        PlaneRowToGray(rows[p] ? rows[p] : blank.data(), width, layout.bitsPerPixel,
+                       layout.planes[p].levelCount, gray.data());
+        if (!pictures[p + 1]->WriteRow(gray.data(), error))
+          return false;
+      }
+    progress.Line(pageNumber, pages, y + 1, height);
+  }
+  for (auto &p : pictures) {
+    if (!p->Finish(error))
+      return false;
+    done->push_back(std::move(p));
+  }
   return true;
 }
 
@@ -71,6 +132,15 @@ int RunPreview(const std::vector<std::string> &args) {
   render::PlaneLayout layout;
   if (!host::LayoutOf(options, &layout, &error))
     return Fail("preview", error);
+  // A page is never wider than the job's widest line, nor taller than the
+  // tallest page the host prints.
+  const int widest = host::MaxPageWidth(layout);
+  const int tallest = render::kMaxImageSide;
+  if (sized && (width > widest || height > tallest))
+    return Fail("preview",
+                "--size " + *parsed.Get("--size") + " is larger than a page of this job (at most " +
+                    std::to_string(widest) + "x" + std::to_string(tallest) + ")",
+                kExitUsage);
 
   const std::string &path = parsed.positional[0];
   std::vector<uint8_t> bytes;
@@ -86,6 +156,8 @@ int RunPreview(const std::vector<std::string> &args) {
                                  "\", the job options give " + std::to_string(layout.PlaneCount()) +
                                  " planes (" + layout.Inks() +
                                  "); give the options the stream was printed with");
+  Progress progress(parsed.Has("-q"));
+  progress.Phase("decoding " + path);
   const stream::DecodedStream decoded = stream::DecodeStream(bytes, DecoderLayoutOf(layout));
   if (decoded.fault)
     return Fail("preview", path + ": " + decoded.fault->message);
@@ -93,25 +165,33 @@ int RunPreview(const std::vector<std::string> &args) {
     return Fail("preview", path + ": the stream holds no page");
 
   const std::string out = *parsed.Get("-o");
-  Progress progress(parsed.Has("-q"));
-  for (size_t n = 0; n < decoded.pages.size(); ++n) {
-    const stream::DecodedPage &page = decoded.pages[n];
+  const int pages = static_cast<int>(decoded.pages.size());
+  Pictures pictures;
+  for (int n = 1; n <= pages; ++n) {
+    const stream::DecodedPage &page = decoded.pages[static_cast<size_t>(n - 1)];
+    if (!DecodedLevelsFit(page, layout, n, sized ? width : 0, &error))
+      return Fail("preview", path + ": " + error);
     int w = width, h = height;
-    if (!sized)
+    if (!sized) {
       DecodedExtent(page, layout.bitsPerPixel, &w, &h);
-    if (w <= 0 || h <= 0) {
+      if (w > widest || h > tallest)
+        return Fail("preview", path + ": page " + std::to_string(n) + " holds rows of " +
+                                   std::to_string(w) + " pixels down to line " +
+                                   std::to_string(h) + "; a page of this job is at most " +
+                                   std::to_string(widest) + "x" + std::to_string(tallest));
       w = std::max(w, 1);
       h = std::max(h, 1);
     }
-    const std::vector<render::PlaneRaster> planes = PlanesFromDecoded(page, layout, w, h);
-    const int pageNumber = static_cast<int>(n) + 1;
-    if (!render::WritePng(PagePath(out, pageNumber), render::CompositeInks(planes), &error))
+    const std::optional<std::string> dir = parsed.Get("--planes");
+    if (!DrawPage(page, layout, w, h, PagePath(out, n), dir ? &*dir : nullptr, n, pages, progress,
+                  &pictures, &error))
       return Fail("preview", error);
-    if (auto dir = parsed.Get("--planes"); dir && !WritePlanePngs(*dir, pageNumber, planes, &error))
-      return Fail("preview", error);
-    progress.Note("page " + std::to_string(pageNumber) + ": " + std::to_string(w) + "x" +
-                  std::to_string(h) + " to " + PagePath(out, pageNumber));
   }
+  for (auto &p : pictures)
+    if (!p->Commit(&error))
+      return Fail("preview", error);
+  progress.Note("wrote " + std::to_string(pages) + (pages == 1 ? " page" : " pages") + " to " +
+                out + (pages > 1 ? " and the numbered files beside it" : ""));
   return kExitOk;
 }
 

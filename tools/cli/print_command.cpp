@@ -1,33 +1,118 @@
-// inkband print: image files to the printer's command stream.
+// inkband print: image files to the printer's command stream, row by row.
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "host/job_driver.h"
 #include "render/image_read.h"
+#include "render/image_write.h"
+#include "render/output_file.h"
 
 namespace inkband::cli {
 
 const char kPrintHelp[] =
     "usage: inkband print IMAGE... [-o OUT] [--planes DIR] [-q] [job options]\n"
     "\n"
-    "Prints each image as one page and writes the printer's command stream to\n"
-    "OUT, or to standard output when that is not a terminal (binary data is\n"
-    "never written to a terminal).\n"
+    "Prints each image as one page (each page of a multi-page TIFF as a page\n"
+    "of its own) and writes the printer's command stream to OUT, or to\n"
+    "standard output when that is not a terminal (binary data is never\n"
+    "written to a terminal).\n"
     "\n"
     "Images: PNG (gray, RGB, with or without alpha, 8 or 16 bit), PNM (PBM,\n"
     "PGM, PPM, PAM) and TIFF (gray, RGB, palette, CMYK). Alpha is laid over\n"
     "white. Each page is separated into the job's inks and error-diffused to\n"
     "each plane's levels. This is a simple reference rendering, not\n"
     "colour-managed: expect correct streams, not faithful colour.\n"
+    "Images are read row by row: memory stays a few rows of the page.\n"
+    "\n"
+    "OUT is replaced only when the whole job succeeded (it is written to a\n"
+    "temporary file beside it first); a device or FIFO is written in place.\n"
     "\n"
     "  -o, --output OUT   the stream's file ('-': standard output)\n"
     "  --planes DIR       also write each page's halftoned planes as gray PNGs\n"
     "                     (DIR/pageN-planeP-INK.png; level 0 white, top black)\n"
     "  -q, --quiet        no progress on standard error\n"
     "\n";
+
+namespace {
+
+// Rows read from the image at a time.
+constexpr int kBandRows = 16;
+
+using Pictures = std::vector<std::unique_ptr<render::PngRowWriter>>;
+
+// One page of the reader through the renderer into the job, line by line.
+// Each plane's gray picture goes to its PNG as the rows are made; finished,
+// the pictures join *done, to be put in place when the whole job succeeded.
+bool PrintImagePage(host::JobDriver &job, const std::string &path, render::ImageReader &reader,
+                    const render::PlaneLayout &layout, const std::string *planesDir,
+                    int pageNumber, Progress &progress, Pictures *done, std::string *error) {
+  auto jobFailed = [&] {
+    *error = path + ": " + job.Error();
+    return false;
+  };
+  const render::ImageInfo &info = reader.Info();
+  const int width = info.width, height = info.height;
+  const size_t rowBytes = static_cast<size_t>(width) * render::ChannelsOf(info.model);
+  render::RowRenderer renderer(layout, width, info.model);
+  const size_t stride = renderer.Stride();
+  const size_t planeCount = layout.planes.size();
+
+  std::vector<uint8_t> band(rowBytes * kBandRows);
+  std::vector<uint8_t> planeRows(stride * planeCount);
+  std::vector<uint8_t *> out(planeCount);
+  std::vector<const uint8_t *> in(planeCount);
+  for (size_t p = 0; p < planeCount; ++p)
+    in[p] = out[p] = planeRows.data() + p * stride;
+
+  Pictures pictures;
+  std::vector<uint8_t> grayRow;
+  if (planesDir) {
+    if (!MakeDirectory(*planesDir, error))
+      return false;
+    grayRow.resize(static_cast<size_t>(width));
+    for (size_t p = 0; p < planeCount; ++p) {
+      pictures.push_back(std::make_unique<render::PngRowWriter>());
+      if (!pictures.back()->Open(
+              PlaneFileName(*planesDir, pageNumber, static_cast<int>(p), layout.planes[p].ink),
+              width, height, render::ColorModel::Gray, error))
+        return false;
+    }
+  }
+
+  if (!job.StartPage())
+    return jobFailed();
+  progress.Phase("page " + std::to_string(pageNumber));
+  for (int y = 0; y < height; ++y) {
+    const int inBand = y % kBandRows;
+    if (inBand == 0 &&
+        !reader.ReadRows(band.data(), rowBytes, std::min(kBandRows, height - y), error))
+      return false;
+    renderer.RenderRow(band.data() + static_cast<size_t>(inBand) * rowBytes, out);
+    if (!job.FeedLine(y, in, width))
+      return jobFailed();
+    for (size_t p = 0; p < pictures.size(); ++p) {
+      PlaneRowToGray(out[p], width, layout.bitsPerPixel, layout.planes[p].levelCount,
+                     grayRow.data());
+      if (!pictures[p]->WriteRow(grayRow.data(), error))
+        return false;
+    }
+    progress.Line(pageNumber, 0, y + 1, height);
+  }
+  if (!job.EndPage())
+    return jobFailed();
+  for (auto &picture : pictures) {
+    if (!picture->Finish(error))
+      return false;
+    done->push_back(std::move(picture));
+  }
+  return true;
+}
+
+} // namespace
 
 int RunPrint(const std::vector<std::string> &args) {
   std::vector<OptionSpec> specs = JobOptionSpecs();
@@ -47,58 +132,65 @@ int RunPrint(const std::vector<std::string> &args) {
   if (!host::LayoutOf(options, &layout, &error))
     return Fail("print", error);
 
-  const std::string out = parsed.Get("-o").value_or("-");
-  const bool toStdout = out == "-";
-  if (toStdout && isatty(STDOUT_FILENO) == 1)
+  const std::string outPath = parsed.Get("-o").value_or("-");
+  if (outPath == "-" && isatty(STDOUT_FILENO) == 1)
     return Fail("print",
                 "refusing to write binary printer data to a terminal; use -o FILE or redirect",
                 kExitUsage);
-  std::FILE *f = toStdout ? stdout : std::fopen(out.c_str(), "wb");
-  if (!f)
-    return Fail("print", out + ": cannot create");
+
+  // The first image is opened before the output, so a mistyped name costs
+  // nothing at all.
+  const int widest = host::MaxPageWidth(layout);
+  std::unique_ptr<render::ImageReader> reader =
+      render::OpenImage(parsed.positional[0], widest, render::kMaxImageSide, &error);
+  if (!reader)
+    return Fail("print", error);
+  render::OutputFile out;
+  if (!out.Open(outPath, &error))
+    return Fail("print", error);
 
   Progress progress(parsed.Has("-q"));
-  host::JobDriver job([f](std::span<const uint8_t> bytes) {
-    return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  });
+  std::string writeError;
+  host::JobDriver job([&](std::span<const uint8_t> bytes) { return out.Write(bytes, &writeError); });
   auto abandon = [&](const std::string &message) {
     progress.Clear();
-    if (!toStdout) {
-      std::fclose(f);
-      std::remove(out.c_str());
-    }
-    return Fail("print", message);
+    out.Abandon();
+    return Fail("print", writeError.empty() ? message : writeError);
   };
   if (!job.Open(options))
     return abandon(job.Error());
 
-  const int pages = static_cast<int>(parsed.positional.size());
-  const int widest = host::MaxPageWidth(layout);
-  for (int n = 1; n <= pages; ++n) {
-    const std::string &path = parsed.positional[static_cast<size_t>(n - 1)];
-    render::PageImage page;
-    if (!render::ReadImage(path, &page, &error))
+  const std::optional<std::string> planesDir = parsed.Get("--planes");
+  int pages = 0;
+  Pictures pictures;
+  for (size_t file = 0; file < parsed.positional.size(); ++file) {
+    const std::string &path = parsed.positional[file];
+    if (file > 0 && !(reader = render::OpenImage(path, widest, render::kMaxImageSide, &error)))
       return abandon(error);
-    if (page.width > widest)
-      return abandon(path + ": " + std::to_string(page.width) +
-                     " pixels wide; this job's planes take lines of at most " +
-                     std::to_string(widest) + " pixels");
-    const std::vector<render::PlaneRaster> planes = render::RenderPage(page, layout);
-    if (auto dir = parsed.Get("--planes"); dir && !WritePlanePngs(*dir, n, planes, &error))
+    do {
+      ++pages;
+      if (!PrintImagePage(job, path, *reader, layout, planesDir ? &*planesDir : nullptr, pages,
+                          progress, &pictures, &error))
+        return abandon(error);
+    } while (reader->NextPage(&error));
+    if (!error.empty())
       return abandon(error);
-    if (!host::PrintPage(job, planes,
-                         [&](int done, int total) { progress.Line(n, pages, done, total); }))
-      return abandon(path + ": " + job.Error());
   }
+  progress.Phase("ending the job");
   if (!job.EndJob())
     return abandon(job.Error());
-  if (std::fflush(f) != 0 || (!toStdout && std::fclose(f) != 0))
-    return Fail("print", out + ": write error");
+  if (!out.Close(&error))
+    return abandon(error);
+  for (auto &picture : pictures)
+    if (!picture->Commit(&error))
+      return abandon(error);
+  if (!out.Commit(&error))
+    return abandon(error);
   progress.Note("printed " + std::to_string(pages) + (pages == 1 ? " page, " : " pages, ") +
                 std::to_string(layout.PlaneCount()) +
                 (layout.PlaneCount() == 1 ? " plane (" : " planes (") + layout.Inks() + "), " +
                 std::to_string(job.Stats().bytesOut) + " bytes" +
-                (toStdout ? std::string() : " to " + out));
+                (outPath == "-" ? std::string() : " to " + outPath));
   return kExitOk;
 }
 

@@ -1,27 +1,77 @@
-// Reading page images from files: PNG (libpng; gray, gray+alpha, RGB, RGBA,
-// palette; 8 and 16 bit), PNM (libnetpbm: PBM, PGM, PPM, PAM) and TIFF
-// (libtiff: gray, RGB, palette and CMYK separated). The format is chosen by
-// the file's first bytes, not by its name.
+// Reading page images from files, row by row: PNG (libpng; gray, gray+alpha,
+// RGB, RGBA, palette; 1 to 16 bits), PNM (libnetpbm: PBM, PGM, PPM, PAM) and
+// TIFF (libtiff: gray, RGB, palette, CMYK separated, and through libtiff's
+// RGBA reader every other kind it decodes; every page of a multi-page file).
+// The format is chosen by the file's first bytes, not by its name.
+//
+// The declared size is checked against the caller's limits before any pixel
+// buffer is allocated, and a reader holds only what one row (or one strip or
+// tile of a TIFF that libtiff can only decode that way) needs, whatever the
+// image's height. Interlaced PNG is the exception the format forces: its
+// rows arrive in seven passes, so it is read whole, up to kMaxInterlacedBytes.
 //
 // Alpha is composited over white; 16-bit samples are cut to their high byte
 // (a 16-bit PNG without gamma information is taken as sRGB); CMYK TIFF and
-// CMYK PAM stay CMYK, everything else becomes Gray or Rgb. Tiled CMYK TIFF is
-// not read.
+// CMYK PAM stay CMYK, everything else becomes Gray or Rgb. Data that cannot be
+// decoded is an error naming the file, never a blank row.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "render/page_image.h"
 
 namespace inkband::render {
 
-// Reads the first image of the file at path into *page. On failure returns
-// false and sets *error to one line naming the file and the reason.
-[[nodiscard]] bool ReadImage(const std::string &path, PageImage *page, std::string *error);
+// The largest width or height any reader accepts, whatever the caller asks.
+inline constexpr int kMaxImageSide = 65535;
+// The most an interlaced PNG may take in memory when it is read whole.
+inline constexpr size_t kMaxInterlacedBytes = size_t{256} << 20;
+
+struct ImageInfo {
+  int width = 0, height = 0;
+  ColorModel model = ColorModel::Rgb; // Gray, Rgb (light values) or Cmyk (ink amounts)
+  std::vector<uint8_t> iccProfile;    // embedded profile (PNG iCCP, TIFF ICC tag), may be empty
+};
+
+class ImageReader { // one per file
+public:
+  virtual ~ImageReader() = default;
+  virtual const ImageInfo &Info() const = 0; // of the current page
+  // The next `count` rows, each width * ChannelsOf(model) bytes, at dst + i * stride.
+  virtual bool ReadRows(uint8_t *dst, size_t stride, int count, std::string *error) = 0;
+  // Moves to the next page (multi-page TIFF); false at the end (*error left
+  // empty) or on error (*error set).
+  virtual bool NextPage(std::string *error) = 0;
+};
+
+// Opens the file at path and reads its first page's header. Checks the
+// declared size against maxWidth/maxHeight before any pixel buffer is
+// allocated. On failure returns null and sets *error to one line naming the
+// file and the reason.
+std::unique_ptr<ImageReader> OpenImage(const std::string &path, int maxWidth, int maxHeight,
+                                       std::string *error);
 
 // The single readers; each expects a file of its own format.
-[[nodiscard]] bool ReadPng(const std::string &path, PageImage *page, std::string *error);
-[[nodiscard]] bool ReadPnm(const std::string &path, PageImage *page, std::string *error);
-[[nodiscard]] bool ReadTiff(const std::string &path, PageImage *page, std::string *error);
+std::unique_ptr<ImageReader> OpenPng(const std::string &path, int maxWidth, int maxHeight,
+                                     std::string *error);
+std::unique_ptr<ImageReader> OpenPnm(const std::string &path, int maxWidth, int maxHeight,
+                                     std::string *error);
+std::unique_ptr<ImageReader> OpenTiff(const std::string &path, int maxWidth, int maxHeight,
+                                      std::string *error);
+
+// The first page of the file whole, for tests and small pictures; refuses
+// an image of more than maxBytes samples.
+[[nodiscard]] bool ReadImage(const std::string &path, PageImage *page, std::string *error,
+                             size_t maxBytes = size_t{256} << 20);
+
+// "IMAGE: W x H pixels" refusal text shared by the readers; false when the
+// size is outside 1..maxWidth x 1..maxHeight.
+[[nodiscard]] bool CheckImageSize(const std::string &path, const char *format, long long width,
+                                  long long height, int maxWidth, int maxHeight,
+                                  std::string *error);
 
 } // namespace inkband::render

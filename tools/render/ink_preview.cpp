@@ -1,6 +1,8 @@
 // Simulated inks over white, and gray pictures of single planes.
 #include "render/ink_preview.h"
 
+#include <algorithm>
+
 namespace inkband::render {
 
 std::array<uint8_t, 3> InkColorOf(char ink) {
@@ -23,6 +25,39 @@ std::array<uint8_t, 3> InkColorOf(char ink) {
     return {0, 160, 80};
   default:
     return {255, 255, 255};
+  }
+}
+
+namespace {
+
+// Per level, what share of each channel passes the ink: 255 at level 0.
+void PassTable(char inkLetter, int levelCount, int pass[16][3]) {
+  const std::array<uint8_t, 3> ink = InkColorOf(inkLetter);
+  const int top = levelCount > 1 ? levelCount - 1 : 1;
+  for (int v = 0; v < 16; ++v)
+    for (int ch = 0; ch < 3; ++ch) {
+      const int level = v > top ? top : v;
+      pass[v][ch] = 255 - (255 - ink[static_cast<size_t>(ch)]) * level / top;
+    }
+}
+
+} // namespace
+
+void CompositeInkRow(std::span<const uint8_t *const> rows, std::span<const PlaneSpec> planes,
+                     int width, int bitsPerPixel, uint8_t *rgb) {
+  std::fill(rgb, rgb + static_cast<size_t>(width) * 3, uint8_t{255});
+  for (size_t p = 0; p < rows.size() && p < planes.size(); ++p) {
+    if (!rows[p])
+      continue;
+    int pass[16][3];
+    PassTable(planes[p].ink, planes[p].levelCount, pass);
+    for (int x = 0; x < width; ++x) {
+      const int v = LevelAt(rows[p], x, bitsPerPixel) & 15;
+      if (v == 0)
+        continue;
+      for (int ch = 0; ch < 3; ++ch)
+        rgb[3 * x + ch] = static_cast<uint8_t>(rgb[3 * x + ch] * pass[v][ch] / 255);
+    }
   }
 }
 

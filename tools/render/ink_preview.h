@@ -15,6 +15,12 @@ namespace inkband::render {
 // proportion to level / (levelCount - 1). An Rgb page of the planes' size.
 [[nodiscard]] PageImage CompositeInks(std::span<const PlaneRaster> planes);
 
+// One row of the composite: rows[p] holds plane p's packed row (null: no
+// ink on this row), planes[p] its ink and level count. Writes width RGB
+// pixels to rgb.
+void CompositeInkRow(std::span<const uint8_t *const> rows, std::span<const PlaneSpec> planes,
+                     int width, int bitsPerPixel, uint8_t *rgb);
+
 // The simulated colour of an ink letter over white, as light RGB.
 [[nodiscard]] std::array<uint8_t, 3> InkColorOf(char ink);
 

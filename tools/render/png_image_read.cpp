@@ -1,42 +1,184 @@
-// PNG through libpng's simplified reading interface, which converts every
-// colour type and depth to 8-bit gray or RGB (honouring the file's gamma) and
-// composes alpha over white.
+// PNG through libpng's row interface: palette, low bit depths and
+// transparency are expanded, 16-bit samples cut to 8 bits, alpha composed over
+// white in linear light (libpng's background step), gamma brought to sRGB.
+// libpng reports a fault by longjmp to the struct's jump buffer; the member
+// functions that set it hold no local that needs a destructor.
 #include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
 
 #include "render/image_read.h"
 
 namespace inkband::render {
+namespace {
 
-bool ReadPng(const std::string &path, PageImage *page, std::string *error) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
-    *error = path + ": bad PNG: " + image.message;
-    png_image_free(&image);
+void KeepError(png_structp png, png_const_charp message) {
+  auto *out = static_cast<char *>(png_get_error_ptr(png));
+  std::snprintf(out, 200, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void IgnoreWarning(png_structp, png_const_charp) {}
+
+class PngReader final : public ImageReader {
+public:
+  explicit PngReader(std::string path) : path_(std::move(path)) {}
+  ~PngReader() override {
+    if (png_)
+      png_destroy_read_struct(&png_, &info_, nullptr);
+    if (file_)
+      std::fclose(file_);
+  }
+
+  bool Open(int maxWidth, int maxHeight, std::string *error);
+  const ImageInfo &Info() const override { return info; }
+  bool ReadRows(uint8_t *dst, size_t stride, int count, std::string *error) override;
+  bool NextPage(std::string *) override { return false; }
+
+private:
+  bool Fail(std::string *error) {
+    *error = path_ + ": bad PNG: " + message_;
     return false;
   }
-  // 16-bit files without gamma information are taken as sRGB, as nearly
-  // every such file is, so their samples come out as their high bytes.
-  image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
-  const bool color = (image.format & PNG_FORMAT_FLAG_COLOR) != 0;
-  image.format = color ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
-  if (image.width == 0 || image.height == 0 || image.width > 65535 || image.height > 65535) {
-    *error = path + ": PNG size " + std::to_string(image.width) + "x" +
-             std::to_string(image.height) + " is not supported";
-    png_image_free(&image);
+  bool Header(int maxWidth, int maxHeight, std::string *error);
+  bool ReadWhole(std::string *error);
+
+  std::string path_;
+  ImageInfo info;
+  std::FILE *file_ = nullptr;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+  bool interlaced_ = false;
+  std::vector<uint8_t> whole_; // an interlaced image, read at the first call
+  std::vector<png_bytep> rowPointers_;
+  int row_ = 0;
+  char message_[200] = {};
+};
+
+bool PngReader::Open(int maxWidth, int maxHeight, std::string *error) {
+  file_ = std::fopen(path_.c_str(), "rb");
+  if (!file_) {
+    *error = path_ + ": cannot open: " + std::strerror(errno);
     return false;
   }
-  page->width = static_cast<int>(image.width);
-  page->height = static_cast<int>(image.height);
-  page->model = color ? ColorModel::Rgb : ColorModel::Gray;
-  page->samples.assign(PNG_IMAGE_SIZE(image), 0);
-  const png_color white = {255, 255, 255};
-  if (!png_image_finish_read(&image, &white, page->samples.data(), 0, nullptr)) {
-    *error = path + ": bad PNG: " + image.message;
-    png_image_free(&image);
+  std::snprintf(message_, sizeof message_, "out of memory");
+  png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, message_, KeepError, IgnoreWarning);
+  if (!png_)
+    return Fail(error);
+  info_ = png_create_info_struct(png_);
+  if (!info_)
+    return Fail(error);
+  return Header(maxWidth, maxHeight, error);
+}
+
+bool PngReader::Header(int maxWidth, int maxHeight, std::string *error) {
+  if (setjmp(png_jmpbuf(png_)))
+    return Fail(error);
+  // Ancillary chunks cost bounded memory: few of them, none over 8 MB.
+  png_set_chunk_cache_max(png_, 1000);
+  png_set_chunk_malloc_max(png_, 8u << 20);
+  png_set_user_limits(png_, PNG_USER_WIDTH_MAX, PNG_USER_HEIGHT_MAX);
+  png_init_io(png_, file_);
+  png_read_info(png_, info_);
+  png_uint_32 width = 0, height = 0;
+  int depth = 0, colorType = 0, interlace = 0;
+  png_get_IHDR(png_, info_, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
+  if (!CheckImageSize(path_, "PNG", width, height, maxWidth, maxHeight, error))
+    return false;
+
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 profileLength = 0;
+  if (png_get_iCCP(png_, info_, &name, &compression, &profile, &profileLength) && profile)
+    info.iccProfile.assign(profile, profile + profileLength);
+
+  const bool color = (colorType & PNG_COLOR_MASK_COLOR) != 0;
+  if (colorType == PNG_COLOR_TYPE_PALETTE)
+    png_set_palette_to_rgb(png_);
+  if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8)
+    png_set_expand_gray_1_2_4_to_8(png_);
+  const bool transparent = png_get_valid(png_, info_, PNG_INFO_tRNS) != 0;
+  if (transparent)
+    png_set_tRNS_to_alpha(png_);
+  // Files without gamma information are taken as sRGB.
+  png_set_gamma(png_, PNG_DEFAULT_sRGB, PNG_DEFAULT_sRGB);
+  if ((colorType & PNG_COLOR_MASK_ALPHA) != 0 || transparent) {
+    png_color_16 white{};
+    white.red = white.green = white.blue = white.gray = depth == 16 ? 65535 : 255;
+    png_set_background(png_, &white, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
+  }
+  if (depth == 16)
+    png_set_strip_16(png_);
+  interlaced_ = interlace != PNG_INTERLACE_NONE;
+  if (interlaced_)
+    png_set_interlace_handling(png_);
+  png_read_update_info(png_, info_);
+
+  info.width = static_cast<int>(width);
+  info.height = static_cast<int>(height);
+  info.model = color ? ColorModel::Rgb : ColorModel::Gray;
+  const size_t rowBytes = static_cast<size_t>(info.width) * ChannelsOf(info.model);
+  if (png_get_rowbytes(png_, info_) != rowBytes) {
+    std::snprintf(message_, sizeof message_, "unexpected row layout after conversion");
+    return Fail(error);
+  }
+  if (interlaced_ && rowBytes * height > kMaxInterlacedBytes) {
+    *error = path_ + ": interlaced PNG of " + std::to_string(width) + "x" +
+             std::to_string(height) + " pixels is too large to read whole; store it without " +
+             "interlacing";
     return false;
   }
   return true;
+}
+
+bool PngReader::ReadWhole(std::string *error) {
+  if (setjmp(png_jmpbuf(png_)))
+    return Fail(error);
+  png_read_image(png_, rowPointers_.data());
+  return true;
+}
+
+bool PngReader::ReadRows(uint8_t *dst, size_t stride, int count, std::string *error) {
+  if (count < 0 || count > info.height - row_) {
+    *error = path_ + ": asked for rows past the image's " + std::to_string(info.height);
+    return false;
+  }
+  const size_t rowBytes = static_cast<size_t>(info.width) * ChannelsOf(info.model);
+  if (interlaced_) {
+    if (whole_.empty()) {
+      whole_.resize(rowBytes * static_cast<size_t>(info.height));
+      rowPointers_.resize(static_cast<size_t>(info.height));
+      for (int y = 0; y < info.height; ++y)
+        rowPointers_[static_cast<size_t>(y)] = whole_.data() + rowBytes * static_cast<size_t>(y);
+      if (!ReadWhole(error))
+        return false;
+    }
+    for (int i = 0; i < count; ++i)
+      std::memcpy(dst + static_cast<size_t>(i) * stride,
+                  rowPointers_[static_cast<size_t>(row_ + i)], rowBytes);
+    row_ += count;
+    return true;
+  }
+  if (setjmp(png_jmpbuf(png_)))
+    return Fail(error);
+  for (int i = 0; i < count; ++i) {
+    png_read_row(png_, dst + static_cast<size_t>(i) * stride, nullptr);
+    ++row_;
+  }
+  return true;
+}
+
+} // namespace
+
+std::unique_ptr<ImageReader> OpenPng(const std::string &path, int maxWidth, int maxHeight,
+                                     std::string *error) {
+  auto reader = std::make_unique<PngReader>(path);
+  if (!reader->Open(maxWidth, maxHeight, error))
+    return nullptr;
+  return reader;
 }
 
 } // namespace inkband::render

@@ -1,7 +1,12 @@
 // PBM, PGM, PPM and PAM through libnetpbm. The library reports a fault by
 // longjmp to a buffer we set (instead of ending the process), so the frames
 // that call it hold nothing that needs a destructor.
+//
+// libnetpbm leaks what it allocated for a PAM header it gives up on (a tuple
+// type too long, no ENDHDR), so a PAM header is checked here first, and only
+// a header that passes goes to the library.
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -34,7 +39,111 @@ void InitOnce() {
   }
 }
 
-// Reads the header; false on a fault.
+// The longest PAM header accepted; real ones take a few dozen bytes.
+constexpr long kMaxPamHeader = 4096;
+
+// A PAM header the library reads without giving up: after "P7", lines that
+// are blank, comments, "WIDTH n", "HEIGHT n", "DEPTH n", "MAXVAL n" (each
+// of the four once, n a plain decimal number) or "TUPLTYPE text", a tuple
+// type the library can hold, and ENDHDR within kMaxPamHeader bytes. Leaves
+// the file where it was.
+bool PamHeaderIsSound(std::FILE *f, std::string *why) {
+  const long start = std::ftell(f);
+  char header[kMaxPamHeader + 1];
+  const size_t got = std::fread(header, 1, kMaxPamHeader, f);
+  header[got] = '\0';
+  // Only text up to ENDHDR: a control byte (a NUL among them) is refused.
+  const char *endhdr = nullptr;
+  for (const char *p = header; p < header + got && !endhdr; ++p) {
+    if (std::strncmp(p, "\nENDHDR\n", 8) == 0)
+      endhdr = p + 8;
+    else if (static_cast<unsigned char>(*p) < 0x20 && *p != '\n' && *p != '\t' && *p != '\r') {
+      std::fseek(f, start, SEEK_SET);
+      *why = "PAM header holds a control byte";
+      return false;
+    }
+  }
+  const char *cursor = header;
+  char line[kMaxPamHeader + 2];
+  bool ended = false, first = true;
+  size_t tupleType = 0;
+  int seen[4] = {};
+  static const char *const kNumbers[4] = {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL"};
+  *why = "";
+  while (why->empty() && endhdr && cursor < endhdr) {
+    const char *newline = static_cast<const char *>(std::memchr(cursor, '\n', endhdr - cursor));
+    const size_t length = static_cast<size_t>(newline + 1 - cursor);
+    std::memcpy(line, cursor, length);
+    line[length] = '\0';
+    cursor = newline + 1;
+    if (first) {
+      first = false;
+      if (std::strcmp(line, "P7\n") != 0)
+        *why = "PAM magic number not on a line of its own";
+      continue;
+    }
+    const char *at = line;
+    while (*at == ' ' || *at == '\t')
+      ++at;
+    if (*at == '\n' || *at == '\0' || *at == '#')
+      continue;
+    const char *wordEnd = at;
+    while (*wordEnd && *wordEnd != ' ' && *wordEnd != '\t' && *wordEnd != '\n')
+      ++wordEnd;
+    const std::string word(at, wordEnd);
+    if (word == "ENDHDR") {
+      ended = true;
+      break;
+    }
+    if (word == "TUPLTYPE") {
+      // An empty one the library takes, and leaks.
+      if (std::strspn(wordEnd, " \t\r\n") == std::strlen(wordEnd))
+        *why = "PAM TUPLTYPE without a type";
+      tupleType += length;
+      continue;
+    }
+    int which = -1;
+    for (int k = 0; k < 4; ++k)
+      if (word == kNumbers[k])
+        which = k;
+    if (which < 0) {
+      *why = "unknown PAM header keyword " + word.substr(0, 40);
+      break;
+    }
+    const char *digits = wordEnd;
+    while (*digits == ' ' || *digits == '\t')
+      ++digits;
+    const char *end = digits;
+    while (*end >= '0' && *end <= '9')
+      ++end;
+    const char *tail = end;
+    while (*tail == ' ' || *tail == '\t' || *tail == '\r')
+      ++tail;
+    if (end == digits || end - digits > 9 || (*tail != '\n' && *tail != '\0'))
+      *why = "PAM " + word + " is not a number";
+    else if (++seen[which] > 1)
+      *why = "PAM " + word + " given twice";
+  }
+  std::fseek(f, start, SEEK_SET);
+  if (!why->empty())
+    return false;
+  if (!ended) {
+    *why = "PAM header without ENDHDR in its first " + std::to_string(kMaxPamHeader) + " bytes";
+    return false;
+  }
+  for (int k = 0; k < 4; ++k)
+    if (seen[k] != 1) {
+      *why = std::string("PAM header without ") + kNumbers[k];
+      return false;
+    }
+  if (tupleType + 1 >= sizeof(((struct pam *)nullptr)->tuple_type)) {
+    *why = "PAM tuple type longer than " +
+           std::to_string(sizeof(((struct pam *)nullptr)->tuple_type) - 1) + " characters";
+    return false;
+  }
+  return true;
+}
+
 bool ReadHeader(std::FILE *f, struct pam *pam) {
   jmp_buf jump;
   if (setjmp(jump) != 0) {
@@ -42,12 +151,12 @@ bool ReadHeader(std::FILE *f, struct pam *pam) {
     return false;
   }
   pm_setjmpbufsave(&jump, &g_saved);
-  pnm_readpaminit(f, pam, PAM_STRUCT_SIZE(tuple_type));
+  // PAM_STRUCT_SIZE(tuple_type), without its member access through null.
+  pnm_readpaminit(f, pam, static_cast<int>(offsetof(struct pam, tuple_type) + sizeof pam->tuple_type));
   pm_setjmpbuf(g_saved);
   return true;
 }
 
-// Allocates one row of tuples; false when memory ran out.
 bool AllocRow(const struct pam *pam, tuple **row) {
   jmp_buf jump;
   if (setjmp(jump) != 0) {
@@ -60,14 +169,17 @@ bool AllocRow(const struct pam *pam, tuple **row) {
   return true;
 }
 
-// Every row into out (width * channels bytes a row, light values or ink
-// amounts at 8 bits, alpha composed over white). Faults jump out of here.
-void CopyRows(const struct pam *pam, tuple *row, int channels, bool cmyk, uint8_t *out) {
+// count rows into out (width * channels bytes a row at out + i * stride,
+// light values or ink amounts at 8 bits, alpha composed over white). Faults
+// jump out of here.
+void CopyRows(const struct pam *pam, tuple *row, int channels, bool cmyk, uint8_t *out,
+              size_t stride, int count) {
   const unsigned depth = pam->depth;
   const sample maxval = pam->maxval;
   const bool alpha = !cmyk && (depth == 2 || depth == 4);
-  for (int y = 0; y < pam->height; ++y) {
+  for (int y = 0; y < count; ++y) {
     pnm_readpamrow(pam, row);
+    uint8_t *px = out + static_cast<size_t>(y) * stride;
     for (int x = 0; x < pam->width; ++x) {
       const sample a = alpha ? row[x][depth - 1] : maxval;
       for (int ch = 0; ch < channels; ++ch) {
@@ -76,68 +188,112 @@ void CopyRows(const struct pam *pam, tuple *row, int channels, bool cmyk, uint8_
         // Over white: v * a + maxval * (maxval - a), all over maxval^2.
         const unsigned long light =
             alpha ? (v * a + static_cast<unsigned long>(maxval) * (maxval - a)) / maxval : v;
-        *out++ = static_cast<uint8_t>((light * 255 + maxval / 2) / maxval);
+        *px++ = static_cast<uint8_t>((light * 255 + maxval / 2) / maxval);
       }
     }
   }
 }
 
-// CopyRows behind a jump buffer; false on a fault. Nothing in this frame
-// changes after setjmp, so nothing is clobbered by the jump.
-bool ReadRows(const struct pam *pam, tuple *row, int channels, bool cmyk, uint8_t *out) {
+bool ReadRowsGuarded(const struct pam *pam, tuple *row, int channels, bool cmyk, uint8_t *out,
+                     size_t stride, int count) {
   jmp_buf jump;
   if (setjmp(jump) != 0) {
     pm_setjmpbuf(g_saved);
     return false;
   }
   pm_setjmpbufsave(&jump, &g_saved);
-  CopyRows(pam, row, channels, cmyk, out);
+  CopyRows(pam, row, channels, cmyk, out, stride, count);
   pm_setjmpbuf(g_saved);
+  return true;
+}
+
+class PnmReader final : public ImageReader {
+public:
+  explicit PnmReader(std::string path) : path_(std::move(path)) {}
+  ~PnmReader() override {
+    if (row_)
+      pnm_freepamrow(row_);
+    if (file_)
+      std::fclose(file_);
+  }
+
+  bool Open(int maxWidth, int maxHeight, std::string *error);
+  const ImageInfo &Info() const override { return info_; }
+  bool ReadRows(uint8_t *dst, size_t stride, int count, std::string *error) override;
+  bool NextPage(std::string *) override { return false; }
+
+private:
+  std::string path_;
+  ImageInfo info_;
+  std::FILE *file_ = nullptr;
+  struct pam pam_ {};
+  tuple *row_ = nullptr;
+  bool cmyk_ = false;
+  int rowsRead_ = 0;
+};
+
+bool PnmReader::Open(int maxWidth, int maxHeight, std::string *error) {
+  InitOnce();
+  file_ = std::fopen(path_.c_str(), "rb");
+  if (!file_) {
+    *error = path_ + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  char magic[2] = {};
+  if (std::fread(magic, 1, 2, file_) == 2 && magic[1] == '7') {
+    std::string why;
+    std::fseek(file_, 0, SEEK_SET);
+    if (!PamHeaderIsSound(file_, &why)) {
+      *error = path_ + ": bad PNM: " + why;
+      return false;
+    }
+  }
+  std::fseek(file_, 0, SEEK_SET);
+  g_message[0] = '\0';
+  if (!ReadHeader(file_, &pam_)) {
+    *error = path_ + ": bad PNM: " + g_message;
+    return false;
+  }
+  if (!CheckImageSize(path_, "PNM", pam_.width, pam_.height, maxWidth, maxHeight, error))
+    return false;
+  if (pam_.depth < 1 || pam_.depth > 4) {
+    *error = path_ + ": PNM with " + std::to_string(pam_.depth) +
+             " samples a pixel is not supported";
+    return false;
+  }
+  cmyk_ = pam_.depth == 4 && std::strcmp(pam_.tuple_type, "CMYK") == 0;
+  info_.width = pam_.width;
+  info_.height = pam_.height;
+  info_.model = cmyk_ ? ColorModel::Cmyk : pam_.depth >= 3 ? ColorModel::Rgb : ColorModel::Gray;
+  if (!AllocRow(&pam_, &row_)) {
+    *error = path_ + ": out of memory";
+    return false;
+  }
+  return true;
+}
+
+bool PnmReader::ReadRows(uint8_t *dst, size_t stride, int count, std::string *error) {
+  if (count < 0 || count > info_.height - rowsRead_) {
+    *error = path_ + ": asked for rows past the image's " + std::to_string(info_.height);
+    return false;
+  }
+  g_message[0] = '\0';
+  if (!ReadRowsGuarded(&pam_, row_, ChannelsOf(info_.model), cmyk_, dst, stride, count)) {
+    *error = path_ + ": bad PNM: " + g_message;
+    return false;
+  }
+  rowsRead_ += count;
   return true;
 }
 
 } // namespace
 
-bool ReadPnm(const std::string &path, PageImage *page, std::string *error) {
-  InitOnce();
-  std::FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    *error = path + ": cannot open: " + std::strerror(errno);
-    return false;
-  }
-  struct pam pam {};
-  g_message[0] = '\0';
-  if (!ReadHeader(f, &pam)) {
-    std::fclose(f);
-    *error = path + ": bad PNM: " + g_message;
-    return false;
-  }
-  const bool cmyk = pam.depth == 4 && std::strcmp(pam.tuple_type, "CMYK") == 0;
-  if (pam.width <= 0 || pam.height <= 0 || pam.width > 65535 || pam.height > 65535 ||
-      pam.depth < 1 || pam.depth > 4) {
-    std::fclose(f);
-    *error = path + ": PNM of " + std::to_string(pam.width) + "x" + std::to_string(pam.height) +
-             " with " + std::to_string(pam.depth) + " samples a pixel is not supported";
-    return false;
-  }
-  page->width = pam.width;
-  page->height = pam.height;
-  page->model = cmyk ? ColorModel::Cmyk : pam.depth >= 3 ? ColorModel::Rgb : ColorModel::Gray;
-  page->samples.assign(page->RowBytes() * static_cast<size_t>(page->height), 0);
-  tuple *row = nullptr;
-  if (!AllocRow(&pam, &row)) {
-    std::fclose(f);
-    *error = path + ": out of memory";
-    return false;
-  }
-  const bool ok = ReadRows(&pam, row, ChannelsOf(page->model), cmyk, page->samples.data());
-  pnm_freepamrow(row);
-  std::fclose(f);
-  if (!ok) {
-    *error = path + ": bad PNM: " + g_message;
-    return false;
-  }
-  return true;
+std::unique_ptr<ImageReader> OpenPnm(const std::string &path, int maxWidth, int maxHeight,
+                                     std::string *error) {
+  auto reader = std::make_unique<PnmReader>(path);
+  if (!reader->Open(maxWidth, maxHeight, error))
+    return nullptr;
+  return reader;
 }
 
 } // namespace inkband::render

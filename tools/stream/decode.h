@@ -29,6 +29,10 @@ void UnpackSixLevelGroup(uint8_t b0, uint8_t b1, uint8_t out[3]);
 // A whole packed row back to 4-bit pixel bytes on the line's three-byte
 // grid: packed byte 2k and 2k+1 give line bytes 3k..3k+2. An odd trailing
 // byte is a first output byte alone. planeType 1 five-level, 2 six-level.
+// The index of the first byte of a packed row that no group of the plane
+// type's packer produces (a plane read with the wrong packing), or -1.
+[[nodiscard]] long FirstInvalidPackedByte(std::span<const uint8_t> packed, int planeType);
+
 [[nodiscard]] std::vector<uint8_t> UnpackLevels(std::span<const uint8_t> packed, int planeType);
 
 } // namespace inkband::stream

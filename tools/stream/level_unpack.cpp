@@ -57,6 +57,22 @@ void UnpackSixLevelGroup(uint8_t b0, uint8_t b1, uint8_t out[3]) {
   StorePixels(px, out);
 }
 
+long FirstInvalidPackedByte(std::span<const uint8_t> packed, int planeType) {
+  for (size_t k = 0; k < packed.size(); ++k) {
+    const uint8_t b = packed[k];
+    bool valid = true;
+    if (planeType == 1) {
+      const int code = b >> 3;
+      valid = (code <= 20 || (code >= 24 && code <= 27)) && (b & 7) <= 4;
+    } else if (planeType == 2) {
+      valid = (b & 0x1F) <= 26;
+    }
+    if (!valid)
+      return static_cast<long>(k);
+  }
+  return -1;
+}
+
 std::vector<uint8_t> UnpackLevels(std::span<const uint8_t> packed, int planeType) {
   if (planeType != INKBAND_CODING_FIVE_LEVEL && planeType != INKBAND_CODING_SIX_LEVEL)
     return {};

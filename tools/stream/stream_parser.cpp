@@ -303,6 +303,16 @@ private:
       if (row->consumed > 0 && rows < height) {
         ++info.rowsUsed;
         const int64_t line = band * height + rows;
+        if (const long bad =
+                type == INKBAND_CODING_PLAIN ? -1 : FirstInvalidPackedByte(row->bytes, type);
+            bad >= 0)
+          return Stop(c.offset, "band block" + At(c.offset) + " (plane " +
+                                    std::to_string(nextPlane_) + ", band " + std::to_string(band) +
+                                    "): row " + std::to_string(rows) + " byte " +
+                                    std::to_string(bad) + " is " +
+                                    Hex(row->bytes[static_cast<size_t>(bad)]) + ", which no " +
+                                    (type == INKBAND_CODING_FIVE_LEVEL ? "five" : "six") +
+                                    "-level group codes to; is the plane packed that way?");
         plane.rows[line] =
             type == INKBAND_CODING_PLAIN ? std::move(row->bytes) : UnpackLevels(row->bytes, type);
       }
