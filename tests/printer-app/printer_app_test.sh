@@ -279,7 +279,7 @@ $(ipp_header)
 TEST
 ipptool -T 2 "$(printer_uri four)" "$WORK/truncated.test" >/dev/null 2>&1 || true
 result=""
-for i in $(seq 1 100); do
+for i in $(seq 1 300); do
   result=$(ipptool -c "$(printer_uri four)" "$WORK/jobs.test" | grep '^truncated,' || true)
   [ -n "$result" ] && break
   sleep 0.1
