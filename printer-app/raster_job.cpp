@@ -53,6 +53,14 @@ bool Fail(RasterJob &state, pappl_jreason_t reason, const std::string &message) 
   return false;
 }
 
+// A failure of the job driver: the device's refusal when that was the
+// cause, else the driver's own reason.
+bool FailDriver(RasterJob &state, const char *what) {
+  if (state.deviceFailed)
+    return Fail(state, PAPPL_JREASON_NONE, "Unable to send the print data to the printer.");
+  return Fail(state, PAPPL_JREASON_NONE, std::string(what) + ": " + state.driver->Error());
+}
+
 bool SendToDevice(RasterJob &state, std::span<const uint8_t> bytes) {
   if (state.deviceFailed)
     return false;
@@ -93,8 +101,7 @@ bool FinishPage(RasterJob &state) {
   state.inPage = false;
   state.renderer.reset();
   if (!state.driver->EndPage())
-    return Fail(state, PAPPL_JREASON_NONE, "Unable to end the printer page: " +
-                                               state.driver->Error());
+    return FailDriver(state, "Unable to end the printer page");
   return true;
 }
 
@@ -170,13 +177,11 @@ bool StartRasterPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device
 
   if (!state->opened) {
     if (!state->driver->Open(state->options))
-      return Fail(*state, PAPPL_JREASON_NONE,
-                  "Unable to set up the printer job: " + state->driver->Error());
+      return FailDriver(*state, "Unable to set up the printer job");
     state->opened = true;
   }
   if (!state->driver->StartPage())
-    return Fail(*state, PAPPL_JREASON_NONE,
-                "Unable to start the printer page: " + state->driver->Error());
+    return FailDriver(*state, "Unable to start the printer page");
   state->inPage = true;
   state->width = width;
   state->height = height;
@@ -206,12 +211,8 @@ bool WriteRasterLine(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, u
                 "Page " + std::to_string(state->page) + ": raster line " + std::to_string(y) +
                     " arrived out of order.");
   state->renderer->RenderRow(line, state->out);
-  if (!state->driver->FeedLine(state->linesDone, state->rows, state->width)) {
-    if (state->deviceFailed)
-      return Fail(*state, PAPPL_JREASON_NONE, "Unable to send the print data to the printer.");
-    return Fail(*state, PAPPL_JREASON_NONE,
-                "Unable to produce the printer stream: " + state->driver->Error());
-  }
+  if (!state->driver->FeedLine(state->linesDone, state->rows, state->width))
+    return FailDriver(*state, "Unable to produce the printer stream");
   ++state->linesDone;
   return true;
 }
@@ -241,7 +242,7 @@ bool EndRasterJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device
     return false;
   FinishPage(*state);
   if (state->opened && !state->driver->EndJob() && !state->failed)
-    Fail(*state, PAPPL_JREASON_NONE, "Unable to end the printer job: " + state->driver->Error());
+    FailDriver(*state, "Unable to end the printer job");
   state->driver.reset(); // OutputClose
   papplDeviceFlush(device);
   return !state->failed;

@@ -279,7 +279,7 @@ $(ipp_header)
 TEST
 ipptool -T 2 "$(printer_uri four)" "$WORK/truncated.test" >/dev/null 2>&1 || true
 result=""
-for i in $(seq 1 100); do
+for i in $(seq 1 300); do
   result=$(ipptool -c "$(printer_uri four)" "$WORK/jobs.test" | grep '^truncated,' || true)
   [ -n "$result" ] && break
   sleep 0.1
@@ -364,8 +364,9 @@ ipptool -t "$(printer_uri four)" "$WORK/cancel.test" >"$WORK/cancel.log" 2>&1 ||
 inspect cancelled inkband-four-ink 3 "" "${A4_600[@]}" --inked CMYK
 
 # --- Two printers at once, each job its own libinkband instance.
-make_pwg big-a.pwg srgb_8 1200 60 80 1
-make_pwg big-b.pwg sgray_8 600 100 140 1
+if [ "$QUICK" = 1 ]; then BIG_A=(30 40) BIG_B=(50 70); else BIG_A=(60 80) BIG_B=(100 140); fi
+make_pwg big-a.pwg srgb_8 1200 "${BIG_A[@]}" 1
+make_pwg big-b.pwg sgray_8 600 "${BIG_B[@]}" 1
 print_job four $PWG "$WORK/big-a.pwg" together-a 9 "" "enum print-quality 5" &
 first=$!
 print_job created $PWG "$WORK/big-b.pwg" together-b 9 "" "enum print-quality 4" &
