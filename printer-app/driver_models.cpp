@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "job_colour.h"
 #include "job_settings.h"
 #include "raster_job.h"
 #include "test_page.h"
@@ -15,15 +16,19 @@
 namespace inkband::papp {
 namespace {
 
-// Qualities by code: 0 photo, 10 normal, 15 fast, 20 draft. Six inks on
-// plain paper carry at most about 8100 pixels a line, so that model stays
-// at 600 dpi; four-ink high quality at 1200 dpi fits A4 and Letter, not A3.
+// Quality classes of the contract, as the models name them.
+constexpr int kPhoto = 0, kNormal = 2, kFast = 3, kDraft = 4;
+
+// Six inks on plain paper carry at most about 8100 pixels a line, so that
+// model stays at 600 dpi; four-ink high quality at 1200 dpi fits A4 and
+// Letter, not A3.
 constexpr std::array<DriverModel, 3> kModels{{
     {"inkband-six-ink", "inkband six-ink (CMYKcm)", "CMYKcm", false, false, true, 1, {600, 0},
-     {10, 0, 0}},
+     {kNormal, kPhoto, kPhoto}},
     {"inkband-four-ink", "inkband four-ink (CMYK)", "CMYK", false, true, true, 2, {600, 1200},
-     {15, 10, 0}},
-    {"inkband-black", "inkband black (K)", "K", true, false, false, 2, {600, 1200}, {20, 15, 15}},
+     {kFast, kNormal, kPhoto}},
+    {"inkband-black", "inkband black (K)", "K", true, false, false, 2, {600, 1200},
+     {kDraft, kFast, kFast}},
 }};
 
 std::array<pappl_pr_driver_t, kModels.size()> MakeDriverList() {
@@ -156,7 +161,9 @@ bool DescribeDriver(pappl_system_t *system, const char *driverName, const char *
 
   // The module's options as vendor attributes: the names here, the values
   // in the driver attributes.
-  const std::vector<VendorOption> vendor = VendorOptionsOf(*model);
+  std::vector<VendorOption> vendor = VendorOptionsOf(*model);
+  for (VendorOption &option : ColourVendorOptions(*model))
+    vendor.push_back(std::move(option));
   data->num_vendor = 0;
   ipp_t *extra = ippNew();
   for (const VendorOption &option : vendor) {

@@ -4,13 +4,14 @@
 
 #include <algorithm>
 
+#include "inkband/inkband.h"
 #include "inkband/inkband_config.h"
 
 namespace inkband::papp {
 namespace {
 
 constexpr const char *kAutoQuality = "auto";
-constexpr uint16_t kMode = 239;
+constexpr uint16_t kMode = INKBAND_MODE_FIRST;
 
 bool HasConfiguration(int mediaClass, int qualityClass, bool reduced, bool fourPlane) {
   InkbandJobSelection selection{};
@@ -100,7 +101,7 @@ bool ResolveJob(const DriverModel &model, const JobRequest &request, host::JobOp
   job.mode = kMode;
   job.mediaCode = InkbandMediaCodeOf(InkbandMediaClassByName(media.c_str()));
   job.qualityCode = quality == kAutoQuality
-                        ? model.qualityCodes[QualityIndexOf(request.printQuality)]
+                        ? InkbandQualityCodeOf(model.qualityClasses[QualityIndexOf(request.printQuality)])
                         : InkbandQualityCodeOf(InkbandQualityClassByName(quality.c_str()));
   job.altPlanes = planeSet == "reduced";
   job.fourPlane = model.fourPlane;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "render/colour_management.h"
-#include "render/embedded_profile.h"
+#include "render/image_read.h"
 #include "render/plane_render.h"
 
 namespace inkband::render {
@@ -583,14 +583,14 @@ TEST_F(ColourTest, EmbeddedProfilesAreReadFromPngAndTiff) {
   TIFFWriteScanline(t, row, 0, 0);
   TIFFClose(t);
 
-  std::vector<uint8_t> got;
-  std::string error;
-  ASSERT_TRUE(ReadEmbeddedProfile(png, &got, &error)) << error;
-  EXPECT_EQ(got, adobe);
-  ASSERT_TRUE(ReadEmbeddedProfile(tif, &got, &error)) << error;
-  EXPECT_EQ(got, adobe);
-  ASSERT_TRUE(ReadEmbeddedProfile(plain, &got, &error)) << error;
-  EXPECT_TRUE(got.empty());
+  const std::pair<std::string, std::vector<uint8_t>> cases[] = {
+      {png, adobe}, {tif, adobe}, {plain, {}}};
+  for (const auto &[path, expected] : cases) {
+    std::string error;
+    const auto reader = OpenImage(path, kMaxImageSide, kMaxImageSide, &error);
+    ASSERT_TRUE(reader) << error;
+    EXPECT_EQ(reader->Info().iccProfile, expected) << path;
+  }
 }
 
 PlaneRaster Plane(char ink, int levelCount, int bits, std::vector<int> levels) {

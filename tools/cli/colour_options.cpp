@@ -1,7 +1,7 @@
 // --icc, --intent and --input-icc, and the colour job they make.
 #include "cli/colour_options.h"
 
-#include "render/embedded_profile.h"
+#include "render/image_read.h"
 
 namespace inkband::cli {
 
@@ -42,9 +42,10 @@ bool OpenColourJob(const render::ColourOptions &options, const render::PlaneLayo
 
 bool ColourManagePage(render::ColourJob &job, const std::string &path, render::PageImage *page,
                       std::string *error) {
-  std::vector<uint8_t> embedded;
-  return render::ReadEmbeddedProfile(path, &embedded, error) &&
-         render::ConvertPage(job, page, render::InputSpace::Default, embedded, path, error);
+  const std::unique_ptr<render::ImageReader> reader =
+      render::OpenImage(path, render::kMaxImageSide, render::kMaxImageSide, error);
+  return reader && render::ConvertPage(job, page, render::InputSpace::Default,
+                                       reader->Info().iccProfile, path, error);
 }
 
 } // namespace inkband::cli

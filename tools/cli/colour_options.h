@@ -23,8 +23,9 @@ namespace inkband::cli {
                                  const render::PlaneLayout &layout,
                                  std::unique_ptr<render::ColourJob> *job, std::string *error);
 
-// A page read from path, converted in place to the device inks through the
-// image's embedded profile or the job's input profiles.
+// A whole page read from path (ReadImage), converted in place to the device
+// inks through the image's embedded profile or the job's input profiles: the
+// whole-page form of what print does band by band, for tests.
 [[nodiscard]] bool ColourManagePage(render::ColourJob &job, const std::string &path,
                                     render::PageImage *page, std::string *error);
 

@@ -83,8 +83,11 @@ int RunDemo(const std::vector<std::string> &args) {
   progress.Clear();
   const host::JobStats stats = job.Stats();
 
+  // Both files are finished first and put in place together, so a failed
+  // demo leaves the folder's earlier files as they were.
   const std::string prn = dir + "/demo.prn", png = dir + "/demo.png";
-  if (!render::WriteWholeFile(prn, streamBytes, &error))
+  render::OutputFile prnFile;
+  if (!prnFile.Open(prn, &error) || !prnFile.Write(streamBytes, &error) || !prnFile.Close(&error))
     return Fail("demo", error);
 
   const stream::DecodedStream decoded = stream::DecodeStream(streamBytes, DecoderLayoutOf(layout));
@@ -103,7 +106,13 @@ int RunDemo(const std::vector<std::string> &args) {
     picture = render::CompositeInks(shown);
   else if (!colour->ProofPlanes(shown, &picture, &error))
     return Fail("demo", error);
-  if (!render::WritePng(png, picture, &error))
+  render::PngRowWriter pngFile;
+  if (!pngFile.Open(png, picture.width, picture.height, picture.model, &error))
+    return Fail("demo", error);
+  for (int y = 0; y < picture.height; ++y)
+    if (!pngFile.WriteRow(picture.Row(y), &error))
+      return Fail("demo", error);
+  if (!pngFile.Finish(&error) || !prnFile.Commit(&error) || !pngFile.Commit(&error))
     return Fail("demo", error);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
