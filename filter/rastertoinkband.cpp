@@ -7,6 +7,9 @@
 // standard output. The ink configuration comes from the Inkband* options
 // (filter_options.h); each raster page becomes one printer page, rendered
 // for the job's planes and driven through libinkband by the host library.
+// With an ICC profile (colour_profile.h) the raster's colours go through it
+// to the printer's inks first; a profile that cannot be used ends the job
+// before any output.
 // Messages on standard error follow CUPS: PAGE: per page, INFO: progress,
 // ERROR: with a DEBUG: line giving page and line for every failure. Exits 0,
 // or 1 on failure. SIGTERM (a cancelled job) ends the current page through
@@ -26,13 +29,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "colour_profile.h"
 #include "filter_options.h"
 #include "host/job_driver.h"
 #include "host/job_options.h"
 #include "raster_format.h"
+#include "render/colour_management.h"
 #include "render/plane_render.h"
 #include "stream_output.h"
 
@@ -95,8 +101,9 @@ enum class PageResult { Printed, Cancelled, InputEnded, Failed };
 
 class RasterFilter {
 public:
-  RasterFilter(const host::JobOptions &options, const render::PlaneLayout &layout)
-      : options_(options), layout_(layout),
+  RasterFilter(const host::JobOptions &options, const render::PlaneLayout &layout,
+               render::ColourJob *colour)
+      : options_(options), layout_(layout), colour_(colour),
         driver_([this](std::span<const uint8_t> bytes) { return output_.Write(bytes); }) {}
 
   // Every page of one pass over the raster. False after a failure (already
@@ -114,6 +121,7 @@ private:
 
   host::JobOptions options_;
   render::PlaneLayout layout_;
+  render::ColourJob *colour_; // null: the built-in separation
   // The driver's own text for a sink that refused bytes says only that; the
   // output knows why (the printer's pipe, or TMPDIR for the copies).
   std::string DriverError() const {
@@ -203,10 +211,26 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     return PageResult::Failed;
   }
 
-  render::RowRenderer renderer(layout_, format.width, format.model);
+  // Colour management turns the raster's rows into the printer's inks.
+  const render::RowConverter *converter = nullptr;
+  if (colour_) {
+    std::string error;
+    converter = colour_->ConverterFor(format.model, inkband::filter::InputSpaceOf(header), {},
+                                      "page " + std::to_string(pages_), &error);
+    if (!converter) {
+      Fail(-1, "Unable to convert the page's colours.", error);
+      return PageResult::Failed;
+    }
+  }
+  const render::ColorModel model = converter ? converter->OutputModel() : format.model;
+  render::RowRenderer renderer(layout_, format.width, model);
   std::vector<uint8_t> line(format.bytesPerLine);
   std::vector<uint8_t> samples(static_cast<size_t>(format.width) *
                                static_cast<size_t>(render::ChannelsOf(format.model)));
+  std::vector<uint8_t> inks(converter && !converter->PassesThrough()
+                                ? static_cast<size_t>(format.width) *
+                                      static_cast<size_t>(render::ChannelsOf(model))
+                                : 0);
   const size_t stride = renderer.Stride();
   std::vector<std::vector<uint8_t>> planeRows(static_cast<size_t>(layout_.PlaneCount()),
                                               std::vector<uint8_t>(stride));
@@ -231,7 +255,9 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
       break;
     }
     inkband::filter::ConvertRow(format, line.data(), samples.data());
-    renderer.RenderRow(samples.data(), out);
+    if (!inks.empty())
+      converter->ConvertRows(samples.data(), 0, inks.data(), 0, format.width, 1);
+    renderer.RenderRow(inks.empty() ? samples.data() : inks.data(), out);
     if (!driver_.FeedLine(y, rows, format.width)) {
       Fail(y, DriverFailure("Unable to produce the printer stream."), DriverError());
       return PageResult::Failed;
@@ -317,15 +343,29 @@ int main(int argc, char *argv[]) {
   host::JobOptions jobOptions;
   render::PlaneLayout layout;
   std::string error;
-  const bool configured = inkband::filter::JobOptionsOf({numOptions, options, std::getenv("PPD")},
-                                                        &jobOptions, &error) &&
+  const inkband::filter::JobOptionSource optionSource{numOptions, options, std::getenv("PPD")};
+  const bool configured = inkband::filter::JobOptionsOf(optionSource, &jobOptions, &error) &&
                           host::LayoutOf(jobOptions, &layout, &error);
+  render::ColourOptions colourOptions;
+  const bool coloured =
+      configured && inkband::filter::ColourOptionsOf(optionSource, &colourOptions, &error);
   cupsFreeOptions(numOptions, options);
   if (!configured) {
     Message("ERROR", "The printer options select no ink configuration.");
     Message("DEBUG", "page 0: %s", error.c_str());
     return 1;
   }
+  // The profile is checked before anything is written.
+  std::unique_ptr<render::ColourJob> colour;
+  if (coloured && !colourOptions.outputProfile.empty())
+    colour = render::ColourJob::Open(colourOptions, render::DeviceInksOf(layout), &error);
+  if (!coloured || (!colourOptions.outputProfile.empty() && !colour)) {
+    Message("ERROR", "%s", error.c_str());
+    return 1;
+  }
+  if (colour)
+    Message("DEBUG", "rastertoinkband: colour through %s, %s intent",
+            colourOptions.outputProfile.c_str(), render::IntentName(colourOptions.intent));
   Message("DEBUG", "rastertoinkband: %s; planes %s at %d bits per pixel",
           host::Describe(jobOptions).c_str(), layout.Inks().c_str(), layout.bitsPerPixel);
 
@@ -336,7 +376,7 @@ int main(int argc, char *argv[]) {
   if (argc == 7)
     documentCopies = std::clamp(std::atoi(argv[4]), 1, 999);
 
-  RasterFilter filter(jobOptions, layout);
+  RasterFilter filter(jobOptions, layout, colour.get());
   bool ok = true;
   for (int pass = 0; ok && pass < documentCopies && !g_cancelled; ++pass) {
     if (pass > 0 && lseek(source.fd, 0, SEEK_SET) != 0) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "job_colour.h"
 #include "job_settings.h"
 #include "raster_job.h"
 #include "test_page.h"
@@ -181,7 +182,9 @@ bool DescribeDriver(pappl_system_t *system, const char *driverName, const char *
 
   // The module's options as vendor attributes: the names here, the values
   // in the driver attributes.
-  const std::vector<VendorOption> vendor = VendorOptionsOf(*model);
+  std::vector<VendorOption> vendor = VendorOptionsOf(*model);
+  for (VendorOption &option : ColourVendorOptions(*model))
+    vendor.push_back(std::move(option));
   data->num_vendor = 0;
   ipp_t *extra = ippNew();
   for (const VendorOption &option : vendor) {

@@ -8,6 +8,7 @@
 
 #include "driver_models.h"
 #include "host/job_driver.h"
+#include "job_colour.h"
 #include "job_settings.h"
 #include "page_renderer.h"
 
@@ -35,6 +36,9 @@ struct RasterJob {
   int height = 0;
   int linesDone = 0;
   render::ColorModel model = render::ColorModel::Rgb;
+  std::unique_ptr<render::ColourJob> colour; // null: the built-in separation
+  const render::RowConverter *converter = nullptr;
+  std::vector<uint8_t> inks; // a line in the printer's inks
   std::unique_ptr<PageRenderer> renderer;
   std::vector<std::vector<uint8_t>> planeRows;
   std::vector<uint8_t *> out;
@@ -124,7 +128,9 @@ bool StartRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_
   request.vendor = options->vendor;
   request.printerDefaults = papplPrinterGetDriverAttributes(printer);
   std::string error;
-  const bool resolved = ResolveJob(*model, request, &state->options, &state->layout, &error);
+  // The profile is checked before anything goes to the device.
+  const bool resolved = ResolveJob(*model, request, &state->options, &state->layout, &error) &&
+                        OpenJobColour(*model, request, state->layout, &state->colour, &error);
   ippDelete(request.printerDefaults);
   if (!resolved) {
     Fail(*state, PAPPL_JREASON_NONE, error);
@@ -187,7 +193,18 @@ bool StartRasterPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device
   state->height = height;
   state->linesDone = 0;
   state->model = model;
-  state->renderer = MakePageRenderer(state->layout, width, model);
+  state->converter = nullptr;
+  if (state->colour) {
+    std::string error;
+    state->converter = state->colour->ConverterFor(model, render::InputSpace::Default, {},
+                                                   "page " + std::to_string(state->page), &error);
+    if (!state->converter)
+      return Fail(*state, PAPPL_JREASON_NONE, error);
+    state->inks.resize(static_cast<size_t>(width) *
+                       render::ChannelsOf(state->converter->OutputModel()));
+  }
+  state->renderer = MakePageRenderer(state->layout, width,
+                                     state->converter ? state->converter->OutputModel() : model);
   const size_t stride = state->renderer->Stride();
   state->planeRows.assign(static_cast<size_t>(state->layout.PlaneCount()),
                           std::vector<uint8_t>(stride));
@@ -210,6 +227,10 @@ bool WriteRasterLine(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, u
     return Fail(*state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
                 "Page " + std::to_string(state->page) + ": raster line " + std::to_string(y) +
                     " arrived out of order.");
+  if (state->converter) {
+    state->converter->ConvertRows(line, 0, state->inks.data(), 0, state->width, 1);
+    line = state->inks.data();
+  }
   state->renderer->RenderRow(line, state->out);
   if (!state->driver->FeedLine(state->linesDone, state->rows, state->width))
     return FailDriver(*state, "Unable to produce the printer stream");

@@ -4,10 +4,14 @@
 # library path, pkg-config gives DIR as the prefix, and a C host built from
 # the installed header and library with pkg-config's flags prints a page.
 #
-#   install_test.sh BUILD MINIMAL_HOST_SOURCE
+#   install_test.sh BUILD MINIMAL_HOST_SOURCE [C COMPILER [C FLAGS]]
+# (the build's compiler and flags: a sanitizer build's library needs its
+# runtime in the host too)
 set -euo pipefail
 build=$1
 host_source=$2
+cc=${3:-cc}
+cflags=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -32,7 +36,8 @@ got=$(cd / && realpath "$(pkg-config --variable=prefix inkband)")
 grep -rq "$moved" "$prefix"/lib*/cmake/inkband/*.cmake 2>/dev/null &&
   fail "the CMake package holds an absolute path"
 
-cc -std=c99 -o "$work/host" "$host_source" $(pkg-config --cflags --libs inkband) ||
+# shellcheck disable=SC2086 # the flags are words
+"$cc" -std=c99 $cflags -o "$work/host" "$host_source" $(pkg-config --cflags --libs inkband) ||
   fail "a host does not build with pkg-config's flags"
 LD_LIBRARY_PATH=$(pkg-config --variable=libdir inkband) "$work/host" "$work/page.prn" >/dev/null ||
   fail "the host built against the install fails"

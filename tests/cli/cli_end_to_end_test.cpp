@@ -431,7 +431,9 @@ TEST_F(CliTest, EverySubcommandHasHelp) {
     EXPECT_NE(r.out.find("usage: inkband " + std::string(c)), std::string::npos) << r.out;
   }
   const RunResult r = Cli("print --help", dir_);
-  EXPECT_NE(r.out.find("not\ncolour-managed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Without --icc this is a simple reference rendering,\nnot colour-managed"),
+            std::string::npos)
+      << r.out;
   // 'help COMMAND' is the command's own help, not the overview.
   EXPECT_EQ(Cli("help print", dir_).out, r.out);
   EXPECT_EQ(Cli("help preview", dir_).out, Cli("preview --help", dir_).out);

@@ -176,6 +176,18 @@ TEST_F(CliFailureTest, AFailedCommandLeavesTheOutputAsItWas) {
   }
 }
 
+// A name that leads to a pipe through a link (/dev/stdout) is written in
+// place, as the pipe itself would be.
+TEST_F(CliFailureTest, ALinkToAPipeIsWrittenInPlace) {
+  ASSERT_EQ(Shell("inkband print -q " + Q("good.png") + " -o " + Q("direct.prn"), dir_).status, 0);
+  const Outcome r =
+      Shell("sh -c \"inkband print -q " + Q("good.png") + " -o /dev/stdout | cat >" +
+                Q("piped.prn") + "\"",
+            dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Slurp(P("piped.prn")), Slurp(P("direct.prn")));
+}
+
 TEST_F(CliFailureTest, PlanePicturesAndDemoFilesSurviveAFailedRun) {
   // Planes of an earlier run, then a run whose second page fails.
   ASSERT_EQ(Shell("inkband print -q " + Q("good.png") + " -o " + Q("a.prn") + " --planes " +
@@ -192,6 +204,17 @@ TEST_F(CliFailureTest, PlanePicturesAndDemoFilesSurviveAFailedRun) {
                       dir_);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(Slurp(picture), before);
+  EXPECT_TRUE(Temporaries().empty());
+
+  // The demo's stream stays as it was when its picture cannot be written.
+  ASSERT_EQ(Shell("inkband demo -q -o " + Q("demo") + " >/dev/null", dir_).status, 0);
+  const std::string stream = Slurp(P("demo/demo.prn"));
+  fs::remove(P("demo/demo.png"));
+  fs::create_directory(P("demo/demo.png"));
+  const Outcome demo = Shell("inkband demo -q --quality fast -o " + Q("demo") + " >/dev/null", dir_);
+  EXPECT_EQ(demo.status, 1) << demo.err;
+  EXPECT_NE(demo.err.find("demo.png: cannot write: Is a directory"), std::string::npos) << demo.err;
+  EXPECT_EQ(Slurp(P("demo/demo.prn")), stream);
   EXPECT_TRUE(Temporaries().empty());
 }
 

@@ -63,6 +63,7 @@ TEST(RasterFormatOf, TakesTheFormatsCupsRendersForThePpd) {
       {CUPS_CSPACE_SW, 8, 1, RasterLayout::Gray8, ColorModel::Gray},
       {CUPS_CSPACE_RGB, 8, 3, RasterLayout::Rgb8, ColorModel::Rgb},
       {CUPS_CSPACE_SRGB, 8, 3, RasterLayout::Rgb8, ColorModel::Rgb},
+      {CUPS_CSPACE_ADOBERGB, 8, 3, RasterLayout::Rgb8, ColorModel::Rgb},
   };
   for (const Case &c : cases) {
     for (unsigned width : {1u, 7u, 9u, 4958u, 32767u}) {

@@ -37,12 +37,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "driver_models.h"
 #include "host/job_options.h"
+#include "job_colour.h"
 #include "job_settings.h"
 #include "page_renderer.h"
 #include "render/plane_layout.h"
@@ -89,6 +91,7 @@ std::string Get(const Args &args, const char *key, const char *fallback) {
 struct Job {
   host::JobOptions options;
   render::PlaneLayout layout;
+  std::unique_ptr<render::ColourJob> colour; // inkband-icc-profile; null: none
   stream::DecodedStream decoded;
 };
 
@@ -106,7 +109,8 @@ bool LoadJob(const Args &args, Job *job, std::string *error) {
       static_cast<ipp_quality_t>(std::atoi(Get(args, "--print-quality", "4").c_str()));
   request.numVendor = numVendor;
   request.vendor = vendor;
-  const bool ok = papp::ResolveJob(*model, request, &job->options, &job->layout, error);
+  const bool ok = papp::ResolveJob(*model, request, &job->options, &job->layout, error) &&
+                  papp::OpenJobColour(*model, request, job->layout, &job->colour, error);
   cupsFreeOptions(numVendor, vendor);
   if (!ok)
     return false;
@@ -204,7 +208,17 @@ int Check(const Args &args) {
     const int64_t lastLine = partial && last ? LastCodedLine(page) : height - 1;
     const render::ColorModel model =
         header.cupsNumColors == 1 ? render::ColorModel::Gray : render::ColorModel::Rgb;
-    auto renderer = papp::MakePageRenderer(job.layout, width, model);
+    std::string colourError;
+    const render::RowConverter *converter =
+        job.colour
+            ? job.colour->ConverterFor(model, render::InputSpace::Default, {}, "page", &colourError)
+            : nullptr;
+    if (job.colour && !converter)
+      return Usage(colourError);
+    std::vector<uint8_t> inks(
+        converter ? static_cast<size_t>(width) * render::ChannelsOf(converter->OutputModel()) : 0);
+    auto renderer =
+        papp::MakePageRenderer(job.layout, width, converter ? converter->OutputModel() : model);
     std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(job.layout.PlaneCount()),
                                            std::vector<uint8_t>(renderer->Stride()));
     std::vector<uint8_t *> out;
@@ -220,7 +234,9 @@ int Check(const Args &args) {
       }
       if (y > lastLine)
         continue;
-      renderer->RenderRow(line.data(), out);
+      if (converter)
+        converter->ConvertRows(line.data(), 0, inks.data(), 0, width, 1);
+      renderer->RenderRow(converter ? inks.data() : line.data(), out);
       for (int p = 0; p < job.layout.PlaneCount(); ++p)
         if (!SameRow(page.Row(p, y), rows[static_cast<size_t>(p)].data(), renderer->Stride()))
           return Mismatch("page " + std::to_string(next + 1) + ", plane " + std::to_string(p) +

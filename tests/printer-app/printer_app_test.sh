@@ -62,6 +62,9 @@ $(ipp_header)
   EXPECT inkband-plane-set-default WITH-VALUE reduced
   EXPECT inkband-band-height-supported WITH-VALUE rows-8
   EXPECT inkband-page-end-supported WITH-VALUE form-feed
+  EXPECT inkband-icc-profile-supported WITH-VALUE none
+  EXPECT inkband-icc-profile-default WITH-VALUE none
+  EXPECT inkband-rendering-intent-supported WITH-VALUE saturation
   EXPECT document-format-supported WITH-VALUE application/pdf
   EXPECT document-format-supported WITH-VALUE image/jpeg
   EXPECT document-format-supported WITH-VALUE image/png
@@ -79,6 +82,7 @@ $(ipp_header)
   EXPECT pwg-raster-document-resolution-supported WITH-VALUE 600dpi
   EXPECT !pwg-raster-document-resolution-supported WITH-VALUE 1200dpi
   EXPECT inkband-plane-set-default WITH-VALUE full
+  EXPECT inkband-icc-profile-supported WITH-VALUE default_cmyk
 }
 TEST
 ipptool -t "$SYSTEM_URI" "$WORK/create.test" >"$WORK/create.log" 2>&1 ||
@@ -132,10 +136,16 @@ six-quality-normal-rows8 six rgb600.pwg 5 CMYK 8 inkband-quality=normal inkband-
 six-form-feed six rgb600.pwg 5 CMYKcm 8 inkband-page-end=form-feed
 six-photo-explicit six gray600.pwg 3 CMYKcm 16 inkband-quality=photo inkband-media=plain
 six-reduced-fast six rgb600.pwg 4 K 16 inkband-plane-set=reduced inkband-quality=fast
+six-icc-relative six rgb600.pwg 5 CMYKcm 16 inkband-icc-profile=default_cmyk inkband-rendering-intent=relative
+four-icc-gray four gray600.pwg 4 CMYK 16 inkband-icc-profile=ps_cmyk
 black-gray600-draft black gray600.pwg 3 K 16
 black-gray1200-high black gray1200.pwg 5 K 16
 black-gray600-full black gray600.pwg 4 CMYK 16 inkband-plane-set=full
 JOBS
+# A profile changes what is printed: the same job read as one without it differs.
+"$CHECK" check --raster "$WORK/rgb600.pwg" --stream "$OUT/six-icc-relative.prn" \
+  --driver inkband-six-ink --print-quality 5 --vendor "" >/dev/null 2>&1 &&
+  fail "six-icc-relative printed as if without its profile"
 
 # Another media of the contract, where the six-ink printer has one.
 cat >"$WORK/media.test" <<TEST

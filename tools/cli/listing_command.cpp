@@ -100,7 +100,9 @@ int RunInspect(const std::vector<std::string> &args) {
     return Fail("inspect", error);
 
   const stream::CommandList commands = stream::ParseCommands(bytes);
-  const stream::DecodedStream decoded = stream::DecodeStream(bytes, decoderLayout);
+  // The listing needs the pages and blocks, not the decoded rows.
+  const stream::DecodedStream decoded =
+      stream::DecodeStream(bytes, decoderLayout, /*keepRows=*/false);
   const size_t faultAt = decoded.fault ? decoded.fault->offset : bytes.size() + 1;
 
   std::map<size_t, const stream::BandBlockInfo *> blocks;

@@ -30,7 +30,8 @@ const char kUsage[] = "usage: inkband COMMAND [ARGS...]\n"
                       "\n"
                       "'inkband help COMMAND' or 'inkband COMMAND --help' tells more;\n"
                       "'man inkband' (docs/inkband.1) all.\n"
-                      "Rendering is a simple reference rendering, not colour-managed.\n"
+                      "Without --icc PROFILE, rendering is a simple reference rendering, not\n"
+                      "colour-managed (docs/colour.md tells of colour management).\n"
                       "Exit status: 0 done, 1 failed, 2 wrong command line.\n";
 
 struct Command {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli/cli_common.h"
+#include "cli/colour_options.h"
 #include "cli/commands.h"
 #include "host/job_driver.h"
 #include "render/image_read.h"
@@ -14,7 +15,9 @@
 namespace inkband::cli {
 
 const char kPrintHelp[] =
-    "usage: inkband print IMAGE... [-o OUT] [--planes DIR] [-q] [job options]\n"
+    "usage: inkband print IMAGE... [-o OUT] [--planes DIR] [-q]\n"
+    "                     [--icc PROFILE [--intent NAME] [--input-icc PROFILE]]\n"
+    "                     [job options]\n"
     "\n"
     "Prints each image as one page (each page of a multi-page TIFF as a page\n"
     "of its own) and writes the printer's command stream to OUT, or to\n"
@@ -24,8 +27,8 @@ const char kPrintHelp[] =
     "Images: PNG (gray, RGB, with or without alpha, 8 or 16 bit), PNM (PBM,\n"
     "PGM, PPM, PAM) and TIFF (gray, RGB, palette, CMYK). Alpha is laid over\n"
     "white. Each page is separated into the job's inks and error-diffused to\n"
-    "each plane's levels. This is a simple reference rendering, not\n"
-    "colour-managed: expect correct streams, not faithful colour.\n"
+    "each plane's levels. Without --icc this is a simple reference rendering,\n"
+    "not colour-managed: expect correct streams, not faithful colour.\n"
     "Images are read row by row: memory stays a few rows of the page.\n"
     "\n"
     "OUT is replaced only when the whole job succeeded (it is written to a\n"
@@ -35,6 +38,14 @@ const char kPrintHelp[] =
     "  --planes DIR       also write each page's halftoned planes as gray PNGs\n"
     "                     (DIR/pageN-planeP-INK.png; level 0 white, top black)\n"
     "  -q, --quiet        no progress on standard error\n"
+    "  --icc PROFILE      colour-manage through the printer's ICC profile (a CMYK\n"
+    "                     printer profile; gray for black-only planes). Images\n"
+    "                     are sRGB/sGray unless they embed a profile; CMYK images\n"
+    "                     are the printer's inks as they are\n"
+    "  --intent NAME      perceptual (default), relative (with black point\n"
+    "                     compensation), saturation, absolute\n"
+    "  --input-icc PROFILE  the profile of images that embed none (RGB, gray or\n"
+    "                     CMYK: only images of its colour space use it)\n"
     "\n";
 
 namespace {
@@ -48,8 +59,9 @@ using Pictures = std::vector<std::unique_ptr<render::PngRowWriter>>;
 // Each plane's gray picture goes to its PNG as the rows are made; finished,
 // the pictures join *done, to be put in place when the whole job succeeded.
 bool PrintImagePage(host::JobDriver &job, const std::string &path, render::ImageReader &reader,
-                    const render::PlaneLayout &layout, const std::string *planesDir,
-                    int pageNumber, Progress &progress, Pictures *done, std::string *error) {
+                    const render::PlaneLayout &layout, render::ColourJob *colour,
+                    const std::string *planesDir, int pageNumber, Progress &progress,
+                    Pictures *done, std::string *error) {
   auto jobFailed = [&] {
     *error = path + ": " + job.Error();
     return false;
@@ -57,7 +69,18 @@ bool PrintImagePage(host::JobDriver &job, const std::string &path, render::Image
   const render::ImageInfo &info = reader.Info();
   const int width = info.width, height = info.height;
   const size_t rowBytes = static_cast<size_t>(width) * render::ChannelsOf(info.model);
-  render::RowRenderer renderer(layout, width, info.model);
+  // With a profile, each band goes through it to the printer's inks first.
+  const render::RowConverter *converter =
+      colour ? colour->ConverterFor(info.model, render::InputSpace::Default, info.iccProfile, path,
+                                    error)
+             : nullptr;
+  if (colour && !converter)
+    return false;
+  const bool converts = converter && !converter->PassesThrough();
+  const render::ColorModel model = converter ? converter->OutputModel() : info.model;
+  const size_t inkBytes = static_cast<size_t>(width) * render::ChannelsOf(model);
+  std::vector<uint8_t> inks(converts ? inkBytes * kBandRows : 0);
+  render::RowRenderer renderer(layout, width, model);
   const size_t stride = renderer.Stride();
   const size_t planeCount = layout.planes.size();
 
@@ -88,10 +111,16 @@ bool PrintImagePage(host::JobDriver &job, const std::string &path, render::Image
   progress.Phase("page " + std::to_string(pageNumber));
   for (int y = 0; y < height; ++y) {
     const int inBand = y % kBandRows;
-    if (inBand == 0 &&
-        !reader.ReadRows(band.data(), rowBytes, std::min(kBandRows, height - y), error))
-      return false;
-    renderer.RenderRow(band.data() + static_cast<size_t>(inBand) * rowBytes, out);
+    if (inBand == 0) {
+      const int count = std::min(kBandRows, height - y);
+      if (!reader.ReadRows(band.data(), rowBytes, count, error))
+        return false;
+      if (converts)
+        converter->ConvertRows(band.data(), rowBytes, inks.data(), inkBytes, width, count);
+    }
+    renderer.RenderRow(converts ? inks.data() + static_cast<size_t>(inBand) * inkBytes
+                                : band.data() + static_cast<size_t>(inBand) * rowBytes,
+                       out);
     if (!job.FeedLine(y, in, width))
       return jobFailed();
     for (size_t p = 0; p < pictures.size(); ++p) {
@@ -119,6 +148,8 @@ int RunPrint(const std::vector<std::string> &args) {
   specs.push_back({"-o", true, "--output"});
   specs.push_back({"--planes", true, ""});
   specs.push_back({"-q", false, "--quiet"});
+  for (const OptionSpec &spec : ColourOptionSpecs(true))
+    specs.push_back(spec);
   ParsedArgs parsed;
   std::string error;
   if (!ParseArgs(args, specs, &parsed, &error))
@@ -128,8 +159,14 @@ int RunPrint(const std::vector<std::string> &args) {
     return Fail("print", error, kExitUsage);
   if (parsed.positional.empty())
     return Fail("print", "no image given (see inkband print --help)", kExitUsage);
+  render::ColourOptions colourOptions;
+  if (!ColourOptionsFrom(parsed, &colourOptions, &error))
+    return Fail("print", error, kExitUsage);
   render::PlaneLayout layout;
   if (!host::LayoutOf(options, &layout, &error))
+    return Fail("print", error);
+  std::unique_ptr<render::ColourJob> colour;
+  if (!OpenColourJob(colourOptions, layout, &colour, &error))
     return Fail("print", error);
 
   const std::string outPath = parsed.Get("-o").value_or("-");
@@ -151,7 +188,8 @@ int RunPrint(const std::vector<std::string> &args) {
 
   Progress progress(parsed.Has("-q"));
   std::string writeError;
-  host::JobDriver job([&](std::span<const uint8_t> bytes) { return out.Write(bytes, &writeError); });
+  host::JobDriver job(
+      [&](std::span<const uint8_t> bytes) { return out.Write(bytes, &writeError); });
   auto abandon = [&](const std::string &message) {
     progress.Clear();
     out.Abandon();
@@ -169,8 +207,8 @@ int RunPrint(const std::vector<std::string> &args) {
       return abandon(error);
     do {
       ++pages;
-      if (!PrintImagePage(job, path, *reader, layout, planesDir ? &*planesDir : nullptr, pages,
-                          progress, &pictures, &error))
+      if (!PrintImagePage(job, path, *reader, layout, colour.get(),
+                          planesDir ? &*planesDir : nullptr, pages, progress, &pictures, &error))
         return abandon(error);
     } while (reader->NextPage(&error));
     if (!error.empty())

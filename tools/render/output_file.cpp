@@ -53,24 +53,15 @@ bool OutputFile::Open(const std::string &path, std::string *error) {
     return true;
   }
 
-  // A link is followed: its target is what gets replaced.
+  // What the name leads to, links followed: a device, FIFO or socket (also
+  // behind a link such as /dev/stdout) is written as it is, never truncated
+  // first; a regular file is replaced, a link's target rather than the link.
   struct stat st {};
-  bool exists = lstat(path.c_str(), &st) == 0;
-  if (exists && S_ISLNK(st.st_mode)) {
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) != nullptr) {
-      target_ = resolved;
-      exists = stat(target_.c_str(), &st) == 0;
-    } else {
-      exists = false; // a dangling link: the new file takes its place
-    }
-  }
-
+  const bool exists = stat(path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode))
+    return Failed("cannot write", EISDIR, error);
   if (exists && !S_ISREG(st.st_mode)) {
-    if (S_ISDIR(st.st_mode))
-      return Failed("cannot write", EISDIR, error);
-    // A device, FIFO or socket: written as it is, never truncated first.
-    const int fd = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
       return Failed("cannot open", errno, error);
     stream_ = fdopen(fd, "wb");
@@ -81,6 +72,11 @@ bool OutputFile::Open(const std::string &path, std::string *error) {
     }
     ownsStream_ = true;
     return true;
+  }
+  if (exists) {
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) != nullptr)
+      target_ = resolved;
   }
   // An existing file the user may not write is not replaced behind its back.
   if (exists && access(target_.c_str(), W_OK) != 0)

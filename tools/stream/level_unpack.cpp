@@ -61,10 +61,10 @@ long FirstInvalidPackedByte(std::span<const uint8_t> packed, int planeType) {
   for (size_t k = 0; k < packed.size(); ++k) {
     const uint8_t b = packed[k];
     bool valid = true;
-    if (planeType == 1) {
+    if (planeType == INKBAND_CODING_FIVE_LEVEL) {
       const int code = b >> 3;
       valid = (code <= 20 || (code >= 24 && code <= 27)) && (b & 7) <= 4;
-    } else if (planeType == 2) {
+    } else if (planeType == INKBAND_CODING_SIX_LEVEL) {
       valid = (b & 0x1F) <= 26;
     }
     if (!valid)

@@ -192,7 +192,8 @@ namespace {
 // Walks the commands of a parsed stream page by page.
 class PageBuilder {
 public:
-  PageBuilder(const PlaneLayout &layout, DecodedStream &out) : layout_(layout), out_(out) {}
+  PageBuilder(const PlaneLayout &layout, DecodedStream &out, bool keepRows)
+      : layout_(layout), out_(out), keepRows_(keepRows) {}
 
   // False once a fault has been recorded.
   bool Take(const Command &c, const Command *previous) {
@@ -313,8 +314,9 @@ private:
                                     Hex(row->bytes[static_cast<size_t>(bad)]) + ", which no " +
                                     (type == INKBAND_CODING_FIVE_LEVEL ? "five" : "six") +
                                     "-level group codes to; is the plane packed that way?");
-        plane.rows[line] =
-            type == INKBAND_CODING_PLAIN ? std::move(row->bytes) : UnpackLevels(row->bytes, type);
+        if (keepRows_)
+          plane.rows[line] =
+              type == INKBAND_CODING_PLAIN ? std::move(row->bytes) : UnpackLevels(row->bytes, type);
       }
       rest = rest.subspan(row->consumed + 1);
       ++rows;
@@ -334,14 +336,16 @@ private:
   DecodedStream &out_;
   DecodedPage *page_ = nullptr;
   int nextPlane_ = 0;
+  bool keepRows_ = true;
 };
 
 } // namespace
 
-DecodedStream DecodeStream(std::span<const uint8_t> stream, const PlaneLayout &layout) {
+DecodedStream DecodeStream(std::span<const uint8_t> stream, const PlaneLayout &layout,
+                           bool keepRows) {
   DecodedStream out;
   CommandList parsed = ParseCommands(stream);
-  PageBuilder builder(layout, out);
+  PageBuilder builder(layout, out, keepRows);
   const Command *previous = nullptr;
   for (const auto &c : parsed.commands) {
     if (!builder.Take(c, previous))

@@ -101,8 +101,11 @@ struct DecodedStream {
   [[nodiscard]] bool ok() const { return !fault.has_value(); }
 };
 
+// With keepRows false every check is made but no decoded row is kept
+// (DecodedPlane::rows stay empty): a listing needs only the pages and blocks,
+// in memory a small fraction of the stream's.
 [[nodiscard]] DecodedStream DecodeStream(std::span<const uint8_t> stream,
-                                         const PlaneLayout &layout = {});
+                                         const PlaneLayout &layout = {}, bool keepRows = true);
 
 // "band block at offset 81: ..." style text for a fault, or "ok".
 [[nodiscard]] std::string Describe(const std::optional<StreamFault> &fault);
