@@ -174,8 +174,8 @@ bool StartRasterPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device
     return Fail(*state, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
                 "Page " + std::to_string(state->page) + " is " + std::to_string(width) +
                     " pixels wide at " + std::to_string(header.HWResolution[0]) +
-                    " dpi; this ink configuration (" + state->layout.Inks() +
-                    ") carries at most " + std::to_string(state->maxWidth) +
+                    " dpi; this ink configuration (" + state->layout.Inks() + ") carries at most " +
+                    std::to_string(state->maxWidth) +
                     " pixels per line. Choose a lower print quality or a smaller page.");
   if (header.cupsBytesPerLine != static_cast<unsigned>(width) * (header.cupsBitsPerPixel / 8))
     return Fail(*state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
@@ -250,9 +250,9 @@ bool EndRasterPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, uns
     return !state->failed;
   if (!whole && !papplJobIsCanceled(job))
     return Fail(*state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                "The print data ended in the middle of page " + std::to_string(state->page) +
-                    " (" + std::to_string(state->linesDone) + " of " +
-                    std::to_string(state->height) + " lines); the page was ended there.");
+                "The print data ended in the middle of page " + std::to_string(state->page) + " (" +
+                    std::to_string(state->linesDone) + " of " + std::to_string(state->height) +
+                    " lines); the page was ended there.");
   return true;
 }
 

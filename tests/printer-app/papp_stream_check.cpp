@@ -1,10 +1,11 @@
 // papp_stream_check - test tool for inkband-printer-app.
 //
 //   papp_stream_check make-pwg --out FILE --type srgb_8|sgray_8 --resolution DPI
-//       --width-mm W --length-mm L [--pages N] [--seed S] [--cut BYTES] [--apple]
+//       --width-mm W --length-mm L [--pages N] [--seed S] [--keep-percent P] [--apple]
 //     Writes seeded synthetic pages (blank stretches, flat boxes, gradients,
-//     noise) as PWG raster (--apple: Apple raster). --cut: leave off the last BYTES bytes, for a
-//     raster that ends in the middle of a page.
+//     noise) as PWG raster (--apple: Apple raster). --keep-percent: keep the
+//     sync word and first page header, then only P percent of the rest, for a
+//     raster that ends in the middle of its first page.
 //
 //   papp_stream_check check --raster FILE --stream FILE --driver NAME
 //       [--vendor "name=value ..."] [--print-quality 3|4|5] [--partial]
@@ -205,8 +206,8 @@ int Check(const Args &args) {
     const int height = static_cast<int>(header.cupsHeight);
     const int width = static_cast<int>(header.cupsWidth);
     const int64_t lastLine = partial && last ? LastCodedLine(page) : height - 1;
-    const render::ColorModel model = header.cupsNumColors == 1 ? render::ColorModel::Gray
-                                                               : render::ColorModel::Rgb;
+    const render::ColorModel model =
+        header.cupsNumColors == 1 ? render::ColorModel::Gray : render::ColorModel::Rgb;
     std::string colourError;
     const render::RowConverter *converter =
         job.colour
@@ -239,7 +240,8 @@ int Check(const Args &args) {
       for (int p = 0; p < job.layout.PlaneCount(); ++p)
         if (!SameRow(page.Row(p, y), rows[static_cast<size_t>(p)].data(), renderer->Stride()))
           return Mismatch("page " + std::to_string(next + 1) + ", plane " + std::to_string(p) +
-                          ", line " + std::to_string(y) + ": decoded row differs from the rendering");
+                          ", line " + std::to_string(y) +
+                          ": decoded row differs from the rendering");
       ++compared;
     }
     ++next;
@@ -299,7 +301,7 @@ int MakePwg(const Args &args) {
   const int lengthMm = std::atoi(Get(args, "--length-mm", "0").c_str());
   const int pages = std::atoi(Get(args, "--pages", "1").c_str());
   const unsigned seed = static_cast<unsigned>(std::atoi(Get(args, "--seed", "1234").c_str()));
-  const long cut = std::atol(Get(args, "--cut", "0").c_str());
+  const long keepPercent = std::atol(Get(args, "--keep-percent", "100").c_str());
   if (out.empty() || widthMm <= 0 || lengthMm <= 0 || (type != "srgb_8" && type != "sgray_8"))
     return Usage("make-pwg needs --out, --type srgb_8|sgray_8, --width-mm and --length-mm");
   const int fd = open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
@@ -311,8 +313,8 @@ int MakePwg(const Args &args) {
   const unsigned channels = type == "srgb_8" ? 3 : 1;
   for (int p = 0; p < pages; ++p) {
     cups_page_header2_t h;
-    cupsRasterInitPWGHeader(&h, media, type.c_str(), static_cast<int>(dpi),
-                            static_cast<int>(dpi), "one-sided", nullptr);
+    cupsRasterInitPWGHeader(&h, media, type.c_str(), static_cast<int>(dpi), static_cast<int>(dpi),
+                            "one-sided", nullptr);
     const int width = static_cast<int>(h.cupsWidth);
     const int height = static_cast<int>(h.cupsHeight);
     cupsRasterWriteHeader2(raster, &h);
@@ -351,9 +353,11 @@ int MakePwg(const Args &args) {
     }
   }
   cupsRasterClose(raster);
-  if (cut > 0) {
+  if (keepPercent < 100) {
     const off_t size = lseek(fd, 0, SEEK_END);
-    if (size <= cut || ftruncate(fd, size - cut) != 0)
+    constexpr off_t kHeadBytes = 4 + 1796; // PWG sync word and page header
+    if (keepPercent <= 0 || size <= kHeadBytes ||
+        ftruncate(fd, kHeadBytes + (size - kHeadBytes) * keepPercent / 100) != 0)
       return Usage("cannot cut the raster");
   }
   close(fd);

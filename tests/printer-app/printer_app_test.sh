@@ -258,7 +258,7 @@ print_job four application/octet-stream "$WORK/junk.bin" unknown-data 8 \
   "document format is not supported"
 kill -0 "$SERVER_PID" || fail "the server died on an unsupported format"
 
-make_pwg cut.pwg srgb_8 600 "${SMALL[@]}" 1 --cut 3000
+make_pwg cut.pwg srgb_8 600 "${SMALL[@]}" 1 --keep-percent 60
 # PAPPL 1.3.1 waits 60 s for the rest of a streamed raster: the client hangs
 # up after 2 s, and the job is found by its name.
 cat >"$WORK/truncated.test" <<TEST

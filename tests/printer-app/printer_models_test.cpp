@@ -46,7 +46,8 @@ TEST(PrinterModels, EveryPrintQualityHasAConfigurationThatCarriesLetterAndA4) {
           << model.name << " quality " << quality << ": " << error;
       EXPECT_EQ(layout.Inks().find_first_not_of(model.inks), std::string::npos) << model.name;
       // PAPPL gives draft the lowest resolution, normal and high the highest.
-      const int dpi = model.resolutions[quality == IPP_QUALITY_DRAFT ? 0 : model.resolutionCount - 1];
+      const int dpi =
+          model.resolutions[quality == IPP_QUALITY_DRAFT ? 0 : model.resolutionCount - 1];
       for (const char *media : {"iso_a4_210x297mm", "na_letter_8.5x11in"})
         EXPECT_LE(WidthOf(media, dpi), host::MaxPageWidth(layout))
             << model.name << " at " << dpi << " dpi on " << media;
@@ -73,8 +74,8 @@ TEST(JobSettings, EverySupportedValueIsAcceptedAndOthersAreRefusedByName) {
     render::PlaneLayout layout;
     std::string error;
     const std::string bad = std::string(option.name) + "=no-such-value";
-    EXPECT_FALSE(Resolve(model, IPP_QUALITY_NORMAL, bad.c_str(), nullptr, &options, &layout,
-                         &error));
+    EXPECT_FALSE(
+        Resolve(model, IPP_QUALITY_NORMAL, bad.c_str(), nullptr, &options, &layout, &error));
     EXPECT_NE(error.find(option.name), std::string::npos) << error;
     EXPECT_NE(error.find(option.values.front()), std::string::npos) << error;
   }
@@ -110,8 +111,8 @@ TEST(JobSettings, AnOmittedValueTakesThePrintersDefault) {
   EXPECT_TRUE(Resolve(model, IPP_QUALITY_NORMAL, "", defaults, &options, &layout, &error));
   EXPECT_EQ(options.bandHeight, 8);
   // The job's own value wins over the default.
-  EXPECT_TRUE(Resolve(model, IPP_QUALITY_NORMAL, "inkband-band-height=rows-16", defaults,
-                      &options, &layout, &error));
+  EXPECT_TRUE(Resolve(model, IPP_QUALITY_NORMAL, "inkband-band-height=rows-16", defaults, &options,
+                      &layout, &error));
   EXPECT_EQ(options.bandHeight, 16);
   ippDelete(defaults);
 }
