@@ -92,9 +92,14 @@ bool FinishPage(RasterJob &state) {
     return true;
   state.inPage = false;
   state.renderer.reset();
-  if (!state.driver->EndPage())
+  // The page's bands may reach the device only now: a refusal there is the
+  // device's, told as WriteRasterLine tells it.
+  if (!state.driver->EndPage()) {
+    if (state.deviceFailed)
+      return Fail(state, PAPPL_JREASON_NONE, "Unable to send the print data to the printer.");
     return Fail(state, PAPPL_JREASON_NONE, "Unable to end the printer page: " +
                                                state.driver->Error());
+  }
   return true;
 }
 
