@@ -10,7 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cctype>
-#include <thread>
+#include <sys/time.h>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -468,25 +468,33 @@ TEST(StreamOutput, ReplaysThePageKeptSinceRecordingStarted) {
 }
 
 // A reader that stopped reading must not hold a cancelled job: the writes
-// give up within a poll step of the cancel.
+// give up within a poll step of the cancel, which comes as the filter's
+// does, from a signal handler (here SIGALRM after 300 ms).
+volatile sig_atomic_t g_testCancelled = 0;
+
+void CancelOnAlarm(int) { g_testCancelled = 1; }
+
 TEST(StreamOutput, ACancelStopsAWriteBlockedOnItsReader) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  volatile sig_atomic_t cancelled = 0;
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    cancelled = 1;
-  });
+  g_testCancelled = 0;
+  struct sigaction alarm {}, previous {};
+  alarm.sa_handler = CancelOnAlarm;
+  sigemptyset(&alarm.sa_mask);
+  ASSERT_EQ(sigaction(SIGALRM, &alarm, &previous), 0);
+  itimerval in300ms{};
+  in300ms.it_value.tv_usec = 300 * 1000;
+  ASSERT_EQ(setitimer(ITIMER_REAL, &in300ms, nullptr), 0);
   const auto start = std::chrono::steady_clock::now();
   bool ok = true;
   {
-    inkband::filter::StreamOutput out(fds[1], &cancelled);
+    inkband::filter::StreamOutput out(fds[1], &g_testCancelled);
     const std::vector<uint8_t> bytes(1 << 20, 0x5A); // far more than a pipe holds
     ok = out.Write(bytes) && out.Flush();
     EXPECT_NE(out.Error().find("Operation canceled"), std::string::npos) << out.Error();
   }
   const auto waited = std::chrono::steady_clock::now() - start;
-  canceller.join();
+  sigaction(SIGALRM, &previous, nullptr);
   EXPECT_FALSE(ok);
   EXPECT_LT(waited, std::chrono::seconds(1));
   close(fds[0]);
