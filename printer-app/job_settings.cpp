@@ -3,6 +3,7 @@
 #include "job_settings.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "inkband/inkband.h"
 #include "inkband/inkband_config.h"
@@ -84,13 +85,16 @@ std::vector<VendorOption> VendorOptionsOf(const DriverModel &model) {
           quality,
           {kPlaneSetOption, {"full", "reduced"}, model.reducedPlanes ? "reduced" : "full"},
           {kBandHeightOption, {"rows-16", "rows-8"}, "rows-16"},
-          {kPageEndOption, {"flush", "form-feed"}, "flush"}};
+          {kPageEndOption, {"flush", "form-feed"}, "flush"},
+          {kRenderThreadsOption,
+           {"auto", "threads-1", "threads-2", "threads-4", "threads-8", "threads-16"},
+           "auto"}};
 }
 
 bool ResolveJob(const DriverModel &model, const JobRequest &request, host::JobOptions *options,
                 render::PlaneLayout *layout, std::string *error) {
   const std::vector<VendorOption> vendorOptions = VendorOptionsOf(model);
-  std::string values[5];
+  std::vector<std::string> values(vendorOptions.size());
   for (size_t i = 0; i < vendorOptions.size(); ++i)
     if (!ValueOf(vendorOptions[i], request, &values[i], error))
       return false;
@@ -117,6 +121,21 @@ bool ResolveJob(const DriverModel &model, const JobRequest &request, host::JobOp
     return false;
   }
   *options = job;
+  return true;
+}
+
+bool ResolveRenderThreads(const DriverModel &model, const JobRequest &request, int *threads,
+                          std::string *error) {
+  for (const VendorOption &option : VendorOptionsOf(model)) {
+    if (std::string_view(option.name) != kRenderThreadsOption)
+      continue;
+    std::string value;
+    if (!ValueOf(option, request, &value, error))
+      return false;
+    *threads = value == "auto" ? 0 : std::stoi(value.substr(value.find('-') + 1));
+    return true;
+  }
+  *threads = 0;
   return true;
 }
 

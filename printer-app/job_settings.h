@@ -7,6 +7,7 @@
 //   inkband-plane-set     full, reduced                        altPlanes
 //   inkband-band-height   rows-16, rows-8                      bandHeight
 //   inkband-page-end      flush, form-feed                     protocol
+//   inkband-render-threads auto, threads-1 ... threads-16      render threads
 //
 // "auto" quality follows the job's print-quality through the printer
 // model's table. A job value outside the printer's -supported list fails the
@@ -28,6 +29,7 @@ inline constexpr const char *kQualityOption = "inkband-quality";
 inline constexpr const char *kPlaneSetOption = "inkband-plane-set";
 inline constexpr const char *kBandHeightOption = "inkband-band-height";
 inline constexpr const char *kPageEndOption = "inkband-page-end";
+inline constexpr const char *kRenderThreadsOption = "inkband-render-threads";
 
 struct VendorOption {
   const char *name;                // one of the constants above
@@ -51,5 +53,11 @@ struct JobRequest {
 [[nodiscard]] bool ResolveJob(const DriverModel &model, const JobRequest &request,
                               host::JobOptions *options, render::PlaneLayout *layout,
                               std::string *error);
+
+// The threads that render the job's pages (0: as many as the machine has);
+// they never change the bytes. False with *error set for a value outside
+// the -supported list.
+[[nodiscard]] bool ResolveRenderThreads(const DriverModel &model, const JobRequest &request,
+                                        int *threads, std::string *error);
 
 } // namespace inkband::papp

@@ -1,19 +1,46 @@
-// The one place where the printer application makes the renderer of a page:
-// raster rows in, one packed row per plane out.
+// The one place where the printer application renders a page: raster rows
+// in, a band at a time through the host library's engine on the job's
+// threads, and each rendered line out to the module in order.
 #pragma once
 
-#include <memory>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
 
+#include "render/band_renderer.h"
 #include "render/page_image.h"
 #include "render/plane_layout.h"
-#include "render/plane_render.h"
+#include "render/render_settings.h"
 
 namespace inkband::papp {
 
-using PageRenderer = render::RowRenderer;
+// Takes one rendered line: its number on the page and a row per plane
+// (null for a line without ink). False stops the page.
+using LineSink = std::function<bool(int line, std::span<const uint8_t *const> rows)>;
 
-// A renderer for one page of width pixels in the given colour model.
-[[nodiscard]] std::unique_ptr<PageRenderer> MakePageRenderer(const render::PlaneLayout &layout,
-                                                             int width, render::ColorModel model);
+class PageRenderer {
+public:
+  PageRenderer(const render::PlaneLayout &layout, int width, render::ColorModel model,
+               const render::RenderSettings &settings);
+
+  // Keeps a copy of one row (width * ChannelsOf(model) samples); a full band
+  // is rendered and its lines go to sink.
+  [[nodiscard]] bool AddRow(const uint8_t *row, const LineSink &sink);
+  // Renders and hands over the rows kept so far.
+  [[nodiscard]] bool Flush(const LineSink &sink);
+
+private:
+  render::BandRenderer renderer_;
+  size_t rowBytes_;
+  int bandRows_;
+  int kept_ = 0;
+  int nextLine_ = 0;
+  std::vector<uint8_t> band_;
+  std::vector<std::vector<uint8_t>> planeBand_;
+  std::vector<uint8_t *> out_;
+  std::vector<const uint8_t *> rows_;
+  std::vector<uint8_t> blank_;
+};
 
 } // namespace inkband::papp

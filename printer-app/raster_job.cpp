@@ -38,11 +38,9 @@ struct RasterJob {
   render::ColorModel model = render::ColorModel::Rgb;
   std::unique_ptr<render::ColourJob> colour; // null: the built-in separation
   const render::RowConverter *converter = nullptr;
-  std::vector<uint8_t> inks; // a line in the printer's inks
+  std::vector<uint8_t> inks;     // a line in the printer's inks
+  render::RenderSettings render; // one pool of threads for the job's pages
   std::unique_ptr<PageRenderer> renderer;
-  std::vector<std::vector<uint8_t>> planeRows;
-  std::vector<uint8_t *> out;
-  std::vector<const uint8_t *> rows;
 };
 
 RasterJob *JobOf(pappl_job_t *job) { return static_cast<RasterJob *>(papplJobGetData(job)); }
@@ -98,11 +96,25 @@ bool ModelOf(const cups_page_header2_t &header, render::ColorModel *model) {
   }
 }
 
-// Ends the page in progress through the page-end export, whatever its state.
+// Hands a rendered line to the module.
+bool FeedLine(RasterJob &state, int line, std::span<const uint8_t *const> rows) {
+  if (!state.driver->FeedLine(line, rows, state.width))
+    return FailDriver(state, "Unable to produce the printer stream");
+  return true;
+}
+
+// Ends the page in progress through the page-end export, whatever its state:
+// the rows still kept in the renderer go out first unless the job failed.
 bool FinishPage(RasterJob &state) {
   if (!state.inPage)
     return true;
   state.inPage = false;
+  if (state.renderer && !state.failed) {
+    RasterJob *raw = &state;
+    (void)state.renderer->Flush([raw](int line, std::span<const uint8_t *const> rows) {
+      return FeedLine(*raw, line, rows);
+    });
+  }
   state.renderer.reset();
   if (!state.driver->EndPage())
     return FailDriver(state, "Unable to end the printer page");
@@ -129,7 +141,9 @@ bool StartRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_
   request.printerDefaults = papplPrinterGetDriverAttributes(printer);
   std::string error;
   // The profile is checked before anything goes to the device.
+  int threads = 0;
   const bool resolved = ResolveJob(*model, request, &state->options, &state->layout, &error) &&
+                        ResolveRenderThreads(*model, request, &threads, &error) &&
                         OpenJobColour(*model, request, state->layout, &state->colour, &error);
   ippDelete(request.printerDefaults);
   if (!resolved) {
@@ -137,6 +151,8 @@ bool StartRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_
     return false;
   }
   state->maxWidth = host::MaxPageWidth(state->layout);
+  state->render.threads = threads;
+  state->render.pool = std::make_shared<render::WorkerPool>(render::ThreadCountFor(threads));
   RasterJob *raw = state.get();
   state->driver = std::make_unique<host::JobDriver>(
       [raw](std::span<const uint8_t> bytes) { return SendToDevice(*raw, bytes); });
@@ -203,17 +219,9 @@ bool StartRasterPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device
     state->inks.resize(static_cast<size_t>(width) *
                        render::ChannelsOf(state->converter->OutputModel()));
   }
-  state->renderer = MakePageRenderer(state->layout, width,
-                                     state->converter ? state->converter->OutputModel() : model);
-  const size_t stride = state->renderer->Stride();
-  state->planeRows.assign(static_cast<size_t>(state->layout.PlaneCount()),
-                          std::vector<uint8_t>(stride));
-  state->out.clear();
-  state->rows.clear();
-  for (auto &r : state->planeRows) {
-    state->out.push_back(r.data());
-    state->rows.push_back(r.data());
-  }
+  state->renderer = std::make_unique<PageRenderer>(
+      state->layout, width, state->converter ? state->converter->OutputModel() : model,
+      state->render);
   return true;
 }
 
@@ -231,11 +239,10 @@ bool WriteRasterLine(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, u
     state->converter->ConvertRows(line, 0, state->inks.data(), 0, state->width, 1);
     line = state->inks.data();
   }
-  state->renderer->RenderRow(line, state->out);
-  if (!state->driver->FeedLine(state->linesDone, state->rows, state->width))
-    return FailDriver(*state, "Unable to produce the printer stream");
   ++state->linesDone;
-  return true;
+  return state->renderer->AddRow(line, [state](int n, std::span<const uint8_t *const> rows) {
+    return FeedLine(*state, n, rows);
+  });
 }
 
 bool EndRasterPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned) {

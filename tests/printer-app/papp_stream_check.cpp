@@ -46,8 +46,8 @@
 #include "host/job_options.h"
 #include "job_colour.h"
 #include "job_settings.h"
-#include "page_renderer.h"
 #include "render/plane_layout.h"
+#include "render/plane_render.h"
 #include "stream/stream_parser.h"
 
 namespace {
@@ -217,8 +217,10 @@ int Check(const Args &args) {
       return Usage(colourError);
     std::vector<uint8_t> inks(
         converter ? static_cast<size_t>(width) * render::ChannelsOf(converter->OutputModel()) : 0);
-    auto renderer =
-        papp::MakePageRenderer(job.layout, width, converter ? converter->OutputModel() : model);
+    // The host library's own row-at-a-time rendering, on one thread: the
+    // application's banded, threaded pages must come to the same bytes.
+    auto renderer = std::make_unique<render::RowRenderer>(
+        job.layout, width, converter ? converter->OutputModel() : model);
     std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(job.layout.PlaneCount()),
                                            std::vector<uint8_t>(renderer->Stride()));
     std::vector<uint8_t *> out;

@@ -62,6 +62,8 @@ $(ipp_header)
   EXPECT inkband-plane-set-default WITH-VALUE reduced
   EXPECT inkband-band-height-supported WITH-VALUE rows-8
   EXPECT inkband-page-end-supported WITH-VALUE form-feed
+  EXPECT inkband-render-threads-supported WITH-VALUE threads-4
+  EXPECT inkband-render-threads-default WITH-VALUE auto
   EXPECT inkband-icc-profile-supported WITH-VALUE none
   EXPECT inkband-icc-profile-default WITH-VALUE none
   EXPECT inkband-rendering-intent-supported WITH-VALUE saturation
@@ -130,6 +132,8 @@ four-rgb1200-high four rgb1200.pwg 5 CMYK 16
 four-gray1200-high four gray1200.pwg 5 CMYK 16
 four-urf600 four rgb600.urf 4 CMYK 16
 six-rgb600-high six rgb600.pwg 5 CMYKcm 16
+six-rgb600-one-thread six rgb600.pwg 5 CMYKcm 16 inkband-render-threads=threads-1
+four-rgb1200-four-threads four rgb1200.pwg 5 CMYK 16 inkband-render-threads=threads-4
 six-gray600-normal six gray600.pwg 4 CMYKcm 16
 six-rgb600-draft six rgb600.pwg 3 CMYK 16
 six-quality-normal-rows8 six rgb600.pwg 5 CMYK 8 inkband-quality=normal inkband-band-height=rows-8
@@ -244,6 +248,8 @@ print_job four $PWG "$WORK/rgb600.pwg" bad-media 8 "inkband-media 'glossy' is no
   "keyword inkband-media glossy"
 print_job four $PWG "$WORK/rgb600.pwg" bad-band 8 "inkband-band-height 'rows-12' is not supported" \
   "keyword inkband-band-height rows-12"
+print_job four $PWG "$WORK/rgb600.pwg" bad-threads 8 \
+  "inkband-render-threads 'threads-3' is not supported" "keyword inkband-render-threads threads-3"
 print_job six $PWG "$WORK/rgb600.pwg" no-configuration 8 "no ink configuration" \
   "keyword inkband-quality fine"
 make_pwg wide1200.pwg srgb_8 1200 297 8 1

@@ -48,7 +48,8 @@ defaults=$(grep -o 'href="[^"]*/printing"' "$WORK/printer.html" | head -n 1 | se
 case $defaults in http*) ;; *) defaults=$base$defaults ;; esac
 
 browser --dump-dom "$defaults" >"$WORK/printing.html" || fail "chromium on the defaults page"
-for option in inkband-media inkband-quality inkband-plane-set inkband-band-height inkband-page-end; do
+for option in inkband-media inkband-quality inkband-plane-set inkband-band-height inkband-page-end \
+  inkband-render-threads; do
   expect_in "$WORK/printing.html" "$option" "the printing-defaults page"
 done
 for value in '"plain"' '"photo"' '"reduced"' '"rows-8"' '"form-feed"'; do
