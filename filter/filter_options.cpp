@@ -68,6 +68,42 @@ bool Refuse(const char *option, const char *value, const char *expected, std::st
 
 } // namespace
 
+bool RenderSettingsOf(const JobOptionSource &source, render::RenderSettings *settings,
+                      std::string *error) {
+  const MarkedPpd ppd(source);
+  if (source.ppdPath && !ppd.Opened()) {
+    *error = std::string("cannot open the PPD file ") + source.ppdPath;
+    return false;
+  }
+  auto valueOf = [&](const char *option) -> const char * {
+    if (const char *v = cupsGetOption(option, source.numOptions, source.options))
+      return v;
+    return ppd.Choice(option);
+  };
+  render::RenderSettings s;
+  long n = 0;
+  if (const char *v = valueOf("InkbandThreads")) {
+    if (Is(v, "Auto"))
+      s.threads = 0;
+    else if (ParseLong(v, 1, 256, &n))
+      s.threads = static_cast<int>(n);
+    else
+      return Refuse("InkbandThreads", v, "Auto or a count from 1 to 256", error);
+  }
+  if (const char *v = valueOf("InkbandHalftone")) {
+    if (Is(v, "BandedDiffusion"))
+      s.method = render::HalftoneMethod::BandedDiffusion;
+    else if (Is(v, "BlueNoise"))
+      s.method = render::HalftoneMethod::BlueNoise;
+    else if (Is(v, "ErrorDiffusion"))
+      s.method = render::HalftoneMethod::ErrorDiffusion;
+    else
+      return Refuse("InkbandHalftone", v, "BlueNoise, BandedDiffusion or ErrorDiffusion", error);
+  }
+  *settings = s;
+  return true;
+}
+
 bool JobOptionsOf(const JobOptionSource &source, host::JobOptions *job, std::string *error) {
   const MarkedPpd ppd(source);
   if (source.ppdPath && !ppd.Opened()) {

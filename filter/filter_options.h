@@ -16,6 +16,12 @@
 // Media and quality codes the plane table does not list act as media class 0
 // and quality class 4; a pair without a plane configuration is refused later,
 // by job setup.
+//
+// The rendering engine's settings come the same way (RenderSettingsOf):
+//
+//   InkbandThreads    Auto, 1 .. 256      Auto     threads rendering a page
+//   InkbandHalftone   BlueNoise,          BlueNoise  halftone method
+//                     BandedDiffusion, ErrorDiffusion
 #pragma once
 
 #include <cups/cups.h>
@@ -24,6 +30,7 @@
 
 #include "filter_defaults.h"
 #include "host/job_options.h"
+#include "render/render_settings.h"
 
 namespace inkband::filter {
 
@@ -37,5 +44,9 @@ struct JobOptionSource {
 // opened.
 [[nodiscard]] bool JobOptionsOf(const JobOptionSource &source, host::JobOptions *job,
                                 std::string *error);
+
+// The engine's settings for the job; false with *error set as above.
+[[nodiscard]] bool RenderSettingsOf(const JobOptionSource &source, render::RenderSettings *settings,
+                                    std::string *error);
 
 } // namespace inkband::filter

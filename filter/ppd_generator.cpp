@@ -268,6 +268,47 @@ const char *kTail = R"PPD(
 *InkbandFeed 10/No feed command: ""
 *CloseUI: *InkbandFeed
 
+*OpenUI *InkbandThreads/Rendering Threads: PickOne
+*OrderDependency: 20 AnySetup *InkbandThreads
+*DefaultInkbandThreads: Auto
+*InkbandThreads Auto/All processors: ""
+*InkbandThreads 1/1 thread: ""
+*InkbandThreads 2/2 threads: ""
+*InkbandThreads 4/4 threads: ""
+*InkbandThreads 8/8 threads: ""
+*CloseUI: *InkbandThreads
+
+*OpenUI *InkbandHalftone/Halftoning: PickOne
+*OrderDependency: 20 AnySetup *InkbandHalftone
+*DefaultInkbandHalftone: BlueNoise
+*InkbandHalftone BlueNoise/Blue-noise mask: ""
+*InkbandHalftone BandedDiffusion/Error diffusion with blue-noise modulation (photos, slower): ""
+*InkbandHalftone ErrorDiffusion/Plain error diffusion (Floyd-Steinberg): ""
+*CloseUI: *InkbandHalftone
+
+*% Colour management in rastertoinkband: Auto uses the cupsICCProfile entry
+*% that matches ColorModel.MediaType.Resolution (none: the built-in
+*% separation), None always the built-in separation. A profile converts RGB,
+*% sRGB, AdobeRGB and gray rasters; CMYK and K rasters are taken as the
+*% printer's inks. Add entries such as
+*%   *cupsICCProfile sRGB../Plain paper: "/usr/share/color/icc/ghostscript/default_cmyk.icc"
+*% (relative names are in the CUPS data folder's profiles folder).
+*OpenUI *InkbandColorProfile/Colour Profile: PickOne
+*OrderDependency: 20 AnySetup *InkbandColorProfile
+*DefaultInkbandColorProfile: Auto
+*InkbandColorProfile Auto/The queue's ICC profile, if any: ""
+*InkbandColorProfile None/Built-in separation: ""
+*CloseUI: *InkbandColorProfile
+
+*OpenUI *InkbandRenderingIntent/Rendering Intent: PickOne
+*OrderDependency: 20 AnySetup *InkbandRenderingIntent
+*DefaultInkbandRenderingIntent: Perceptual
+*InkbandRenderingIntent Perceptual/Perceptual: ""
+*InkbandRenderingIntent Relative/Relative colorimetric with black point compensation: ""
+*InkbandRenderingIntent Saturation/Saturation: ""
+*InkbandRenderingIntent Absolute/Absolute colorimetric: ""
+*CloseUI: *InkbandRenderingIntent
+
 *CloseGroup: Inkband
 )PPD";
 

@@ -25,6 +25,8 @@ std::string SpaceName(unsigned space) {
     return "sGray";
   case CUPS_CSPACE_SRGB:
     return "sRGB";
+  case CUPS_CSPACE_ADOBERGB:
+    return "AdobeRGB";
   default:
     return "colour space " + std::to_string(space);
   }
@@ -56,13 +58,15 @@ bool RasterFormatOf(const cups_page_header2_t &header, RasterFormat *format, std
     f.layout = RasterLayout::Black1;
   } else if ((space == CUPS_CSPACE_W || space == CUPS_CSPACE_SW) && bits == 8) {
     f.layout = RasterLayout::Gray8;
-  } else if ((space == CUPS_CSPACE_RGB || space == CUPS_CSPACE_SRGB) && bits == 8) {
+  } else if ((space == CUPS_CSPACE_RGB || space == CUPS_CSPACE_SRGB ||
+              space == CUPS_CSPACE_ADOBERGB) &&
+             bits == 8) {
     f.layout = RasterLayout::Rgb8;
     f.model = render::ColorModel::Rgb;
     channels = 3;
   } else {
     *error = "unsupported raster format " + name +
-             " (takes CMYK, K, W, sGray, RGB, sRGB at 8 bits and K at 1 bit)";
+             " (takes CMYK, K, W, sGray, RGB, sRGB, AdobeRGB at 8 bits and K at 1 bit)";
     return false;
   }
   if (order > CUPS_ORDER_PLANAR) {

@@ -6,7 +6,7 @@
 //   CUPS_CSPACE_K     8 bits  ink amount, 0 no ink           -> Gray (inverted)
 //   CUPS_CSPACE_K     1 bit   1 is ink                       -> Gray (0 or 255)
 //   CUPS_CSPACE_W/SW  8 bits  light, 0 black                 -> Gray
-//   CUPS_CSPACE_RGB/SRGB 8 bits light, 0 black               -> Rgb
+//   CUPS_CSPACE_RGB/SRGB/ADOBERGB 8 bits light, 0 black      -> Rgb
 #pragma once
 
 #include <cups/raster.h>

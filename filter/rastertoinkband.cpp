@@ -7,6 +7,9 @@
 // standard output. The ink configuration comes from the Inkband* options
 // (filter_options.h); each raster page becomes one printer page, rendered
 // for the job's planes and driven through libinkband by the host library.
+// With an ICC profile (colour_profile.h) the raster's colours go through it
+// to the printer's inks first; a profile that cannot be used ends the job
+// before any output.
 // Messages on standard error follow CUPS: PAGE: per page, INFO: progress,
 // ERROR: with a DEBUG: line giving page and line for every failure. Exits 0,
 // or 1 on failure. SIGTERM (a cancelled job) ends the current page through
@@ -26,14 +29,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "colour_profile.h"
 #include "filter_options.h"
 #include "host/job_driver.h"
 #include "host/job_options.h"
 #include "raster_format.h"
-#include "render/plane_render.h"
+#include "render/band_renderer.h"
+#include "render/colour_management.h"
+#include "render/render_settings.h"
 #include "stream_output.h"
 
 namespace {
@@ -43,6 +51,10 @@ namespace host = inkband::host;
 namespace render = inkband::render;
 
 volatile sig_atomic_t g_cancelled = 0;
+
+// Rows rendered at a time: enough to keep every thread busy, few enough that
+// a band of the widest raster stays a few megabytes.
+constexpr int kBandRows = 128;
 
 void OnTerminate(int) { g_cancelled = 1; }
 
@@ -95,9 +107,15 @@ enum class PageResult { Printed, Cancelled, InputEnded, Failed };
 
 class RasterFilter {
 public:
-  RasterFilter(const host::JobOptions &options, const render::PlaneLayout &layout)
-      : options_(options), layout_(layout),
-        driver_([this](std::span<const uint8_t> bytes) { return output_.Write(bytes); }) {}
+  RasterFilter(const host::JobOptions &options, const render::PlaneLayout &layout,
+               render::ColourJob *colour, const render::RenderSettings &settings)
+      : options_(options), layout_(layout), colour_(colour), settings_(settings),
+        driver_([this](std::span<const uint8_t> bytes) { return output_.Write(bytes); }) {
+    // The job's threads, made once and shared by its pages.
+    if (!settings_.pool)
+      settings_.pool =
+          std::make_shared<render::WorkerPool>(render::ThreadCountFor(settings_.threads));
+  }
 
   // Every page of one pass over the raster. False after a failure (already
   // reported).
@@ -114,6 +132,8 @@ private:
 
   host::JobOptions options_;
   render::PlaneLayout layout_;
+  render::ColourJob *colour_; // null: the built-in separation
+  render::RenderSettings settings_;
   // The driver's own text for a sink that refused bytes says only that; the
   // output knows why (the printer's pipe, or TMPDIR for the copies).
   std::string DriverError() const {
@@ -203,44 +223,128 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     return PageResult::Failed;
   }
 
-  render::RowRenderer renderer(layout_, format.width, format.model);
-  std::vector<uint8_t> line(format.bytesPerLine);
-  std::vector<uint8_t> samples(static_cast<size_t>(format.width) *
-                               static_cast<size_t>(render::ChannelsOf(format.model)));
-  const size_t stride = renderer.Stride();
-  std::vector<std::vector<uint8_t>> planeRows(static_cast<size_t>(layout_.PlaneCount()),
-                                              std::vector<uint8_t>(stride));
-  std::vector<uint8_t *> out;
-  std::vector<const uint8_t *> rows;
-  for (auto &r : planeRows) {
-    out.push_back(r.data());
-    rows.push_back(r.data());
-  }
-
-  PageResult result = PageResult::Printed;
-  int lastQuarter = 0;
-  int y = 0;
-  for (; y < format.height; ++y) {
-    if (g_cancelled) {
-      result = PageResult::Cancelled;
-      break;
-    }
-    if (cupsRasterReadPixels(raster, line.data(), static_cast<unsigned>(line.size())) !=
-        line.size()) {
-      result = CancelledWithin(1000) ? PageResult::Cancelled : PageResult::InputEnded;
-      break;
-    }
-    inkband::filter::ConvertRow(format, line.data(), samples.data());
-    renderer.RenderRow(samples.data(), out);
-    if (!driver_.FeedLine(y, rows, format.width)) {
-      Fail(y, DriverFailure("Unable to produce the printer stream."), DriverError());
+  // Colour management turns the raster's rows into the printer's inks.
+  const render::RowConverter *converter = nullptr;
+  if (colour_) {
+    std::string error;
+    converter = colour_->ConverterFor(format.model, inkband::filter::InputSpaceOf(header), {},
+                                      "page " + std::to_string(pages_), &error);
+    if (!converter) {
+      Fail(-1, "Unable to convert the page's colours.", error);
       return PageResult::Failed;
     }
-    const int quarter = static_cast<int>(4LL * (y + 1) / format.height);
-    if (quarter > lastQuarter && quarter < 4) {
-      lastQuarter = quarter;
-      Message("INFO", "Printing page %d, %d%% complete.", pages_, quarter * 25);
+  }
+  const bool convert = converter && !converter->PassesThrough();
+  const render::ColorModel model = converter ? converter->OutputModel() : format.model;
+
+  // The page goes through the engine a band of rows at a time, in two
+  // stages that overlap: this thread reads and converts the next band while
+  // a stage thread turns the last one into inks and renders it on the job's
+  // threads, then hands its lines to the module in order.
+  render::BandRenderer renderer(layout_, format.width, model, settings_);
+  const size_t rowBytes =
+      static_cast<size_t>(format.width) * static_cast<size_t>(render::ChannelsOf(format.model));
+  const size_t inkRowBytes =
+      static_cast<size_t>(format.width) * static_cast<size_t>(render::ChannelsOf(model));
+  const int bandRows = std::min(format.height, kBandRows);
+  // Eight-bit chunked rows are the renderer's samples already.
+  const bool direct = format.bytesPerLine == rowBytes &&
+                      format.layout != inkband::filter::RasterLayout::Black8;
+  std::vector<uint8_t> line(direct ? 0 : format.bytesPerLine);
+  std::vector<uint8_t> samples[2];
+  for (auto &band : samples)
+    band.resize(rowBytes * static_cast<size_t>(bandRows));
+  std::vector<uint8_t> inks(convert ? inkRowBytes * static_cast<size_t>(bandRows) : 0);
+  const size_t stride = renderer.Stride();
+  std::vector<std::vector<uint8_t>> planeBand(static_cast<size_t>(layout_.PlaneCount()),
+                                              std::vector<uint8_t>(stride * bandRows));
+  std::vector<uint8_t *> out;
+  for (auto &r : planeBand)
+    out.push_back(r.data());
+
+  int lastQuarter = 0;
+  int failedLine = -1; // set by the stage thread
+  int fed = 0;          // lines the module has taken
+  std::thread stage;
+  std::vector<uint8_t> blank(static_cast<size_t>(bandRows));
+  auto renderAndFeed = [&](const uint8_t *band, int first, int count) {
+    if (convert) {
+      // The colour transform, rows of the band in parallel.
+      const int tasks = std::min(count, settings_.pool->Size());
+      const int per = (count + tasks - 1) / tasks;
+      settings_.pool->Run(tasks, [&](int task, int) {
+        const int from = task * per, n = std::min(per, count - from);
+        if (n > 0)
+          converter->ConvertRows(band + rowBytes * static_cast<size_t>(from), rowBytes,
+                                 inks.data() + inkRowBytes * static_cast<size_t>(from),
+                                 inkRowBytes, format.width, n);
+      });
+      band = inks.data();
     }
+    renderer.RenderBand(band, convert ? inkRowBytes : rowBytes, count, out, blank.data());
+    std::vector<const uint8_t *> rows(planeBand.size());
+    for (int i = 0; i < count; ++i) {
+      const int y = first + i;
+      // A blank line goes to the module without rows: nothing to scan.
+      for (size_t p = 0; p < planeBand.size(); ++p)
+        rows[p] = blank[static_cast<size_t>(i)]
+                      ? nullptr
+                      : planeBand[p].data() + stride * static_cast<size_t>(i);
+      // A cancelled job ends its page at the line it reached.
+      if (g_cancelled)
+        return;
+      if (!driver_.FeedLine(y, rows, format.width)) {
+        if (!g_cancelled)
+          failedLine = y;
+        return;
+      }
+      fed = y + 1;
+      const int quarter = static_cast<int>(4LL * (y + 1) / format.height);
+      if (quarter > lastQuarter && quarter < 4) {
+        lastQuarter = quarter;
+        Message("INFO", "Printing page %d, %d%% complete.", pages_, quarter * 25);
+      }
+    }
+  };
+  // Waits for the stage in flight; false when it failed.
+  auto settle = [&] {
+    if (stage.joinable())
+      stage.join();
+    return failedLine < 0;
+  };
+
+  PageResult result = PageResult::Printed;
+  int y = 0; // rows read
+  for (int cur = 0; y < format.height && result == PageResult::Printed; cur ^= 1) {
+    int count = 0;
+    for (; count < bandRows && y + count < format.height; ++count) {
+      if (g_cancelled) {
+        result = PageResult::Cancelled;
+        break;
+      }
+      uint8_t *row = samples[cur].data() + rowBytes * static_cast<size_t>(count);
+      uint8_t *into = direct ? row : line.data();
+      if (cupsRasterReadPixels(raster, into, static_cast<unsigned>(format.bytesPerLine)) !=
+          format.bytesPerLine) {
+        result = CancelledWithin(1000) ? PageResult::Cancelled : PageResult::InputEnded;
+        break;
+      }
+      if (!direct)
+        inkband::filter::ConvertRow(format, line.data(), row);
+    }
+    if (!settle())
+      break;
+    if (count > 0)
+      stage = std::thread(renderAndFeed, samples[cur].data(), y, count);
+    y += count;
+  }
+  if (!settle()) {
+    Fail(failedLine, DriverFailure("Unable to produce the printer stream."), DriverError());
+    return PageResult::Failed;
+  }
+  if (g_cancelled && fed < y) {
+    result = PageResult::Cancelled;
+    y = fed;
   }
 
   // Whatever happened, the page ends through the page-end export.
@@ -316,18 +420,35 @@ int main(int argc, char *argv[]) {
   const int numOptions = cupsParseOptions(argv[5], 0, &options);
   host::JobOptions jobOptions;
   render::PlaneLayout layout;
+  render::RenderSettings settings;
   std::string error;
-  const bool configured = inkband::filter::JobOptionsOf({numOptions, options, std::getenv("PPD")},
-                                                        &jobOptions, &error) &&
+  const inkband::filter::JobOptionSource optionSource{numOptions, options, std::getenv("PPD")};
+  const bool configured = inkband::filter::JobOptionsOf(optionSource, &jobOptions, &error) &&
+                          inkband::filter::RenderSettingsOf(optionSource, &settings, &error) &&
                           host::LayoutOf(jobOptions, &layout, &error);
+  render::ColourOptions colourOptions;
+  const bool coloured =
+      configured && inkband::filter::ColourOptionsOf(optionSource, &colourOptions, &error);
   cupsFreeOptions(numOptions, options);
   if (!configured) {
     Message("ERROR", "The printer options select no ink configuration.");
     Message("DEBUG", "page 0: %s", error.c_str());
     return 1;
   }
-  Message("DEBUG", "rastertoinkband: %s; planes %s at %d bits per pixel",
-          host::Describe(jobOptions).c_str(), layout.Inks().c_str(), layout.bitsPerPixel);
+  // The profile is checked before anything is written.
+  std::unique_ptr<render::ColourJob> colour;
+  if (coloured && !colourOptions.outputProfile.empty())
+    colour = render::ColourJob::Open(colourOptions, render::DeviceInksOf(layout), &error);
+  if (!coloured || (!colourOptions.outputProfile.empty() && !colour)) {
+    Message("ERROR", "%s", error.c_str());
+    return 1;
+  }
+  if (colour)
+    Message("DEBUG", "rastertoinkband: colour through %s, %s intent",
+            colourOptions.outputProfile.c_str(), render::IntentName(colourOptions.intent));
+  Message("DEBUG", "rastertoinkband: %s; planes %s at %d bits per pixel; %s halftoning, %d threads",
+          host::Describe(jobOptions).c_str(), layout.Inks().c_str(), layout.bitsPerPixel,
+          render::HalftoneMethodName(settings.method), render::ThreadCountFor(settings.threads));
 
   // Given a file, the filter makes the job's copies itself, collated: one
   // pass over the raster per copy. From standard input the filters before it
@@ -336,7 +457,7 @@ int main(int argc, char *argv[]) {
   if (argc == 7)
     documentCopies = std::clamp(std::atoi(argv[4]), 1, 999);
 
-  RasterFilter filter(jobOptions, layout);
+  RasterFilter filter(jobOptions, layout, colour.get(), settings);
   bool ok = true;
   for (int pass = 0; ok && pass < documentCopies && !g_cancelled; ++pass) {
     if (pass > 0 && lseek(source.fd, 0, SEEK_SET) != 0) {

@@ -84,11 +84,10 @@ pappl_system_t *CreateSystem(int numOptions, cups_option_t *options, void *) {
   pappl_soptions_t systemOptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE;
   if (loopback)
     systemOptions |= PAPPL_SOPTIONS_NO_TLS;
-  pappl_system_t *system = papplSystemCreate(
-      systemOptions, kAppName, port,
-      "_print,_universal", spool, logFile.c_str(),
-      LogLevelOf(cupsGetOption("log-level", numOptions, options)),
-      cupsGetOption("auth-service", numOptions, options), false);
+  pappl_system_t *system =
+      papplSystemCreate(systemOptions, kAppName, port, "_print,_universal", spool, logFile.c_str(),
+                        LogLevelOf(cupsGetOption("log-level", numOptions, options)),
+                        cupsGetOption("auth-service", numOptions, options), false);
   if (!system)
     return nullptr;
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "job_colour.h"
 #include "job_settings.h"
 #include "raster_job.h"
 #include "test_page.h"
@@ -15,15 +16,40 @@
 namespace inkband::papp {
 namespace {
 
-// Qualities by code: 0 photo, 10 normal, 15 fast, 20 draft. Six inks on
-// plain paper carry at most about 8100 pixels a line, so that model stays
-// at 600 dpi; four-ink high quality at 1200 dpi fits A4 and Letter, not A3.
+// Quality classes of the contract, as the models name them.
+constexpr int kPhoto = 0, kNormal = 2, kFast = 3, kDraft = 4;
+
+// Six inks on plain paper carry at most about 8100 pixels a line, so that
+// model stays at 600 dpi; four-ink high quality at 1200 dpi fits A4 and
+// Letter, not A3.
 constexpr std::array<DriverModel, 3> kModels{{
-    {"inkband-six-ink", "inkband six-ink (CMYKcm)", "CMYKcm", false, false, true, 1, {600, 0},
-     {10, 0, 0}},
-    {"inkband-four-ink", "inkband four-ink (CMYK)", "CMYK", false, true, true, 2, {600, 1200},
-     {15, 10, 0}},
-    {"inkband-black", "inkband black (K)", "K", true, false, false, 2, {600, 1200}, {20, 15, 15}},
+    {"inkband-six-ink",
+     "inkband six-ink (CMYKcm)",
+     "CMYKcm",
+     false,
+     false,
+     true,
+     1,
+     {600, 0},
+     {kNormal, kPhoto, kPhoto}},
+    {"inkband-four-ink",
+     "inkband four-ink (CMYK)",
+     "CMYK",
+     false,
+     true,
+     true,
+     2,
+     {600, 1200},
+     {kFast, kNormal, kPhoto}},
+    {"inkband-black",
+     "inkband black (K)",
+     "K",
+     true,
+     false,
+     false,
+     2,
+     {600, 1200},
+     {kDraft, kFast, kFast}},
 }};
 
 std::array<pappl_pr_driver_t, kModels.size()> MakeDriverList() {
@@ -42,7 +68,7 @@ std::array<pappl_pr_driver_t, kModels.size()> g_driverList = MakeDriverList();
 // The media the printer takes, with the same margins on each.
 constexpr const char *kMedia[] = {"iso_a4_210x297mm", "na_letter_8.5x11in", "iso_a3_297x420mm",
                                   "na_index-4x6_4x6in"};
-constexpr int kSideMargin = 300;    // hundredths of a millimetre
+constexpr int kSideMargin = 300; // hundredths of a millimetre
 constexpr int kTopBottomMargin = 500;
 
 void FillMediaCol(pappl_media_col_t *col, const char *name) {
@@ -119,9 +145,9 @@ bool DescribeDriver(pappl_system_t *system, const char *driverName, const char *
   data->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_PHOTO;
   data->has_supplies = true;
   data->orient_default = IPP_ORIENT_PORTRAIT;
-  data->color_supported = model->color ? PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR |
-                                             PAPPL_COLOR_MODE_MONOCHROME
-                                       : PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME;
+  data->color_supported =
+      model->color ? PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME
+                   : PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME;
   data->color_default = model->color ? PAPPL_COLOR_MODE_COLOR : PAPPL_COLOR_MODE_MONOCHROME;
   data->content_default = PAPPL_CONTENT_AUTO;
   data->quality_default = IPP_QUALITY_NORMAL;
@@ -156,7 +182,9 @@ bool DescribeDriver(pappl_system_t *system, const char *driverName, const char *
 
   // The module's options as vendor attributes: the names here, the values
   // in the driver attributes.
-  const std::vector<VendorOption> vendor = VendorOptionsOf(*model);
+  std::vector<VendorOption> vendor = VendorOptionsOf(*model);
+  for (VendorOption &option : ColourVendorOptions(*model))
+    vendor.push_back(std::move(option));
   data->num_vendor = 0;
   ipp_t *extra = ippNew();
   for (const VendorOption &option : vendor) {
@@ -164,10 +192,12 @@ bool DescribeDriver(pappl_system_t *system, const char *driverName, const char *
     std::vector<const char *> values;
     for (const std::string &v : option.values)
       values.push_back(v.c_str());
-    ippAddStrings(extra, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, (std::string(option.name) + "-supported").c_str(),
+    ippAddStrings(extra, IPP_TAG_PRINTER, IPP_TAG_KEYWORD,
+                  (std::string(option.name) + "-supported").c_str(),
                   static_cast<int>(values.size()), nullptr, values.data());
-    ippAddString(extra, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, (std::string(option.name) + "-default").c_str(),
-                 nullptr, option.defaultValue.c_str());
+    ippAddString(extra, IPP_TAG_PRINTER, IPP_TAG_KEYWORD,
+                 (std::string(option.name) + "-default").c_str(), nullptr,
+                 option.defaultValue.c_str());
   }
 
   // What IPP Everywhere clients look for and PAPPL leaves to the driver.

@@ -21,10 +21,11 @@ struct DriverModel {
   bool fourPlane;          // the four-plane override
   bool color;              // prints colour (else monochrome only)
   int resolutionCount;
-  int resolutions[2];      // square, dots per inch, lowest first
-  // The module's quality code that each print-quality (draft, normal, high)
+  int resolutions[2]; // square, dots per inch, lowest first
+  // The quality class of the configuration contract (0 photo, 1 fine,
+  // 2 normal, 3 fast, 4 draft) that each print-quality (draft, normal, high)
   // selects when the job leaves the quality to the printer.
-  int16_t qualityCodes[3];
+  int qualityClasses[3];
 };
 
 [[nodiscard]] std::span<const DriverModel> DriverModels();

@@ -4,13 +4,14 @@
 
 #include <algorithm>
 
+#include "inkband/inkband.h"
 #include "inkband/inkband_config.h"
 
 namespace inkband::papp {
 namespace {
 
 constexpr const char *kAutoQuality = "auto";
-constexpr uint16_t kMode = 239;
+constexpr uint16_t kMode = INKBAND_MODE_FIRST;
 
 bool HasConfiguration(int mediaClass, int qualityClass, bool reduced, bool fourPlane) {
   InkbandJobSelection selection{};
@@ -34,8 +35,8 @@ std::string Joined(const std::vector<std::string> &values) {
 // model's; refused when outside the supported values.
 bool ValueOf(const VendorOption &option, const JobRequest &request, std::string *value,
              std::string *error) {
-  const char *text = cupsGetOption(option.name, request.numVendor,
-                                   const_cast<cups_option_t *>(request.vendor));
+  const char *text =
+      cupsGetOption(option.name, request.numVendor, const_cast<cups_option_t *>(request.vendor));
   std::string chosen;
   if (text) {
     chosen = text;
@@ -49,8 +50,8 @@ bool ValueOf(const VendorOption &option, const JobRequest &request, std::string 
     chosen = printerDefault ? printerDefault : option.defaultValue;
   }
   if (std::find(option.values.begin(), option.values.end(), chosen) == option.values.end()) {
-    *error = std::string(option.name) + " '" + chosen + "' is not supported by this printer (supported: " +
-             Joined(option.values) + ").";
+    *error = std::string(option.name) + " '" + chosen +
+             "' is not supported by this printer (supported: " + Joined(option.values) + ").";
     return false;
   }
   *value = chosen;
@@ -99,9 +100,10 @@ bool ResolveJob(const DriverModel &model, const JobRequest &request, host::JobOp
   host::JobOptions job;
   job.mode = kMode;
   job.mediaCode = InkbandMediaCodeOf(InkbandMediaClassByName(media.c_str()));
-  job.qualityCode = quality == kAutoQuality
-                        ? model.qualityCodes[QualityIndexOf(request.printQuality)]
-                        : InkbandQualityCodeOf(InkbandQualityClassByName(quality.c_str()));
+  job.qualityCode =
+      quality == kAutoQuality
+          ? InkbandQualityCodeOf(model.qualityClasses[QualityIndexOf(request.printQuality)])
+          : InkbandQualityCodeOf(InkbandQualityClassByName(quality.c_str()));
   job.altPlanes = planeSet == "reduced";
   job.fourPlane = model.fourPlane;
   job.bandHeight = bandHeight == "rows-8" ? 8 : 16;

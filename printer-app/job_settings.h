@@ -30,7 +30,7 @@ inline constexpr const char *kBandHeightOption = "inkband-band-height";
 inline constexpr const char *kPageEndOption = "inkband-page-end";
 
 struct VendorOption {
-  const char *name; // one of the constants above
+  const char *name;                // one of the constants above
   std::vector<std::string> values; // the -supported keywords
   std::string defaultValue;
 };

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,8 +37,9 @@ Ghostscript StartGhostscript(const cups_page_header2_t &header, unsigned firstPa
       "-sDEVICE=pwgraster",
       "-r" + std::to_string(header.HWResolution[0]) + "x" + std::to_string(header.HWResolution[1]),
       "-g" + std::to_string(header.cupsWidth) + "x" + std::to_string(header.cupsHeight),
-      "-dcupsColorSpace=" +
-          std::to_string(header.cupsColorSpace == CUPS_CSPACE_SW ? CUPS_CSPACE_SW : CUPS_CSPACE_SRGB),
+      "-dcupsColorSpace=" + std::to_string(header.cupsColorSpace == CUPS_CSPACE_SW
+                                               ? CUPS_CSPACE_SW
+                                               : CUPS_CSPACE_SRGB),
       "-dcupsBitsPerColor=8",
       "-dFIXEDMEDIA",
       "-dPDFFitPage",
@@ -49,28 +51,28 @@ Ghostscript StartGhostscript(const cups_page_header2_t &header, unsigned firstPa
   args.push_back("--");
   args.push_back(file);
 
+  // The job runs on one of PAPPL's threads: posix_spawn, which runs no
+  // code of this process in the child (a forked child of a threaded process
+  // may not even allocate).
+  std::vector<char *> argv;
+  for (std::string &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0)
     return {};
-  const pid_t pid = fork();
-  if (pid < 0) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, "gs", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
     close(pipeFds[0]);
     close(pipeFds[1]);
     return {};
-  }
-  if (pid == 0) {
-    std::vector<char *> argv;
-    for (std::string &a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    dup2(pipeFds[1], STDOUT_FILENO);
-    const int devNull = open("/dev/null", O_RDWR);
-    if (devNull >= 0) {
-      dup2(devNull, STDIN_FILENO);
-      dup2(devNull, STDERR_FILENO);
-    }
-    execvp("gs", argv.data());
-    _exit(127);
   }
   close(pipeFds[1]);
   return {pid, pipeFds[0]};
@@ -98,8 +100,9 @@ enum class Pass { Done, Cancelled, Failed };
 // raster callbacks.
 Pass PrintOnce(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device,
                unsigned *pageNumber) {
-  Ghostscript gs = StartGhostscript(options->header, options->first_page > 0 ? options->first_page : 1, options->last_page,
-                                    papplJobGetFilename(job));
+  Ghostscript gs =
+      StartGhostscript(options->header, options->first_page > 0 ? options->first_page : 1,
+                       options->last_page, papplJobGetFilename(job));
   if (gs.pid < 0) {
     papplJobSetMessage(job, "Unable to start Ghostscript.");
     return Pass::Failed;
@@ -159,8 +162,8 @@ bool PrintPdf(pappl_job_t *job, pappl_device_t *device, void *) {
   pappl_pr_options_t *options = papplJobCreatePrintOptions(job, kAnyPages, data.ppm_color > 0);
   if (!options)
     return false;
-  papplLogJob(job, PAPPL_LOGLEVEL_INFO, "PDF document: pages %u to %u, %d copies", options->first_page,
-              options->last_page, options->copies);
+  papplLogJob(job, PAPPL_LOGLEVEL_INFO, "PDF document: pages %u to %u, %d copies",
+              options->first_page, options->last_page, options->copies);
   bool ok = StartRasterJob(job, options, device);
   if (ok) {
     const int copies = options->copies > 0 ? options->copies : 1;

@@ -8,6 +8,7 @@
 
 #include "driver_models.h"
 #include "host/job_driver.h"
+#include "job_colour.h"
 #include "job_settings.h"
 #include "page_renderer.h"
 
@@ -35,6 +36,9 @@ struct RasterJob {
   int height = 0;
   int linesDone = 0;
   render::ColorModel model = render::ColorModel::Rgb;
+  std::unique_ptr<render::ColourJob> colour; // null: the built-in separation
+  const render::RowConverter *converter = nullptr;
+  std::vector<uint8_t> inks; // a line in the printer's inks
   std::unique_ptr<PageRenderer> renderer;
   std::vector<std::vector<uint8_t>> planeRows;
   std::vector<uint8_t *> out;
@@ -51,6 +55,14 @@ bool Fail(RasterJob &state, pappl_jreason_t reason, const std::string &message) 
   if (reason != PAPPL_JREASON_NONE)
     papplJobSetReasons(state.job, reason, PAPPL_JREASON_NONE);
   return false;
+}
+
+// A failure of the job driver: the device's refusal when that was the
+// cause, else the driver's own reason.
+bool FailDriver(RasterJob &state, const char *what) {
+  if (state.deviceFailed)
+    return Fail(state, PAPPL_JREASON_NONE, "Unable to send the print data to the printer.");
+  return Fail(state, PAPPL_JREASON_NONE, std::string(what) + ": " + state.driver->Error());
 }
 
 bool SendToDevice(RasterJob &state, std::span<const uint8_t> bytes) {
@@ -92,14 +104,8 @@ bool FinishPage(RasterJob &state) {
     return true;
   state.inPage = false;
   state.renderer.reset();
-  // The page's bands may reach the device only now: a refusal there is the
-  // device's, told as WriteRasterLine tells it.
-  if (!state.driver->EndPage()) {
-    if (state.deviceFailed)
-      return Fail(state, PAPPL_JREASON_NONE, "Unable to send the print data to the printer.");
-    return Fail(state, PAPPL_JREASON_NONE, "Unable to end the printer page: " +
-                                               state.driver->Error());
-  }
+  if (!state.driver->EndPage())
+    return FailDriver(state, "Unable to end the printer page");
   return true;
 }
 
@@ -122,7 +128,9 @@ bool StartRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_
   request.vendor = options->vendor;
   request.printerDefaults = papplPrinterGetDriverAttributes(printer);
   std::string error;
-  const bool resolved = ResolveJob(*model, request, &state->options, &state->layout, &error);
+  // The profile is checked before anything goes to the device.
+  const bool resolved = ResolveJob(*model, request, &state->options, &state->layout, &error) &&
+                        OpenJobColour(*model, request, state->layout, &state->colour, &error);
   ippDelete(request.printerDefaults);
   if (!resolved) {
     Fail(*state, PAPPL_JREASON_NONE, error);
@@ -166,8 +174,8 @@ bool StartRasterPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device
     return Fail(*state, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
                 "Page " + std::to_string(state->page) + " is " + std::to_string(width) +
                     " pixels wide at " + std::to_string(header.HWResolution[0]) +
-                    " dpi; this ink configuration (" + state->layout.Inks() +
-                    ") carries at most " + std::to_string(state->maxWidth) +
+                    " dpi; this ink configuration (" + state->layout.Inks() + ") carries at most " +
+                    std::to_string(state->maxWidth) +
                     " pixels per line. Choose a lower print quality or a smaller page.");
   if (header.cupsBytesPerLine != static_cast<unsigned>(width) * (header.cupsBitsPerPixel / 8))
     return Fail(*state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
@@ -175,19 +183,28 @@ bool StartRasterPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device
 
   if (!state->opened) {
     if (!state->driver->Open(state->options))
-      return Fail(*state, PAPPL_JREASON_NONE,
-                  "Unable to set up the printer job: " + state->driver->Error());
+      return FailDriver(*state, "Unable to set up the printer job");
     state->opened = true;
   }
   if (!state->driver->StartPage())
-    return Fail(*state, PAPPL_JREASON_NONE,
-                "Unable to start the printer page: " + state->driver->Error());
+    return FailDriver(*state, "Unable to start the printer page");
   state->inPage = true;
   state->width = width;
   state->height = height;
   state->linesDone = 0;
   state->model = model;
-  state->renderer = MakePageRenderer(state->layout, width, model);
+  state->converter = nullptr;
+  if (state->colour) {
+    std::string error;
+    state->converter = state->colour->ConverterFor(model, render::InputSpace::Default, {},
+                                                   "page " + std::to_string(state->page), &error);
+    if (!state->converter)
+      return Fail(*state, PAPPL_JREASON_NONE, error);
+    state->inks.resize(static_cast<size_t>(width) *
+                       render::ChannelsOf(state->converter->OutputModel()));
+  }
+  state->renderer = MakePageRenderer(state->layout, width,
+                                     state->converter ? state->converter->OutputModel() : model);
   const size_t stride = state->renderer->Stride();
   state->planeRows.assign(static_cast<size_t>(state->layout.PlaneCount()),
                           std::vector<uint8_t>(stride));
@@ -210,13 +227,13 @@ bool WriteRasterLine(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, u
     return Fail(*state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
                 "Page " + std::to_string(state->page) + ": raster line " + std::to_string(y) +
                     " arrived out of order.");
-  state->renderer->RenderRow(line, state->out);
-  if (!state->driver->FeedLine(state->linesDone, state->rows, state->width)) {
-    if (state->deviceFailed)
-      return Fail(*state, PAPPL_JREASON_NONE, "Unable to send the print data to the printer.");
-    return Fail(*state, PAPPL_JREASON_NONE,
-                "Unable to produce the printer stream: " + state->driver->Error());
+  if (state->converter) {
+    state->converter->ConvertRows(line, 0, state->inks.data(), 0, state->width, 1);
+    line = state->inks.data();
   }
+  state->renderer->RenderRow(line, state->out);
+  if (!state->driver->FeedLine(state->linesDone, state->rows, state->width))
+    return FailDriver(*state, "Unable to produce the printer stream");
   ++state->linesDone;
   return true;
 }
@@ -233,9 +250,9 @@ bool EndRasterPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, uns
     return !state->failed;
   if (!whole && !papplJobIsCanceled(job))
     return Fail(*state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                "The print data ended in the middle of page " + std::to_string(state->page) +
-                    " (" + std::to_string(state->linesDone) + " of " +
-                    std::to_string(state->height) + " lines); the page was ended there.");
+                "The print data ended in the middle of page " + std::to_string(state->page) + " (" +
+                    std::to_string(state->linesDone) + " of " + std::to_string(state->height) +
+                    " lines); the page was ended there.");
   return true;
 }
 
@@ -246,7 +263,7 @@ bool EndRasterJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device
     return false;
   FinishPage(*state);
   if (state->opened && !state->driver->EndJob() && !state->failed)
-    Fail(*state, PAPPL_JREASON_NONE, "Unable to end the printer job: " + state->driver->Error());
+    FailDriver(*state, "Unable to end the printer job");
   state->driver.reset(); // OutputClose
   papplDeviceFlush(device);
   return !state->failed;

@@ -37,7 +37,8 @@ render::PageImage DrawTestPage() {
   // Eleven grey steps, then a smooth ramp.
   for (int y = 800; y < 1100; ++y)
     for (int x = 100; x < 1100; ++x) {
-      const int v = y < 950 ? 255 - ((x - 100) * 11 / 1000) * 255 / 10 : 255 - (x - 100) * 255 / 999;
+      const int v =
+          y < 950 ? 255 - ((x - 100) * 11 / 1000) * 255 / 10 : 255 - (x - 100) * 255 / 999;
       uint8_t *p = &page.samples[static_cast<size_t>(y) * page.RowBytes() + 3 * x];
       p[0] = p[1] = p[2] = static_cast<uint8_t>(v);
     }

@@ -371,6 +371,8 @@ TEST_F(CliTest, ErrorsAreOneLineWithNonZeroStatus) {
       {"print '" + image + "' --mode 241 -o '" + P("o.prn") + "'", 2, "--mode must be 239 or 240"},
       {"print '" + image + "' --band-height 12", 2, "--band-height must be 8 or 16"},
       {"print '" + image + "' --bogus", 2, "unknown option --bogus"},
+      {"print '" + image + "' --threads 4x", 2, "is not auto or a count"},
+      {"print '" + image + "' --halftone dither", 2, "is not blue-noise, banded-diffusion or error-diffusion"},
       {"print -o '" + P("o.prn") + "'", 2, "no image given"},
       {"preview '" + P("o.prn") + "'", 2, "needs -o"},
       {"frobnicate", 2, "unknown command"},
@@ -395,6 +397,26 @@ TEST_F(CliTest, ErrorsAreOneLineWithNonZeroStatus) {
   }
   // A failed print leaves no partial stream behind.
   EXPECT_FALSE(fs::exists(P("o.prn")));
+}
+
+// The stream depends on the halftone method, never on the threads.
+TEST_F(CliTest, PrintGivesTheSameStreamOnAnyThreads) {
+  const std::string image = P("a.png");
+  ASSERT_TRUE(WritePng8(image, GeneratedPage(300, 150, render::ColorModel::Rgb, 11)));
+  for (const char *halftone : {"banded-diffusion", "blue-noise", "error-diffusion"}) {
+    std::string first;
+    for (const char *threads : {"1", "2", "7", "auto"}) {
+      SCOPED_TRACE(std::string(halftone) + ", threads " + threads);
+      const RunResult r = Cli("print -q '" + image + "' --halftone " + halftone + " --threads " +
+                                  threads + " -o '" + P("t.prn") + "'",
+                              dir_);
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::string stream = Slurp(P("t.prn"));
+      if (first.empty())
+        first = stream;
+      EXPECT_TRUE(stream == first);
+    }
+  }
 }
 
 TEST_F(CliTest, PrintWritesToStandardOutputWhenItIsNotATerminal) {
@@ -431,7 +453,9 @@ TEST_F(CliTest, EverySubcommandHasHelp) {
     EXPECT_NE(r.out.find("usage: inkband " + std::string(c)), std::string::npos) << r.out;
   }
   const RunResult r = Cli("print --help", dir_);
-  EXPECT_NE(r.out.find("not\ncolour-managed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Without --icc this is a simple reference rendering,\nnot colour-managed"),
+            std::string::npos)
+      << r.out;
   // 'help COMMAND' is the command's own help, not the overview.
   EXPECT_EQ(Cli("help print", dir_).out, r.out);
   EXPECT_EQ(Cli("help preview", dir_).out, Cli("preview --help", dir_).out);

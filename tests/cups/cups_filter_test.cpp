@@ -36,6 +36,8 @@ using inkband::filter::RasterFormatOf;
 using inkband::filter::RasterLayout;
 using inkband::render::ColorModel;
 namespace host = inkband::host;
+namespace render = inkband::render;
+using inkband::filter::RenderSettingsOf;
 
 cups_page_header2_t Header(unsigned space, unsigned bits, unsigned channels, unsigned width) {
   cups_page_header2_t h;
@@ -63,6 +65,7 @@ TEST(RasterFormatOf, TakesTheFormatsCupsRendersForThePpd) {
       {CUPS_CSPACE_SW, 8, 1, RasterLayout::Gray8, ColorModel::Gray},
       {CUPS_CSPACE_RGB, 8, 3, RasterLayout::Rgb8, ColorModel::Rgb},
       {CUPS_CSPACE_SRGB, 8, 3, RasterLayout::Rgb8, ColorModel::Rgb},
+      {CUPS_CSPACE_ADOBERGB, 8, 3, RasterLayout::Rgb8, ColorModel::Rgb},
   };
   for (const Case &c : cases) {
     for (unsigned width : {1u, 7u, 9u, 4958u, 32767u}) {
@@ -243,6 +246,42 @@ TEST(JobOptionsOf, RefusesValuesItCannotRead) {
   }
   const Parsed missing = Parse("", "/nonexistent/inkband.ppd");
   EXPECT_FALSE(missing.ok);
+}
+
+TEST(RenderSettingsOf, ThreadsAndHalftoneFromTheJobOrThePpd) {
+  struct Case {
+    const char *options;
+    bool ok;
+    int threads;
+    render::HalftoneMethod method;
+  };
+  const Case cases[] = {
+      {"", true, 0, render::HalftoneMethod::BlueNoise},
+      {"InkbandThreads=4 InkbandHalftone=BandedDiffusion", true, 4,
+       render::HalftoneMethod::BandedDiffusion},
+      {"InkbandThreads=auto InkbandHalftone=ErrorDiffusion", true, 0,
+       render::HalftoneMethod::ErrorDiffusion},
+      {"InkbandThreads=0", false, 0, {}},
+      {"InkbandThreads=300", false, 0, {}},
+      {"InkbandHalftone=Dither", false, 0, {}},
+  };
+  for (const char *ppd : {static_cast<const char *>(nullptr), INKBAND_PPD_PATH})
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.options);
+      cups_option_t *options = nullptr;
+      const int n = cupsParseOptions(c.options, 0, &options);
+      render::RenderSettings settings;
+      std::string error;
+      const bool ok = RenderSettingsOf({n, options, ppd}, &settings, &error);
+      cupsFreeOptions(n, options);
+      ASSERT_EQ(ok, c.ok) << error;
+      if (ok) {
+        EXPECT_EQ(settings.threads, c.threads);
+        EXPECT_EQ(settings.method, c.method);
+      } else {
+        EXPECT_NE(error.find("Inkband"), std::string::npos) << error;
+      }
+    }
 }
 
 // The PPD's media and quality choices, and what its labels promise.

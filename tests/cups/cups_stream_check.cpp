@@ -126,6 +126,7 @@ std::string Get(const Args_t &args, const char *key, const char *fallback) {
 struct Job {
   host::JobOptions options;
   render::PlaneLayout layout;
+  render::RenderSettings render; // the halftone method; rendered here on one thread
   std::vector<uint8_t> bytes;
   stream::DecodedStream decoded;
 };
@@ -135,10 +136,12 @@ bool LoadJob(const Args_t &args, Job *job, std::string *error) {
   const std::string ppdPath = Get(args, "--ppd", "");
   cups_option_t *options = nullptr;
   const int numOptions = cupsParseOptions(optionText.c_str(), 0, &options);
-  const bool configured = inkband::filter::JobOptionsOf(
-                              {numOptions, options, ppdPath.empty() ? nullptr : ppdPath.c_str()},
-                              &job->options, error) &&
+  const inkband::filter::JobOptionSource source{numOptions, options,
+                                                ppdPath.empty() ? nullptr : ppdPath.c_str()};
+  const bool configured = inkband::filter::JobOptionsOf(source, &job->options, error) &&
+                          inkband::filter::RenderSettingsOf(source, &job->render, error) &&
                           host::LayoutOf(job->options, &job->layout, error);
+  job->render.threads = 1;
   cupsFreeOptions(numOptions, options);
   if (!configured)
     return false;
@@ -263,7 +266,7 @@ int Check(const Args_t &args) {
       std::vector<uint8_t> line(format.bytesPerLine);
       if (pass == 0) {
         // The host's own rendering of this raster page, line by line.
-        render::RowRenderer renderer(layout, format.width, format.model);
+        render::RowRenderer renderer(layout, format.width, format.model, job.render);
         std::vector<uint8_t> samples(static_cast<size_t>(format.width) *
                                      static_cast<size_t>(render::ChannelsOf(format.model)));
         std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(layout.PlaneCount()),

@@ -120,6 +120,15 @@ roundtrip cmyk "" 3 CMYK 16
 "$check" check --raster cmyk.ras --stream cmyk.bin --ppd "$ppd" --expect-pages 3 >/dev/null ||
   fail "the PPD's defaults are not the filter's"
 
+step "the same stream on 1, 2 and all threads; error diffusion on 3 threads"
+for threads in 1 2 Auto; do
+  ln -sf cmyk.ras "threads$threads.ras"
+  run_filter "threads$threads" "InkbandThreads=$threads"
+  cmp -s cmyk.bin "threads$threads.bin" || fail "InkbandThreads=$threads changes the stream"
+done
+ln -sf cmyk.ras diffusion.ras
+roundtrip diffusion "InkbandHalftone=ErrorDiffusion InkbandThreads=3" 3 CMYK 16
+
 step "the checker sees a wrong option and a changed byte"
 if "$check" check --raster cmyk.ras --stream cmyk.bin --options "InkbandQuality=15" >/dev/null 2>&1; then
   fail "the checker accepted a stream made for other options"

@@ -1,10 +1,11 @@
 // papp_stream_check - test tool for inkband-printer-app.
 //
 //   papp_stream_check make-pwg --out FILE --type srgb_8|sgray_8 --resolution DPI
-//       --width-mm W --length-mm L [--pages N] [--seed S] [--cut BYTES] [--apple]
+//       --width-mm W --length-mm L [--pages N] [--seed S] [--keep-percent P] [--apple]
 //     Writes seeded synthetic pages (blank stretches, flat boxes, gradients,
-//     noise) as PWG raster (--apple: Apple raster). --cut: leave off the last BYTES bytes, for a
-//     raster that ends in the middle of a page.
+//     noise) as PWG raster (--apple: Apple raster). --keep-percent: keep the
+//     sync word and first page header, then only P percent of the rest, for a
+//     raster that ends in the middle of its first page.
 //
 //   papp_stream_check check --raster FILE --stream FILE --driver NAME
 //       [--vendor "name=value ..."] [--print-quality 3|4|5] [--partial]
@@ -36,12 +37,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "driver_models.h"
 #include "host/job_options.h"
+#include "job_colour.h"
 #include "job_settings.h"
 #include "page_renderer.h"
 #include "render/plane_layout.h"
@@ -88,6 +91,7 @@ std::string Get(const Args &args, const char *key, const char *fallback) {
 struct Job {
   host::JobOptions options;
   render::PlaneLayout layout;
+  std::unique_ptr<render::ColourJob> colour; // inkband-icc-profile; null: none
   stream::DecodedStream decoded;
 };
 
@@ -105,7 +109,8 @@ bool LoadJob(const Args &args, Job *job, std::string *error) {
       static_cast<ipp_quality_t>(std::atoi(Get(args, "--print-quality", "4").c_str()));
   request.numVendor = numVendor;
   request.vendor = vendor;
-  const bool ok = papp::ResolveJob(*model, request, &job->options, &job->layout, error);
+  const bool ok = papp::ResolveJob(*model, request, &job->options, &job->layout, error) &&
+                  papp::OpenJobColour(*model, request, job->layout, &job->colour, error);
   cupsFreeOptions(numVendor, vendor);
   if (!ok)
     return false;
@@ -201,9 +206,19 @@ int Check(const Args &args) {
     const int height = static_cast<int>(header.cupsHeight);
     const int width = static_cast<int>(header.cupsWidth);
     const int64_t lastLine = partial && last ? LastCodedLine(page) : height - 1;
-    const render::ColorModel model = header.cupsNumColors == 1 ? render::ColorModel::Gray
-                                                               : render::ColorModel::Rgb;
-    auto renderer = papp::MakePageRenderer(job.layout, width, model);
+    const render::ColorModel model =
+        header.cupsNumColors == 1 ? render::ColorModel::Gray : render::ColorModel::Rgb;
+    std::string colourError;
+    const render::RowConverter *converter =
+        job.colour
+            ? job.colour->ConverterFor(model, render::InputSpace::Default, {}, "page", &colourError)
+            : nullptr;
+    if (job.colour && !converter)
+      return Usage(colourError);
+    std::vector<uint8_t> inks(
+        converter ? static_cast<size_t>(width) * render::ChannelsOf(converter->OutputModel()) : 0);
+    auto renderer =
+        papp::MakePageRenderer(job.layout, width, converter ? converter->OutputModel() : model);
     std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(job.layout.PlaneCount()),
                                            std::vector<uint8_t>(renderer->Stride()));
     std::vector<uint8_t *> out;
@@ -219,11 +234,14 @@ int Check(const Args &args) {
       }
       if (y > lastLine)
         continue;
-      renderer->RenderRow(line.data(), out);
+      if (converter)
+        converter->ConvertRows(line.data(), 0, inks.data(), 0, width, 1);
+      renderer->RenderRow(converter ? inks.data() : line.data(), out);
       for (int p = 0; p < job.layout.PlaneCount(); ++p)
         if (!SameRow(page.Row(p, y), rows[static_cast<size_t>(p)].data(), renderer->Stride()))
           return Mismatch("page " + std::to_string(next + 1) + ", plane " + std::to_string(p) +
-                          ", line " + std::to_string(y) + ": decoded row differs from the rendering");
+                          ", line " + std::to_string(y) +
+                          ": decoded row differs from the rendering");
       ++compared;
     }
     ++next;
@@ -283,7 +301,7 @@ int MakePwg(const Args &args) {
   const int lengthMm = std::atoi(Get(args, "--length-mm", "0").c_str());
   const int pages = std::atoi(Get(args, "--pages", "1").c_str());
   const unsigned seed = static_cast<unsigned>(std::atoi(Get(args, "--seed", "1234").c_str()));
-  const long cut = std::atol(Get(args, "--cut", "0").c_str());
+  const long keepPercent = std::atol(Get(args, "--keep-percent", "100").c_str());
   if (out.empty() || widthMm <= 0 || lengthMm <= 0 || (type != "srgb_8" && type != "sgray_8"))
     return Usage("make-pwg needs --out, --type srgb_8|sgray_8, --width-mm and --length-mm");
   const int fd = open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
@@ -295,8 +313,8 @@ int MakePwg(const Args &args) {
   const unsigned channels = type == "srgb_8" ? 3 : 1;
   for (int p = 0; p < pages; ++p) {
     cups_page_header2_t h;
-    cupsRasterInitPWGHeader(&h, media, type.c_str(), static_cast<int>(dpi),
-                            static_cast<int>(dpi), "one-sided", nullptr);
+    cupsRasterInitPWGHeader(&h, media, type.c_str(), static_cast<int>(dpi), static_cast<int>(dpi),
+                            "one-sided", nullptr);
     const int width = static_cast<int>(h.cupsWidth);
     const int height = static_cast<int>(h.cupsHeight);
     cupsRasterWriteHeader2(raster, &h);
@@ -335,9 +353,11 @@ int MakePwg(const Args &args) {
     }
   }
   cupsRasterClose(raster);
-  if (cut > 0) {
+  if (keepPercent < 100) {
     const off_t size = lseek(fd, 0, SEEK_END);
-    if (size <= cut || ftruncate(fd, size - cut) != 0)
+    constexpr off_t kHeadBytes = 4 + 1796; // PWG sync word and page header
+    if (keepPercent <= 0 || size <= kHeadBytes ||
+        ftruncate(fd, kHeadBytes + (size - kHeadBytes) * keepPercent / 100) != 0)
       return Usage("cannot cut the raster");
   }
   close(fd);

@@ -62,6 +62,9 @@ $(ipp_header)
   EXPECT inkband-plane-set-default WITH-VALUE reduced
   EXPECT inkband-band-height-supported WITH-VALUE rows-8
   EXPECT inkband-page-end-supported WITH-VALUE form-feed
+  EXPECT inkband-icc-profile-supported WITH-VALUE none
+  EXPECT inkband-icc-profile-default WITH-VALUE none
+  EXPECT inkband-rendering-intent-supported WITH-VALUE saturation
   EXPECT document-format-supported WITH-VALUE application/pdf
   EXPECT document-format-supported WITH-VALUE image/jpeg
   EXPECT document-format-supported WITH-VALUE image/png
@@ -79,6 +82,7 @@ $(ipp_header)
   EXPECT pwg-raster-document-resolution-supported WITH-VALUE 600dpi
   EXPECT !pwg-raster-document-resolution-supported WITH-VALUE 1200dpi
   EXPECT inkband-plane-set-default WITH-VALUE full
+  EXPECT inkband-icc-profile-supported WITH-VALUE default_cmyk
 }
 TEST
 ipptool -t "$SYSTEM_URI" "$WORK/create.test" >"$WORK/create.log" 2>&1 ||
@@ -132,10 +136,16 @@ six-quality-normal-rows8 six rgb600.pwg 5 CMYK 8 inkband-quality=normal inkband-
 six-form-feed six rgb600.pwg 5 CMYKcm 8 inkband-page-end=form-feed
 six-photo-explicit six gray600.pwg 3 CMYKcm 16 inkband-quality=photo inkband-media=plain
 six-reduced-fast six rgb600.pwg 4 K 16 inkband-plane-set=reduced inkband-quality=fast
+six-icc-relative six rgb600.pwg 5 CMYKcm 16 inkband-icc-profile=default_cmyk inkband-rendering-intent=relative
+four-icc-gray four gray600.pwg 4 CMYK 16 inkband-icc-profile=ps_cmyk
 black-gray600-draft black gray600.pwg 3 K 16
 black-gray1200-high black gray1200.pwg 5 K 16
 black-gray600-full black gray600.pwg 4 CMYK 16 inkband-plane-set=full
 JOBS
+# A profile changes what is printed: the same job read as one without it differs.
+"$CHECK" check --raster "$WORK/rgb600.pwg" --stream "$OUT/six-icc-relative.prn" \
+  --driver inkband-six-ink --print-quality 5 --vendor "" >/dev/null 2>&1 &&
+  fail "six-icc-relative printed as if without its profile"
 
 # Another media of the contract, where the six-ink printer has one.
 cat >"$WORK/media.test" <<TEST
@@ -248,7 +258,7 @@ print_job four application/octet-stream "$WORK/junk.bin" unknown-data 8 \
   "document format is not supported"
 kill -0 "$SERVER_PID" || fail "the server died on an unsupported format"
 
-make_pwg cut.pwg srgb_8 600 "${SMALL[@]}" 1 --cut 3000
+make_pwg cut.pwg srgb_8 600 "${SMALL[@]}" 1 --keep-percent 60
 # PAPPL 1.3.1 waits 60 s for the rest of a streamed raster: the client hangs
 # up after 2 s, and the job is found by its name.
 cat >"$WORK/truncated.test" <<TEST
@@ -279,7 +289,7 @@ $(ipp_header)
 TEST
 ipptool -T 2 "$(printer_uri four)" "$WORK/truncated.test" >/dev/null 2>&1 || true
 result=""
-for i in $(seq 1 100); do
+for i in $(seq 1 300); do
   result=$(ipptool -c "$(printer_uri four)" "$WORK/jobs.test" | grep '^truncated,' || true)
   [ -n "$result" ] && break
   sleep 0.1
@@ -364,8 +374,9 @@ ipptool -t "$(printer_uri four)" "$WORK/cancel.test" >"$WORK/cancel.log" 2>&1 ||
 inspect cancelled inkband-four-ink 3 "" "${A4_600[@]}" --inked CMYK
 
 # --- Two printers at once, each job its own libinkband instance.
-make_pwg big-a.pwg srgb_8 1200 60 80 1
-make_pwg big-b.pwg sgray_8 600 100 140 1
+if [ "$QUICK" = 1 ]; then BIG_A=(30 40) BIG_B=(50 70); else BIG_A=(60 80) BIG_B=(100 140); fi
+make_pwg big-a.pwg srgb_8 1200 "${BIG_A[@]}" 1
+make_pwg big-b.pwg sgray_8 600 "${BIG_B[@]}" 1
 print_job four $PWG "$WORK/big-a.pwg" together-a 9 "" "enum print-quality 5" &
 first=$!
 print_job created $PWG "$WORK/big-b.pwg" together-b 9 "" "enum print-quality 4" &

@@ -58,6 +58,30 @@ bool JobOptionsFrom(const ParsedArgs &args, host::JobOptions *o, std::string *er
   return true;
 }
 
+std::vector<OptionSpec> RenderOptionSpecs() {
+  return {{"--threads", true, ""}, {"--halftone", true, ""}};
+}
+
+const char kRenderOptionsHelp[] =
+    "Rendering options (they never change the stream for a given halftone):\n"
+    "  --threads N|auto      threads rendering each page (default auto: every\n"
+    "                        processor this process may use)\n"
+    "  --halftone blue-noise|banded-diffusion|error-diffusion\n"
+    "                        blue-noise mask (default, fastest), error\n"
+    "                        diffusion with blue-noise modulation in bands\n"
+    "                        (best on photographs, slower), or plain\n"
+    "                        Floyd-Steinberg\n";
+
+bool RenderSettingsFrom(const ParsedArgs &args, render::RenderSettings *settings,
+                        std::string *error) {
+  if (auto v = args.Get("--threads"); v && !render::ParseThreads(*v, &settings->threads, error))
+    return false;
+  if (auto v = args.Get("--halftone");
+      v && !render::ParseHalftoneMethod(*v, &settings->method, error))
+    return false;
+  return true;
+}
+
 int Fail(const char *command, const std::string &message, int status) {
   std::fprintf(stderr, "inkband %s: %s\n", command, message.c_str());
   return status;

@@ -26,6 +26,12 @@ inline constexpr int kExitUsage = 2;
                                   std::string *error);
 extern const char kJobOptionsHelp[];
 
+// --threads, --halftone: the rendering engine's settings.
+[[nodiscard]] std::vector<OptionSpec> RenderOptionSpecs();
+[[nodiscard]] bool RenderSettingsFrom(const ParsedArgs &args, render::RenderSettings *settings,
+                                      std::string *error);
+extern const char kRenderOptionsHelp[];
+
 // One line on standard error: "inkband <command>: <message>". Returns status.
 int Fail(const char *command, const std::string &message, int status = kExitFailed);
 

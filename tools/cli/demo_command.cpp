@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/cli_common.h"
+#include "cli/colour_options.h"
 #include "cli/commands.h"
 #include "cli/demo_page.h"
 #include "cli/plane_check.h"
@@ -14,7 +15,7 @@
 namespace inkband::cli {
 
 const char kDemoHelp[] =
-    "usage: inkband demo [-o DIR] [-q] [job options]\n"
+    "usage: inkband demo [-o DIR] [-q] [--icc PROFILE [--intent NAME]] [job options]\n"
     "\n"
     "Draws a sample page in code (ink ramps, a colour wheel, fine lines,\n"
     "text-like strokes, a blank margin and blank bands in the middle), renders\n"
@@ -26,12 +27,18 @@ const char kDemoHelp[] =
     "\n"
     "  -o, --output DIR   where to write (default: demo-out)\n"
     "  -q, --quiet        no progress on standard error\n"
+    "  --icc PROFILE      show DIR/demo.png as a soft proof: the decoded inks\n"
+    "                     through the printer's ICC profile back to sRGB (the\n"
+    "                     page is drawn in the printer's inks, printed as is)\n"
+    "  --intent absolute  with --icc, show the paper's own colour too\n"
     "\n";
 
 int RunDemo(const std::vector<std::string> &args) {
   std::vector<OptionSpec> specs = JobOptionSpecs();
   specs.push_back({"-o", true, "--output"});
   specs.push_back({"-q", false, "--quiet"});
+  for (const OptionSpec &spec : ColourOptionSpecs(false))
+    specs.push_back(spec);
   ParsedArgs parsed;
   std::string error;
   if (!ParseArgs(args, specs, &parsed, &error))
@@ -41,15 +48,25 @@ int RunDemo(const std::vector<std::string> &args) {
   host::JobOptions options;
   if (!JobOptionsFrom(parsed, &options, &error))
     return Fail("demo", error, kExitUsage);
+  render::ColourOptions colourOptions;
+  if (!ColourOptionsFrom(parsed, &colourOptions, &error))
+    return Fail("demo", error, kExitUsage);
+  // A bad configuration or profile is refused before anything is written.
+  render::PlaneLayout layout;
+  if (!host::LayoutOf(options, &layout, &error))
+    return Fail("demo", error);
+  std::unique_ptr<render::ColourJob> colour;
+  if (!OpenColourJob(colourOptions, layout, &colour, &error))
+    return Fail("demo", error);
   const std::string dir = parsed.Get("-o").value_or("demo-out");
   if (!MakeDirectory(dir, &error))
     return Fail("demo", error);
 
   const auto start = std::chrono::steady_clock::now();
   Progress progress(parsed.Has("-q"));
-  const render::PageImage page = DrawDemoPage();
-  render::PlaneLayout layout;
-  if (!host::LayoutOf(options, &layout, &error))
+  render::PageImage page = DrawDemoPage();
+  if (colour && !render::ConvertPage(*colour, &page, render::InputSpace::Default, {},
+                                     "the demo page", &error))
     return Fail("demo", error);
   const std::vector<render::PlaneRaster> planes = render::RenderPage(page, layout);
 
@@ -84,7 +101,11 @@ int RunDemo(const std::vector<std::string> &args) {
     return Fail("demo", "the decoded stream differs from the halftoned planes: " + difference);
   const std::vector<render::PlaneRaster> shown =
       PlanesFromDecoded(decoded.pages[0], layout, page.width, page.height);
-  const render::PageImage picture = render::CompositeInks(shown);
+  render::PageImage picture;
+  if (!colour)
+    picture = render::CompositeInks(shown);
+  else if (!colour->ProofPlanes(shown, &picture, &error))
+    return Fail("demo", error);
   render::PngRowWriter pngFile;
   if (!pngFile.Open(png, picture.width, picture.height, picture.model, &error))
     return Fail("demo", error);

@@ -30,7 +30,8 @@ const char kUsage[] = "usage: inkband COMMAND [ARGS...]\n"
                       "\n"
                       "'inkband help COMMAND' or 'inkband COMMAND --help' tells more;\n"
                       "'man inkband' (docs/inkband.1) all.\n"
-                      "Rendering is a simple reference rendering, not colour-managed.\n"
+                      "Without --icc PROFILE, rendering is a simple reference rendering, not\n"
+                      "colour-managed (docs/colour.md tells of colour management).\n"
                       "Exit status: 0 done, 1 failed, 2 wrong command line.\n";
 
 struct Command {
@@ -38,10 +39,11 @@ struct Command {
   int (*run)(const std::vector<std::string> &);
   const char *help;
   bool jobOptions;
+  bool renderOptions = false;
 };
 
 const Command kCommands[] = {
-    {"print", inkband::cli::RunPrint, inkband::cli::kPrintHelp, true},
+    {"print", inkband::cli::RunPrint, inkband::cli::kPrintHelp, true, true},
     {"configs", inkband::cli::RunConfigs, inkband::cli::kConfigsHelp, false},
     {"inspect", inkband::cli::RunInspect, inkband::cli::kInspectHelp, true},
     {"preview", inkband::cli::RunPreview, inkband::cli::kPreviewHelp, true},
@@ -52,6 +54,8 @@ void PrintHelp(const Command &c) {
   std::fputs(c.help, stdout);
   if (c.jobOptions)
     std::fputs(inkband::cli::kJobOptionsHelp, stdout);
+  if (c.renderOptions)
+    std::fputs(inkband::cli::kRenderOptionsHelp, stdout);
 }
 
 const Command *FindCommand(const std::string &name) {

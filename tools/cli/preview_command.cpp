@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli/cli_common.h"
+#include "cli/colour_options.h"
 #include "cli/commands.h"
 #include "cli/plane_check.h"
 #include "render/image_read.h"
@@ -14,7 +15,7 @@ namespace inkband::cli {
 
 const char kPreviewHelp[] =
     "usage: inkband preview STREAM -o PAGE.png [--planes DIR] [--size WxH] [-q]\n"
-    "                       [job options]\n"
+    "                       [--icc PROFILE [--intent NAME]] [job options]\n"
     "\n"
     "Decodes a printer command stream and writes a picture of each page: the\n"
     "job's inks simulated over white paper (page 1 to PAGE.png, page n to\n"
@@ -33,6 +34,10 @@ const char kPreviewHelp[] =
     "                          stream inks; blank edges are not in a stream);\n"
     "                          at most the job's widest line by 65535 lines\n"
     "  -q, --quiet             no progress on standard error\n"
+    "  --icc PROFILE           soft proof: the decoded inks through the printer's\n"
+    "                          ICC profile back to sRGB, as they will look on\n"
+    "                          paper (paper white shown as white)\n"
+    "  --intent absolute       with --icc, show the paper's own colour too\n"
     "\n";
 
 namespace {
@@ -49,12 +54,13 @@ bool ParseSize(const std::string &text, int *width, int *height) {
 
 using Pictures = std::vector<std::unique_ptr<render::PngRowWriter>>;
 
-// One page's pictures, row by row: the composite and, when dir is given and
-// the page has planes, one gray picture per plane. Finished pictures join
-// *done.
-bool DrawPage(const stream::DecodedPage &page, const render::PlaneLayout &layout, int width,
-              int height, const std::string &picture, const std::string *dir, int pageNumber,
-              int pages, Progress &progress, Pictures *done, std::string *error) {
+// One page's pictures, row by row: the composite (the soft proof through
+// colour's profile, when given) and, when dir is given and the page has
+// planes, one gray picture per plane. Finished pictures join *done.
+bool DrawPage(const stream::DecodedPage &page, const render::PlaneLayout &layout,
+              render::ColourJob *colour, int width, int height, const std::string &picture,
+              const std::string *dir, int pageNumber, int pages, Progress &progress, Pictures *done,
+              std::string *error) {
   const size_t planeCount = layout.planes.size();
   const size_t stride = render::RowStride(width, layout.bitsPerPixel);
   std::vector<uint8_t> planeRows(stride * planeCount), rgb(static_cast<size_t>(width) * 3),
@@ -81,10 +87,14 @@ bool DrawPage(const stream::DecodedPage &page, const render::PlaneLayout &layout
   for (int y = 0; y < height; ++y) {
     for (size_t p = 0; p < planeCount; ++p) {
       uint8_t *row = planeRows.data() + p * stride;
-      rows[p] = DecodedRow(page, static_cast<int>(p), y, width, layout.bitsPerPixel, row) ? row
-                                                                                         : nullptr;
+      rows[p] =
+          DecodedRow(page, static_cast<int>(p), y, width, layout.bitsPerPixel, row) ? row : nullptr;
     }
-    render::CompositeInkRow(rows, layout.planes, width, layout.bitsPerPixel, rgb.data());
+    if (!colour)
+      render::CompositeInkRow(rows, layout.planes, width, layout.bitsPerPixel, rgb.data());
+    else if (!colour->ProofPlaneRow(rows, layout.planes, width, layout.bitsPerPixel, rgb.data(),
+                                    error))
+      return false;
     if (!pictures[0]->WriteRow(rgb.data(), error))
       return false;
     if (withPlanes)
@@ -112,6 +122,8 @@ int RunPreview(const std::vector<std::string> &args) {
   specs.push_back({"--planes", true, ""});
   specs.push_back({"--size", true, ""});
   specs.push_back({"-q", false, "--quiet"});
+  for (const OptionSpec &spec : ColourOptionSpecs(false))
+    specs.push_back(spec);
   ParsedArgs parsed;
   std::string error;
   if (!ParseArgs(args, specs, &parsed, &error))
@@ -129,8 +141,14 @@ int RunPreview(const std::vector<std::string> &args) {
     return Fail("preview",
                 "--size must be WIDTHxHEIGHT in pixels, not '" + *parsed.Get("--size") + "'",
                 kExitUsage);
+  render::ColourOptions colourOptions;
+  if (!ColourOptionsFrom(parsed, &colourOptions, &error))
+    return Fail("preview", error, kExitUsage);
   render::PlaneLayout layout;
   if (!host::LayoutOf(options, &layout, &error))
+    return Fail("preview", error);
+  std::unique_ptr<render::ColourJob> colour;
+  if (!OpenColourJob(colourOptions, layout, &colour, &error))
     return Fail("preview", error);
   // A page is never wider than the job's widest line, nor taller than the
   // tallest page the host prints.
@@ -176,15 +194,15 @@ int RunPreview(const std::vector<std::string> &args) {
       DecodedExtent(page, layout.bitsPerPixel, &w, &h);
       if (w > widest || h > tallest)
         return Fail("preview", path + ": page " + std::to_string(n) + " holds rows of " +
-                                   std::to_string(w) + " pixels down to line " +
-                                   std::to_string(h) + "; a page of this job is at most " +
-                                   std::to_string(widest) + "x" + std::to_string(tallest));
+                                   std::to_string(w) + " pixels down to line " + std::to_string(h) +
+                                   "; a page of this job is at most " + std::to_string(widest) +
+                                   "x" + std::to_string(tallest));
       w = std::max(w, 1);
       h = std::max(h, 1);
     }
     const std::optional<std::string> dir = parsed.Get("--planes");
-    if (!DrawPage(page, layout, w, h, PagePath(out, n), dir ? &*dir : nullptr, n, pages, progress,
-                  &pictures, &error))
+    if (!DrawPage(page, layout, colour.get(), w, h, PagePath(out, n), dir ? &*dir : nullptr, n,
+                  pages, progress, &pictures, &error))
       return Fail("preview", error);
   }
   for (auto &p : pictures)

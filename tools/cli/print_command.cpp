@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli/cli_common.h"
+#include "cli/colour_options.h"
 #include "cli/commands.h"
 #include "host/job_driver.h"
 #include "render/image_read.h"
@@ -14,7 +15,9 @@
 namespace inkband::cli {
 
 const char kPrintHelp[] =
-    "usage: inkband print IMAGE... [-o OUT] [--planes DIR] [-q] [job options]\n"
+    "usage: inkband print IMAGE... [-o OUT] [--planes DIR] [-q]\n"
+    "                     [--icc PROFILE [--intent NAME] [--input-icc PROFILE]]\n"
+    "                     [--threads N] [--halftone METHOD] [job options]\n"
     "\n"
     "Prints each image as one page (each page of a multi-page TIFF as a page\n"
     "of its own) and writes the printer's command stream to OUT, or to\n"
@@ -23,10 +26,10 @@ const char kPrintHelp[] =
     "\n"
     "Images: PNG (gray, RGB, with or without alpha, 8 or 16 bit), PNM (PBM,\n"
     "PGM, PPM, PAM) and TIFF (gray, RGB, palette, CMYK). Alpha is laid over\n"
-    "white. Each page is separated into the job's inks and error-diffused to\n"
-    "each plane's levels. This is a simple reference rendering, not\n"
-    "colour-managed: expect correct streams, not faithful colour.\n"
-    "Images are read row by row: memory stays a few rows of the page.\n"
+    "white. Each page is separated into the job's inks and halftoned to each\n"
+    "plane's levels on all processors. Without --icc this is a simple reference rendering,\n"
+    "not colour-managed: expect correct streams, not faithful colour.\n"
+    "Images are read a band of rows at a time: memory stays a band of the page.\n"
     "\n"
     "OUT is replaced only when the whole job succeeded (it is written to a\n"
     "temporary file beside it first); a device or FIFO is written in place.\n"
@@ -35,12 +38,20 @@ const char kPrintHelp[] =
     "  --planes DIR       also write each page's halftoned planes as gray PNGs\n"
     "                     (DIR/pageN-planeP-INK.png; level 0 white, top black)\n"
     "  -q, --quiet        no progress on standard error\n"
+    "  --icc PROFILE      colour-manage through the printer's ICC profile (a CMYK\n"
+    "                     printer profile; gray for black-only planes). Images\n"
+    "                     are sRGB/sGray unless they embed a profile; CMYK images\n"
+    "                     are the printer's inks as they are\n"
+    "  --intent NAME      perceptual (default), relative (with black point\n"
+    "                     compensation), saturation, absolute\n"
+    "  --input-icc PROFILE  the profile of images that embed none (RGB, gray or\n"
+    "                     CMYK: only images of its colour space use it)\n"
     "\n";
 
 namespace {
 
-// Rows read from the image at a time.
-constexpr int kBandRows = 16;
+// Rows read from the image and rendered at a time.
+constexpr int kBandRows = 64;
 
 using Pictures = std::vector<std::unique_ptr<render::PngRowWriter>>;
 
@@ -48,7 +59,8 @@ using Pictures = std::vector<std::unique_ptr<render::PngRowWriter>>;
 // Each plane's gray picture goes to its PNG as the rows are made; finished,
 // the pictures join *done, to be put in place when the whole job succeeded.
 bool PrintImagePage(host::JobDriver &job, const std::string &path, render::ImageReader &reader,
-                    const render::PlaneLayout &layout, const std::string *planesDir,
+                    const render::PlaneLayout &layout, render::ColourJob *colour,
+                    const render::RenderSettings &settings, const std::string *planesDir,
                     int pageNumber, Progress &progress, Pictures *done, std::string *error) {
   auto jobFailed = [&] {
     *error = path + ": " + job.Error();
@@ -57,16 +69,27 @@ bool PrintImagePage(host::JobDriver &job, const std::string &path, render::Image
   const render::ImageInfo &info = reader.Info();
   const int width = info.width, height = info.height;
   const size_t rowBytes = static_cast<size_t>(width) * render::ChannelsOf(info.model);
-  render::RowRenderer renderer(layout, width, info.model);
+  // With a profile, each band goes through it to the printer's inks first.
+  const render::RowConverter *converter =
+      colour ? colour->ConverterFor(info.model, render::InputSpace::Default, info.iccProfile, path,
+                                    error)
+             : nullptr;
+  if (colour && !converter)
+    return false;
+  const bool converts = converter && !converter->PassesThrough();
+  const render::ColorModel model = converter ? converter->OutputModel() : info.model;
+  const size_t inkBytes = static_cast<size_t>(width) * render::ChannelsOf(model);
+  std::vector<uint8_t> inks(converts ? inkBytes * kBandRows : 0);
+  render::BandRenderer renderer(layout, width, model, settings);
   const size_t stride = renderer.Stride();
   const size_t planeCount = layout.planes.size();
 
   std::vector<uint8_t> band(rowBytes * kBandRows);
-  std::vector<uint8_t> planeRows(stride * planeCount);
+  std::vector<uint8_t> planeBand(stride * planeCount * kBandRows);
   std::vector<uint8_t *> out(planeCount);
   std::vector<const uint8_t *> in(planeCount);
   for (size_t p = 0; p < planeCount; ++p)
-    in[p] = out[p] = planeRows.data() + p * stride;
+    out[p] = planeBand.data() + p * stride * kBandRows;
 
   Pictures pictures;
   std::vector<uint8_t> grayRow;
@@ -88,14 +111,21 @@ bool PrintImagePage(host::JobDriver &job, const std::string &path, render::Image
   progress.Phase("page " + std::to_string(pageNumber));
   for (int y = 0; y < height; ++y) {
     const int inBand = y % kBandRows;
-    if (inBand == 0 &&
-        !reader.ReadRows(band.data(), rowBytes, std::min(kBandRows, height - y), error))
-      return false;
-    renderer.RenderRow(band.data() + static_cast<size_t>(inBand) * rowBytes, out);
+    if (inBand == 0) {
+      const int count = std::min(kBandRows, height - y);
+      if (!reader.ReadRows(band.data(), rowBytes, count, error))
+        return false;
+      if (converts)
+        converter->ConvertRows(band.data(), rowBytes, inks.data(), inkBytes, width, count);
+      renderer.RenderBand(converts ? inks.data() : band.data(), converts ? inkBytes : rowBytes,
+                          count, out);
+    }
+    for (size_t p = 0; p < planeCount; ++p)
+      in[p] = out[p] + static_cast<size_t>(inBand) * stride;
     if (!job.FeedLine(y, in, width))
       return jobFailed();
     for (size_t p = 0; p < pictures.size(); ++p) {
-      PlaneRowToGray(out[p], width, layout.bitsPerPixel, layout.planes[p].levelCount,
+      PlaneRowToGray(in[p], width, layout.bitsPerPixel, layout.planes[p].levelCount,
                      grayRow.data());
       if (!pictures[p]->WriteRow(grayRow.data(), error))
         return false;
@@ -116,20 +146,33 @@ bool PrintImagePage(host::JobDriver &job, const std::string &path, render::Image
 
 int RunPrint(const std::vector<std::string> &args) {
   std::vector<OptionSpec> specs = JobOptionSpecs();
+  for (const OptionSpec &spec : RenderOptionSpecs())
+    specs.push_back(spec);
   specs.push_back({"-o", true, "--output"});
   specs.push_back({"--planes", true, ""});
   specs.push_back({"-q", false, "--quiet"});
+  for (const OptionSpec &spec : ColourOptionSpecs(true))
+    specs.push_back(spec);
   ParsedArgs parsed;
   std::string error;
   if (!ParseArgs(args, specs, &parsed, &error))
     return Fail("print", error + " (see inkband print --help)", kExitUsage);
   host::JobOptions options;
-  if (!JobOptionsFrom(parsed, &options, &error))
+  render::RenderSettings settings;
+  if (!JobOptionsFrom(parsed, &options, &error) || !RenderSettingsFrom(parsed, &settings, &error))
     return Fail("print", error, kExitUsage);
+  // One set of threads for every page of the job.
+  settings.pool = std::make_shared<render::WorkerPool>(render::ThreadCountFor(settings.threads));
   if (parsed.positional.empty())
     return Fail("print", "no image given (see inkband print --help)", kExitUsage);
+  render::ColourOptions colourOptions;
+  if (!ColourOptionsFrom(parsed, &colourOptions, &error))
+    return Fail("print", error, kExitUsage);
   render::PlaneLayout layout;
   if (!host::LayoutOf(options, &layout, &error))
+    return Fail("print", error);
+  std::unique_ptr<render::ColourJob> colour;
+  if (!OpenColourJob(colourOptions, layout, &colour, &error))
     return Fail("print", error);
 
   const std::string outPath = parsed.Get("-o").value_or("-");
@@ -151,7 +194,8 @@ int RunPrint(const std::vector<std::string> &args) {
 
   Progress progress(parsed.Has("-q"));
   std::string writeError;
-  host::JobDriver job([&](std::span<const uint8_t> bytes) { return out.Write(bytes, &writeError); });
+  host::JobDriver job(
+      [&](std::span<const uint8_t> bytes) { return out.Write(bytes, &writeError); });
   auto abandon = [&](const std::string &message) {
     progress.Clear();
     out.Abandon();
@@ -169,8 +213,8 @@ int RunPrint(const std::vector<std::string> &args) {
       return abandon(error);
     do {
       ++pages;
-      if (!PrintImagePage(job, path, *reader, layout, planesDir ? &*planesDir : nullptr, pages,
-                          progress, &pictures, &error))
+      if (!PrintImagePage(job, path, *reader, layout, colour.get(), settings,
+                          planesDir ? &*planesDir : nullptr, pages, progress, &pictures, &error))
         return abandon(error);
     } while (reader->NextPage(&error));
     if (!error.empty())

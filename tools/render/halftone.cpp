@@ -6,6 +6,7 @@
 #include "render/halftone.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace inkband::render {
 
@@ -13,7 +14,18 @@ ErrorDiffusion::ErrorDiffusion(int width, int levelCount)
     : width_(width), levelCount_(levelCount), current_(static_cast<size_t>(width) + 2, 0),
       next_(static_cast<size_t>(width) + 2, 0) {}
 
-void ErrorDiffusion::Row(const uint8_t *coverage, uint8_t *levels) {
+void ErrorDiffusion::Modulate(const uint8_t *mask, int dx, int dy, int strength) {
+  mask_ = mask;
+  dx_ = dx;
+  dy_ = dy;
+  strength_ = strength;
+}
+
+void ErrorDiffusion::Row(const uint8_t *coverage, uint8_t *levels) { Row(coverage, levels, 0); }
+
+void ErrorDiffusion::Row(const uint8_t *coverage, uint8_t *levels, int y) {
+  constexpr int kMaskSize = 128, kMaskRowBytes = kMaskSize + 32;
+  const uint8_t *maskRow = mask_ ? mask_ + ((y + dy_) & (kMaskSize - 1)) * kMaskRowBytes : nullptr;
   const int top = levelCount_ - 1;
   const int step = reverse_ ? -1 : 1;
   std::fill(next_.begin(), next_.end(), 0);
@@ -22,13 +34,23 @@ void ErrorDiffusion::Row(const uint8_t *coverage, uint8_t *levels) {
   for (int i = 0; i < width_; ++i) {
     const int x = reverse_ ? width_ - 1 - i : i;
     // Paper white stays white and passes no error on, so margins and blank
-    // bands keep no stray dots.
+    // bands keep no stray dots; whole words of it are passed over at once.
     if (coverage[x] == 0) {
-      levels[x] = 0;
+      const int from = reverse_ ? x - 7 : x;
+      uint64_t word = 1;
+      if ((from & 7) == 0 && from >= 0 && from + 8 <= width_)
+        std::memcpy(&word, coverage + from, 8);
+      if (word == 0) {
+        std::memset(levels + from, 0, 8);
+        i += 7;
+      } else {
+        levels[x] = 0;
+      }
       continue;
     }
     const int want = coverage[x] * top + carried[x] / 16;
-    const int q = std::clamp((want + 127) / 255, 0, top);
+    const int shift = maskRow ? (maskRow[(x + dx_) & (kMaskSize - 1)] - 127) * strength_ / 256 : 0;
+    const int q = std::clamp((want + 127 + shift) / 255, 0, top);
     levels[x] = static_cast<uint8_t>(q);
     const int err = want - q * 255;
     carried[x + step] += err * 7;

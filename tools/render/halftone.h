@@ -15,9 +15,18 @@ public:
   // coverage: width values 0..255; levels: width values 0..levelCount-1.
   void Row(const uint8_t *coverage, uint8_t *levels);
 
+  // Threshold modulation: pixel x of page row y moves its rounding point by
+  // (t - 127) * strength / 256 of 1/255 level, t the threshold of a tiling
+  // mask there (thresholds 0..254, rows of ThresholdMask::kRowBytes, 128
+  // rows). Breaks the regular textures of plain diffusion.
+  void Modulate(const uint8_t *mask, int dx, int dy, int strength);
+  void Row(const uint8_t *coverage, uint8_t *levels, int y);
+
 private:
   int width_;
   int levelCount_;
+  const uint8_t *mask_ = nullptr;
+  int dx_ = 0, dy_ = 0, strength_ = 0;
   bool reverse_ = false;
   std::vector<int> current_; // error carried into this row, width + 2 (one guard each side)
   std::vector<int> next_;

@@ -1,113 +1,581 @@
-// Colour to ink coverage, pixel by pixel, without colour management.
+// Colour to ink coverage without colour management: the plain per-pixel
+// form and the fast separator, which must give the same bytes.
 #include "render/ink_separation.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "render/render_kernel_path.h"
+
+#if INKBAND_RENDER_AVX2
+#include <immintrin.h>
+#endif
 
 namespace inkband::render {
 namespace {
 
-struct Inks {
-  int c, m, y, k;
+struct Amounts {
+  int c, m, y, k, red, green;
 };
 
-// Light value of a pixel (0 black .. 255 white), for a black-only job.
-int LumaOf(const uint8_t *px, ColorModel model) {
+// Cyan, magenta, yellow and black asked by a pixel, before the ink splits.
+Amounts AmountsOf(const uint8_t *px, ColorModel model, const SeparationTables &t) {
+  int c = 0, m = 0, y = 0, k = 0;
+  switch (model) {
+  case ColorModel::Gray:
+    c = m = y = 255 - px[0];
+    break;
+  case ColorModel::Rgb:
+    c = 255 - px[0], m = 255 - px[1], y = 255 - px[2];
+    break;
+  case ColorModel::Cmyk:
+    return {px[0], px[1], px[2], px[3], 0, 0};
+  }
+  k = t.blackGeneration[static_cast<size_t>(std::min({c, m, y}))];
+  return {std::max(c - k, 0), std::max(m - k, 0), std::max(y - k, 0), k, 0, 0};
+}
+
+// Light value for a black-only job.
+int LightOf(const uint8_t *px, ColorModel model) {
   switch (model) {
   case ColorModel::Gray:
     return px[0];
   case ColorModel::Rgb:
-    return (px[0] * 77 + px[1] * 150 + px[2] * 29) >> 8;
+    return LumaOf(px[0], px[1], px[2]);
   case ColorModel::Cmyk: {
     const int w = 255 - px[3];
-    const int r = (255 - px[0]) * w / 255, g = (255 - px[1]) * w / 255, b = (255 - px[2]) * w / 255;
-    return (r * 77 + g * 150 + b * 29) >> 8;
+    return LumaOf((255 - px[0]) * w / 255, (255 - px[1]) * w / 255, (255 - px[2]) * w / 255);
   }
   }
   return 255;
 }
 
-Inks InksOf(const uint8_t *px, ColorModel model) {
-  switch (model) {
-  case ColorModel::Gray:
-    return {0, 0, 0, 255 - px[0]};
-  case ColorModel::Rgb: {
-    const int c = 255 - px[0], m = 255 - px[1], y = 255 - px[2];
-    const int k = std::min({c, m, y}); // full gray-component replacement
-    return {c - k, m - k, y - k, k};
-  }
-  case ColorModel::Cmyk:
-    return {px[0], px[1], px[2], px[3]};
-  }
-  return {0, 0, 0, 0};
-}
+bool Has(std::string_view inks, char ink) { return inks.find(ink) != std::string_view::npos; }
 
-// Low tones in light ink alone; above kLightInkTop the dark ink takes over
-// while the light ink fades out.
-int DarkShare(int v) {
-  return v <= kLightInkTop ? 0 : (v - kLightInkTop) * 255 / (255 - kLightInkTop);
+int Tone(const SeparationTables &t, char ink, int v) {
+  return t.toneCurve[static_cast<size_t>(InkIndexOf(ink))][static_cast<size_t>(v)];
 }
-int LightShare(int v) { return v <= kLightInkTop ? v * 255 / kLightInkTop : 255 - DarkShare(v); }
 
 } // namespace
 
 void SeparateRow(const uint8_t *row, int width, ColorModel model, std::string_view inks,
-                 std::span<uint8_t *const> coverage) {
-  const bool hasRed = inks.find('R') != std::string_view::npos;
-  const bool hasGreen = inks.find('G') != std::string_view::npos;
-  const bool hasLight =
-      inks.find('c') != std::string_view::npos || inks.find('m') != std::string_view::npos;
+                 std::span<uint8_t *const> coverage, const SeparationTables &t) {
+  const bool hasRed = Has(inks, 'R'), hasGreen = Has(inks, 'G');
+  const bool hasLight = Has(inks, 'c') || Has(inks, 'm');
   const bool blackOnly = inks.find_first_of("CMY") == std::string_view::npos;
   const int channels = ChannelsOf(model);
+  const size_t count = std::min(inks.size(), coverage.size());
+  const int blackIndex = static_cast<int>(std::min(inks.find('K'), count));
 
   for (int x = 0; x < width; ++x) {
     const uint8_t *px = row + static_cast<size_t>(x) * static_cast<size_t>(channels);
-    Inks v = InksOf(px, model);
-    int red = 0, green = 0;
-    if (blackOnly)
-      v = {0, 0, 0, 255 - LumaOf(px, model)};
+    Amounts a{0, 0, 0, 255 - LightOf(px, model), 0, 0};
+    if (!blackOnly)
+      a = AmountsOf(px, model, t);
     if (hasRed) {
-      red = std::min(v.m, v.y);
-      v.m -= red;
-      v.y -= red;
+      a.red = std::min(a.m, a.y);
+      a.m -= a.red;
+      a.y -= a.red;
     }
     if (hasGreen) {
-      green = std::min(v.c, v.y);
-      v.c -= green;
-      v.y -= green;
+      a.green = std::min(a.c, a.y);
+      a.c -= a.green;
+      a.y -= a.green;
     }
-    for (size_t i = 0; i < inks.size() && i < coverage.size(); ++i) {
-      int out = 0;
-      switch (inks[i]) {
+    int out[kInkCount * 2] = {};
+    for (size_t i = 0; i < count && i < std::size(out); ++i) {
+      const char ink = inks[i];
+      int v = 0;
+      switch (ink) {
       case 'C':
-        out = hasLight ? DarkShare(v.c) : v.c;
+        v = hasLight ? t.darkShare[static_cast<size_t>(a.c)] : a.c;
         break;
       case 'M':
-        out = hasLight ? DarkShare(v.m) : v.m;
+        v = hasLight ? t.darkShare[static_cast<size_t>(a.m)] : a.m;
         break;
       case 'Y':
-        out = v.y;
+        v = a.y;
         break;
       case 'K':
-        out = v.k;
+        v = a.k;
         break;
       case 'c':
-        out = LightShare(v.c);
+        v = t.lightShare[static_cast<size_t>(a.c)];
         break;
       case 'm':
-        out = LightShare(v.m);
+        v = t.lightShare[static_cast<size_t>(a.m)];
         break;
       case 'R':
-        out = red;
+        v = a.red;
         break;
       case 'G':
-        out = green;
+        v = a.green;
         break;
       default:
-        break;
+        continue;
       }
-      coverage[i][x] = static_cast<uint8_t>(out);
+      out[i] = Tone(t, ink, v);
+    }
+    const int planes = static_cast<int>(std::min(count, std::size(out)));
+    ApplyInkLimit(out, planes, blackIndex < planes ? blackIndex : -1, t.totalInkLimit);
+    for (size_t i = 0; i < count; ++i)
+      coverage[i][x] = static_cast<uint8_t>(i < std::size(out) ? out[i] : 0);
+  }
+}
+
+InkSeparator::InkSeparator(std::string_view inks, ColorModel model, const SeparationTables &t)
+    : inks_(inks), model_(model), limit_(t.totalInkLimit), tables_(&t), black_(t.blackGeneration) {
+  // The printer's colour sets, possibly followed by planes without ink.
+  struct Known {
+    std::string_view letters;
+    Set set;
+  };
+  const Known known[] = {{"CMYKcmRG", Set::CmykLightRG},
+                         {"CMYKcmR", Set::CmykLightR},
+                         {"CMYKcm", Set::CmykLight},
+                         {"CMYK", Set::Cmyk},
+                         {"K", Set::K}};
+  for (const Known &k : known) {
+    if (inks.substr(0, k.letters.size()) != k.letters)
+      continue;
+    const std::string_view rest = inks.substr(k.letters.size());
+    if (rest.find_first_of(kInkLetters) != std::string_view::npos)
+      break;
+    set_ = k.set;
+    planes_ = static_cast<int>(k.letters.size());
+    const bool light = k.letters.size() >= 6;
+    for (int p = 0; p < planes_; ++p) {
+      const char ink = k.letters[static_cast<size_t>(p)];
+      const ToneTable &tone = t.toneCurve[static_cast<size_t>(InkIndexOf(ink))];
+      for (size_t v = 0; v < 256; ++v) {
+        size_t split = v;
+        if (light && (ink == 'C' || ink == 'M'))
+          split = t.darkShare[v];
+        else if (ink == 'c' || ink == 'm')
+          split = t.lightShare[v];
+        lut_[static_cast<size_t>(p)][v] = tone[split];
+      }
+    }
+    break;
+  }
+  auto straight = [&](int p) {
+    for (size_t v = 0; v < 256; ++v)
+      if (lut_[static_cast<size_t>(p)][v] != v)
+        return false;
+    return true;
+  };
+  bool blackGenerationStraight = true;
+  for (size_t v = 0; v < 256; ++v)
+    blackGenerationStraight = blackGenerationStraight && black_[v] == v;
+  straightCmyk_ = model == ColorModel::Cmyk && set_ == Set::Cmyk && straight(0) && straight(1) &&
+                  straight(2) && straight(3);
+  // Gray with all grey in black: every plane but black gets its table's 0.
+  bool othersBlank = true;
+  for (int p = 0; p < planes_; ++p)
+    othersBlank = othersBlank && (p == (set_ == Set::K ? 0 : 3) || lut_[static_cast<size_t>(p)][0] == 0);
+  straightGray_ = model == ColorModel::Gray && set_ != Set::Other && blackGenerationStraight &&
+                  othersBlank && straight(set_ == Set::K ? 0 : 3);
+  // RGB with all grey in black lays at most two full inks.
+  straightRgb_ = model == ColorModel::Rgb && set_ == Set::Cmyk && blackGenerationStraight &&
+                 straight(0) && straight(1) && straight(2) && straight(3) && limit_ >= 2 * 255;
+  // The default split as arithmetic: dark = (v - 96) 255 / 159 above 96,
+  // light = v 255 / 96 up to 96 and 255 - dark above; each hue's two inks then
+  // lay at most one full ink, so the three hue pairs stay within 300%.
+  auto split = [&](int p, bool dark) {
+    for (int v = 0; v < 256; ++v) {
+      const int d = v <= 96 ? 0 : (v - 96) * 255 / 159;
+      if (lut_[static_cast<size_t>(p)][static_cast<size_t>(v)] != (dark ? d : v <= 96 ? v * 255 / 96 : 255 - d))
+        return false;
+    }
+    return true;
+  };
+  defaultSplitRgb_ = model == ColorModel::Rgb && set_ == Set::CmykLight && blackGenerationStraight &&
+                     split(0, true) && split(1, true) && straight(2) && straight(3) &&
+                     split(4, false) && split(5, false) && limit_ >= 3 * 255;
+  // No pixel can pass the limit when every plane at its most stays within it.
+  int most = 0;
+  for (int p = 0; p < planes_; ++p)
+    most += *std::max_element(lut_[static_cast<size_t>(p)].begin(), lut_[static_cast<size_t>(p)].end());
+  limitCanApply_ = most > limit_;
+}
+
+namespace {
+
+// A pixel of paper white: for Gray and Rgb all samples 255, for Cmyk all 0.
+// Eight pixels at a time, as 8-byte words.
+template <ColorModel M> bool WhiteGroup(const uint8_t *px) {
+  constexpr size_t bytes = 8 * static_cast<size_t>(ChannelsOf(M));
+  uint64_t acc = M == ColorModel::Cmyk ? 0 : ~uint64_t{0};
+  for (size_t i = 0; i < bytes; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, px + i, 8);
+    if constexpr (M == ColorModel::Cmyk)
+      acc |= w;
+    else
+      acc &= w;
+  }
+  return M == ColorModel::Cmyk ? acc == 0 : acc == ~uint64_t{0};
+}
+
+#if INKBAND_RENDER_AVX2
+// Whether n bytes all equal fill, 128 bytes a step; the tail is the caller's.
+INKBAND_RENDER_TARGET_AVX2 size_t FilledBytesAvx2(const uint8_t *p, size_t n, uint8_t fill) {
+  const __m256i f = _mm256_set1_epi8(static_cast<char>(fill));
+  size_t i = 0;
+  for (; i + 128 <= n; i += 128) {
+    const __m256i a = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i)), f);
+    const __m256i b =
+        _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 32)), f);
+    const __m256i c =
+        _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 64)), f);
+    const __m256i d =
+        _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 96)), f);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+    if (!_mm256_testz_si256(any, any))
+      return i;
+  }
+  return i;
+}
+#endif
+
+template <ColorModel M> bool WhiteRow(const uint8_t *row, int width) {
+  const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(ChannelsOf(M));
+  const uint8_t white = M == ColorModel::Cmyk ? 0 : 255;
+  size_t i = 0;
+#if INKBAND_RENDER_AVX2
+  if (ActiveRenderPath() == RenderPath::Avx2) {
+    i = FilledBytesAvx2(row, bytes, white);
+    if (bytes - i >= 128)
+      return false; // stopped at ink
+  }
+#endif
+  for (; i + 32 <= bytes; i += 32) {
+    uint64_t w[4];
+    std::memcpy(w, row + i, 32);
+    const uint64_t fill = M == ColorModel::Cmyk ? 0 : ~uint64_t{0};
+    if (((w[0] ^ fill) | (w[1] ^ fill) | (w[2] ^ fill) | (w[3] ^ fill)) != 0)
+      return false;
+  }
+  for (; i < bytes; ++i)
+    if (row[i] != white)
+      return false;
+  return true;
+}
+
+} // namespace
+
+#if INKBAND_RENDER_AVX2
+
+// CMYK pixels to four planes as they are, 32 pixels a step; a group of
+// eight pixels of which one passes the ink limit is left for the caller
+// (bit g of the result set for group g of each step). Returns the pixels done.
+INKBAND_RENDER_TARGET_AVX2 int SplitCmykAvx2(const uint8_t *row, int width, int limit,
+                                             uint8_t *const *out, std::vector<int> *overLimit) {
+  const __m256i gather = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0,
+                                          4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i ones8 = _mm256_set1_epi8(1), ones16 = _mm256_set1_epi16(1);
+  const __m256i most = _mm256_set1_epi32(limit);
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    __m256i v[4];
+    for (int i = 0; i < 4; ++i) {
+      const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + 4 * x + 32 * i));
+      const __m256i sums = _mm256_madd_epi16(_mm256_maddubs_epi16(px, ones8), ones16);
+      if (!_mm256_testz_si256(_mm256_cmpgt_epi32(sums, most), _mm256_set1_epi8(-1)))
+        overLimit->push_back(x + 8 * i);
+      v[i] = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(px, gather), order);
+    }
+    // Quadwords of v[i]: C, M | Y, K of pixels 8i .. 8i+7.
+    const __m256i cy01 = _mm256_unpacklo_epi64(v[0], v[1]), mk01 = _mm256_unpackhi_epi64(v[0], v[1]);
+    const __m256i cy23 = _mm256_unpacklo_epi64(v[2], v[3]), mk23 = _mm256_unpackhi_epi64(v[2], v[3]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out[0] + x),
+                        _mm256_permute2x128_si256(cy01, cy23, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out[2] + x),
+                        _mm256_permute2x128_si256(cy01, cy23, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out[1] + x),
+                        _mm256_permute2x128_si256(mk01, mk23, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out[3] + x),
+                        _mm256_permute2x128_si256(mk01, mk23, 0x31));
+  }
+  return x;
+}
+
+// The default light/dark split of 16 amounts: dark (v - 96) 255 / 159 above
+// 96, light v 255 / 96 up to 96 and 255 - dark above (divisions as exact
+// multiply-high steps for these ranges).
+INKBAND_RENDER_TARGET_AVX2 inline void SplitDefault(__m128i v, __m128i *dark, __m128i *light) {
+  const __m256i v16 = _mm256_cvtepu8_epi16(v);
+  const __m256i over = _mm256_cvtepu8_epi16(_mm_subs_epu8(v, _mm_set1_epi8(96)));
+  const __m256i n255 = _mm256_set1_epi16(255);
+  const __m256i d = _mm256_srli_epi16(
+      _mm256_mulhi_epu16(_mm256_mullo_epi16(over, n255), _mm256_set1_epi16(static_cast<int16_t>(52759))), 7);
+  const __m256i low = _mm256_srli_epi16(
+      _mm256_mulhi_epu16(_mm256_mullo_epi16(v16, n255), _mm256_set1_epi16(10923)), 4);
+  const __m256i above = _mm256_cmpgt_epi16(v16, _mm256_set1_epi16(96));
+  const __m256i l = _mm256_blendv_epi8(low, _mm256_sub_epi16(n255, d), above);
+  *dark = _mm_packus_epi16(_mm256_castsi256_si128(d), _mm256_extracti128_si256(d, 1));
+  *light = _mm_packus_epi16(_mm256_castsi256_si128(l), _mm256_extracti128_si256(l, 1));
+}
+
+// RGB to CMYK, 16 pixels a step: the complements, black their least, the
+// others what is left over black; with split, cyan and magenta go on into
+// dark and light inks (planes C M Y K c m).
+INKBAND_RENDER_TARGET_AVX2 int RgbToCmykAvx2(const uint8_t *row, int width, uint8_t *const *out,
+                                             bool split = false) {
+  // Bytes of each colour out of three 16-byte loads (0x80: none from this load).
+  const __m128i r0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128);
+  const __m128i r1 = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, 2, 5, 8, 11, 14, -128, -128, -128, -128, -128);
+  const __m128i r2 = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, 1, 4, 7, 10, 13);
+  const __m128i g0 = _mm_setr_epi8(1, 4, 7, 10, 13, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128);
+  const __m128i g1 = _mm_setr_epi8(-128, -128, -128, -128, -128, 0, 3, 6, 9, 12, 15, -128, -128, -128, -128, -128);
+  const __m128i g2 = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, 2, 5, 8, 11, 14);
+  const __m128i b0 = _mm_setr_epi8(2, 5, 8, 11, 14, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128);
+  const __m128i b1 = _mm_setr_epi8(-128, -128, -128, -128, -128, 1, 4, 7, 10, 13, -128, -128, -128, -128, -128, -128);
+  const __m128i b2 = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, 0, 3, 6, 9, 12, 15);
+  const __m128i all = _mm_set1_epi8(-1);
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const uint8_t *p = row + 3 * static_cast<size_t>(x);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32));
+    const __m128i red = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, r0), _mm_shuffle_epi8(b, r1)),
+                                     _mm_shuffle_epi8(c, r2));
+    const __m128i green = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, g0), _mm_shuffle_epi8(b, g1)),
+                                       _mm_shuffle_epi8(c, g2));
+    const __m128i blue = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, b0), _mm_shuffle_epi8(b, b1)),
+                                      _mm_shuffle_epi8(c, b2));
+    const __m128i cy = _mm_xor_si128(red, all), ma = _mm_xor_si128(green, all),
+                  ye = _mm_xor_si128(blue, all);
+    const __m128i k = _mm_min_epu8(cy, _mm_min_epu8(ma, ye));
+    if (split) {
+      __m128i dark, light;
+      SplitDefault(_mm_sub_epi8(cy, k), &dark, &light);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out[0] + x), dark);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out[4] + x), light);
+      SplitDefault(_mm_sub_epi8(ma, k), &dark, &light);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out[1] + x), dark);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out[5] + x), light);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out[2] + x), _mm_sub_epi8(ye, k));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out[3] + x), k);
+      continue;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out[0] + x), _mm_sub_epi8(cy, k));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out[1] + x), _mm_sub_epi8(ma, k));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out[2] + x), _mm_sub_epi8(ye, k));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out[3] + x), k);
+  }
+  return x;
+}
+
+// Gray to black alone: black = 255 - gray, the other planes blank.
+INKBAND_RENDER_TARGET_AVX2 int GrayToBlackAvx2(const uint8_t *row, int width, uint8_t *black) {
+  const __m256i all = _mm256_set1_epi8(-1);
+  int x = 0;
+  for (; x + 32 <= width; x += 32)
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(black + x),
+                        _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + x)), all));
+  return x;
+}
+
+#endif
+
+template <InkSeparator::Set S, ColorModel M>
+void InkSeparator::Run(const uint8_t *row, int width, uint8_t *const *out) const {
+  constexpr int planes = S == Set::K            ? 1
+                         : S == Set::Cmyk       ? 4
+                         : S == Set::CmykLight  ? 6
+                         : S == Set::CmykLightR ? 7
+                                                : 8;
+  constexpr int channels = ChannelsOf(M);
+  constexpr bool light = planes >= 6, red = planes >= 7, green = planes >= 8;
+  const int limit = limit_;
+  const bool limitCanApply = limitCanApply_;
+  for (int x = 0; x < width;) {
+    const uint8_t *px = row + static_cast<size_t>(x) * channels;
+    if (width - x >= 8 && WhiteGroup<M>(px)) {
+      for (int p = 0; p < planes; ++p)
+        std::memset(out[p] + x, 0, 8);
+      x += 8;
+      continue;
+    }
+    const int end = std::min(width, x + 8);
+    for (; x < end; ++x, px += channels) {
+      int v[planes];
+      if constexpr (S == Set::K) {
+        int luma;
+        if constexpr (M == ColorModel::Gray)
+          luma = px[0];
+        else if constexpr (M == ColorModel::Rgb)
+          luma = LumaOf(px[0], px[1], px[2]);
+        else
+          luma = LightOf(px, M);
+        v[0] = lut_[0][static_cast<size_t>(255 - luma)];
+      } else {
+        int c, m, y, k;
+        if constexpr (M == ColorModel::Cmyk) {
+          c = px[0], m = px[1], y = px[2], k = px[3];
+        } else {
+          if constexpr (M == ColorModel::Gray)
+            c = m = y = 255 - px[0];
+          else
+            c = 255 - px[0], m = 255 - px[1], y = 255 - px[2];
+          k = black_[static_cast<size_t>(std::min(c, std::min(m, y)))];
+          c = std::max(c - k, 0), m = std::max(m - k, 0), y = std::max(y - k, 0);
+        }
+        int r = 0, g = 0;
+        if constexpr (red) {
+          r = std::min(m, y);
+          m -= r, y -= r;
+        }
+        if constexpr (green) {
+          g = std::min(c, y);
+          c -= g, y -= g;
+        }
+        v[0] = lut_[0][static_cast<size_t>(c)];
+        v[1] = lut_[1][static_cast<size_t>(m)];
+        v[2] = lut_[2][static_cast<size_t>(y)];
+        v[3] = lut_[3][static_cast<size_t>(k)];
+        if constexpr (light) {
+          v[4] = lut_[4][static_cast<size_t>(c)];
+          v[5] = lut_[5][static_cast<size_t>(m)];
+        }
+        if constexpr (red)
+          v[6] = lut_[6][static_cast<size_t>(r)];
+        if constexpr (green)
+          v[7] = lut_[7][static_cast<size_t>(g)];
+      }
+      if (limitCanApply) {
+        int total = 0;
+        for (int p = 0; p < planes; ++p)
+          total += v[p];
+        if (total > limit) [[unlikely]]
+          ApplyInkLimit(v, planes, S == Set::K ? 0 : 3, limit);
+      }
+      for (int p = 0; p < planes; ++p)
+        out[p][x] = static_cast<uint8_t>(v[p]);
     }
   }
+}
+
+bool InkSeparator::Row(const uint8_t *row, int width, std::span<uint8_t *const> coverage) const {
+  const size_t count = std::min(inks_.size(), coverage.size());
+  bool white = false;
+  switch (model_) {
+  case ColorModel::Gray:
+    white = WhiteRow<ColorModel::Gray>(row, width);
+    break;
+  case ColorModel::Rgb:
+    white = WhiteRow<ColorModel::Rgb>(row, width);
+    break;
+  case ColorModel::Cmyk:
+    white = WhiteRow<ColorModel::Cmyk>(row, width);
+    break;
+  }
+  if (white || set_ == Set::Other) {
+    for (size_t p = 0; p < count; ++p)
+      std::memset(coverage[p], 0, static_cast<size_t>(width));
+    if (!white)
+      SeparateRow(row, width, model_, inks_, coverage, *tables_);
+    return !white;
+  }
+  if (count < static_cast<size_t>(planes_)) { // fewer rows than the set: the plain form
+    SeparateRow(row, width, model_, inks_, coverage, *tables_);
+    return true;
+  }
+  for (size_t p = static_cast<size_t>(planes_); p < count; ++p)
+    std::memset(coverage[p], 0, static_cast<size_t>(width));
+  uint8_t *const *out = coverage.data();
+#if INKBAND_RENDER_AVX2
+  if ((straightCmyk_ || straightGray_ || straightRgb_ || defaultSplitRgb_) &&
+      ActiveRenderPath() == RenderPath::Avx2) {
+    int done = 0;
+    if (straightRgb_ || defaultSplitRgb_) {
+      done = RgbToCmykAvx2(row, width, out, defaultSplitRgb_);
+    } else if (straightCmyk_) {
+      std::vector<int> overLimit;
+      done = SplitCmykAvx2(row, width, limit_, out, &overLimit);
+      // Groups with a pixel over the limit go the plain way.
+      for (const int at : overLimit) {
+        uint8_t *shifted[4];
+        for (int p = 0; p < 4; ++p)
+          shifted[p] = out[p] + at;
+        Run<Set::Cmyk, ColorModel::Cmyk>(row + 4 * static_cast<size_t>(at), 8, shifted);
+      }
+    } else {
+      const int blackPlane = set_ == Set::K ? 0 : 3;
+      done = GrayToBlackAvx2(row, width, out[blackPlane]);
+      for (int p = 0; p < planes_; ++p)
+        if (p != blackPlane)
+          std::memset(out[p], 0, static_cast<size_t>(done));
+    }
+    if (done == width)
+      return true;
+    // The tail of the row.
+    uint8_t *shifted[kInkCount];
+    for (int p = 0; p < planes_; ++p)
+      shifted[p] = out[p] + done;
+    row += static_cast<size_t>(done) * static_cast<size_t>(ChannelsOf(model_));
+    width -= done;
+    out = shifted;
+    // Falls through to the plain loops for the tail.
+    switch (set_) {
+    case Set::K:
+      Run<Set::K, ColorModel::Gray>(row, width, out);
+      break;
+    case Set::Cmyk:
+      if (model_ == ColorModel::Cmyk)
+        Run<Set::Cmyk, ColorModel::Cmyk>(row, width, out);
+      else if (model_ == ColorModel::Rgb)
+        Run<Set::Cmyk, ColorModel::Rgb>(row, width, out);
+      else
+        Run<Set::Cmyk, ColorModel::Gray>(row, width, out);
+      break;
+    case Set::CmykLight:
+      if (model_ == ColorModel::Rgb)
+        Run<Set::CmykLight, ColorModel::Rgb>(row, width, out);
+      else
+        Run<Set::CmykLight, ColorModel::Gray>(row, width, out);
+      break;
+    case Set::CmykLightR:
+      Run<Set::CmykLightR, ColorModel::Gray>(row, width, out);
+      break;
+    case Set::CmykLightRG:
+      Run<Set::CmykLightRG, ColorModel::Gray>(row, width, out);
+      break;
+    case Set::Other:
+      break;
+    }
+    return true;
+  }
+#endif
+#define INKBAND_SEPARATE_SET(S)                                                                    \
+  case S:                                                                                          \
+    switch (model_) {                                                                              \
+    case ColorModel::Gray:                                                                         \
+      Run<S, ColorModel::Gray>(row, width, out);                                                   \
+      break;                                                                                       \
+    case ColorModel::Rgb:                                                                          \
+      Run<S, ColorModel::Rgb>(row, width, out);                                                    \
+      break;                                                                                       \
+    case ColorModel::Cmyk:                                                                         \
+      Run<S, ColorModel::Cmyk>(row, width, out);                                                   \
+      break;                                                                                       \
+    }                                                                                              \
+    break;
+  switch (set_) {
+    INKBAND_SEPARATE_SET(Set::K)
+    INKBAND_SEPARATE_SET(Set::Cmyk)
+    INKBAND_SEPARATE_SET(Set::CmykLight)
+    INKBAND_SEPARATE_SET(Set::CmykLightR)
+    INKBAND_SEPARATE_SET(Set::CmykLightRG)
+  case Set::Other:
+    break;
+  }
+#undef INKBAND_SEPARATE_SET
+  return true;
 }
 
 } // namespace inkband::render

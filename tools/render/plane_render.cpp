@@ -1,7 +1,7 @@
 // Page rows to per-plane packed rows: separation, then error diffusion.
 #include "render/plane_render.h"
 
-#include "render/ink_separation.h"
+#include <algorithm>
 
 namespace inkband::render {
 
@@ -21,35 +21,25 @@ std::vector<PlaneRaster> MakeBlankPlanes(const PlaneLayout &layout, int width, i
   return planes;
 }
 
-RowRenderer::RowRenderer(const PlaneLayout &layout, int width, ColorModel model)
-    : layout_(layout), width_(width), model_(model), stride_(RowStride(width, layout.bitsPerPixel)),
-      inks_(layout.Inks()) {
-  for (const PlaneSpec &plane : layout_.planes) {
-    diffusion_.emplace_back(width, plane.levelCount);
-    coverage_.emplace_back(static_cast<size_t>(width), 0);
-  }
-  levels_.resize(static_cast<size_t>(width));
-}
+RowRenderer::RowRenderer(const PlaneLayout &layout, int width, ColorModel model,
+                         const RenderSettings &settings)
+    : engine_(layout, width, model, settings),
+      rowBytes_(static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(ChannelsOf(model))) {}
 
 void RowRenderer::RenderRow(const uint8_t *row, std::span<uint8_t *const> out) {
-  std::vector<uint8_t *> coverage;
-  for (auto &c : coverage_)
-    coverage.push_back(c.data());
-  SeparateRow(row, width_, model_, inks_, coverage);
-  for (size_t p = 0; p < layout_.planes.size() && p < out.size(); ++p) {
-    diffusion_[p].Row(coverage_[p].data(), levels_.data());
-    PackLevels(levels_.data(), width_, layout_.bitsPerPixel, out[p]);
-  }
+  engine_.RenderBand(row, rowBytes_, 1, out);
 }
 
-std::vector<PlaneRaster> RenderPage(const PageImage &page, const PlaneLayout &layout) {
+std::vector<PlaneRaster> RenderPage(const PageImage &page, const PlaneLayout &layout,
+                                    const RenderSettings &settings) {
   std::vector<PlaneRaster> planes = MakeBlankPlanes(layout, page.width, page.height);
-  RowRenderer renderer(layout, page.width, page.model);
+  BandRenderer renderer(layout, page.width, page.model, settings);
+  constexpr int kBandRows = 64;
   std::vector<uint8_t *> out(planes.size());
-  for (int y = 0; y < page.height; ++y) {
+  for (int y = 0; y < page.height; y += kBandRows) {
     for (size_t p = 0; p < planes.size(); ++p)
       out[p] = planes[p].Row(y);
-    renderer.RenderRow(page.Row(y), out);
+    renderer.RenderBand(page.Row(y), page.RowBytes(), std::min(kBandRows, page.height - y), out);
   }
   return planes;
 }

@@ -1,15 +1,16 @@
-// Rendering a page for a job's planes: separation into the job's inks, then
-// error diffusion of each plane to its level count at its bits per pixel. The
-// result is per-plane packed pixel rows, ready to go into RasterLine records.
-//
-// This is a simple reference rendering, not colour-managed.
+// Rendering a page for a job's planes with the engine (band_renderer.h):
+// separation into the job's inks, then halftoning of each plane to its level
+// count at its bits per pixel. The result is per-plane packed pixel rows,
+// ready to go into RasterLine records.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "render/band_renderer.h"
 #include "render/halftone.h"
 #include "render/page_image.h"
 #include "render/plane_layout.h"
@@ -37,30 +38,33 @@ struct PlaneRaster {
 [[nodiscard]] std::vector<PlaneRaster> MakeBlankPlanes(const PlaneLayout &layout, int width,
                                                        int height);
 
-// Streaming form, for hosts that receive a page line by line (the CUPS
-// filter): one row of the page in, one packed row per plane out.
+// Streaming form, one row at a time, single-threaded unless the settings say
+// otherwise: one row of the page in, one packed row per plane out. The bytes
+// are those of a BandRenderer with the same settings.
 class RowRenderer {
 public:
-  RowRenderer(const PlaneLayout &layout, int width, ColorModel model);
+  RowRenderer(const PlaneLayout &layout, int width, ColorModel model,
+              const RenderSettings &settings = SingleThreaded());
 
   // row: width * ChannelsOf(model) samples. out[p] has room for
   // RowStride(width, layout.bitsPerPixel) bytes, one entry per plane.
   void RenderRow(const uint8_t *row, std::span<uint8_t *const> out);
 
-  [[nodiscard]] size_t Stride() const { return stride_; }
+  [[nodiscard]] size_t Stride() const { return engine_.Stride(); }
+
+  [[nodiscard]] static RenderSettings SingleThreaded() {
+    RenderSettings s;
+    s.threads = 1;
+    return s;
+  }
 
 private:
-  PlaneLayout layout_;
-  int width_;
-  ColorModel model_;
-  size_t stride_;
-  std::string inks_;
-  std::vector<ErrorDiffusion> diffusion_;
-  std::vector<std::vector<uint8_t>> coverage_;
-  std::vector<uint8_t> levels_;
+  BandRenderer engine_;
+  size_t rowBytes_;
 };
 
-// The whole page at once.
-[[nodiscard]] std::vector<PlaneRaster> RenderPage(const PageImage &page, const PlaneLayout &layout);
+// The whole page at once, in bands.
+[[nodiscard]] std::vector<PlaneRaster> RenderPage(const PageImage &page, const PlaneLayout &layout,
+                                                  const RenderSettings &settings = {});
 
 } // namespace inkband::render

@@ -1,0 +1,160 @@
+// CUPS job options, PPD choices and cupsICCProfile entries to the job's
+// colour options.
+#include "colour_profile.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <vector>
+
+#include "render/profile_lookup.h"
+
+// The PPD interface is deprecated in libcups, yet it is how a PPD-driven
+// filter learns its queue's profiles.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <cups/ppd.h>
+
+namespace inkband::filter {
+
+namespace {
+
+bool Is(const char *text, const char *word) { return strcasecmp(text, word) == 0; }
+
+std::string ProfileFolder() {
+  const char *data = std::getenv("CUPS_DATADIR");
+  return std::string(data && *data ? data : "/usr/share/cups") + "/profiles";
+}
+
+// A profile name from a job, in the CUPS profile folder or the system's.
+bool ResolveJobProfile(const std::string &name, std::string *path, std::string *error) {
+  if (render::FindProfileInFolders(name, {ProfileFolder(), "/usr/share/color/icc"}, path, error))
+    return true;
+  *error = "InkbandColorProfile=" + *error;
+  return false;
+}
+
+// The queue's PPD with its defaults and the job's options marked.
+class MarkedPpd {
+public:
+  explicit MarkedPpd(const JobOptionSource &source)
+      : ppd_(source.ppdPath ? ppdOpenFile(source.ppdPath) : nullptr) {
+    if (ppd_) {
+      ppdMarkDefaults(ppd_);
+      cupsMarkOptions(ppd_, source.numOptions, source.options);
+    }
+  }
+  ~MarkedPpd() {
+    if (ppd_)
+      ppdClose(ppd_);
+  }
+  MarkedPpd(const MarkedPpd &) = delete;
+  MarkedPpd &operator=(const MarkedPpd &) = delete;
+
+  [[nodiscard]] ppd_file_t *Get() const { return ppd_; }
+  [[nodiscard]] const char *Choice(const char *option) const {
+    if (!ppd_)
+      return nullptr;
+    const ppd_choice_t *choice = ppdFindMarkedChoice(ppd_, option);
+    return choice ? choice->choice : nullptr;
+  }
+
+private:
+  ppd_file_t *ppd_;
+};
+
+// The cupsICCProfile entry whose qualifiers fit the job best: every
+// qualifier must match or be a wildcard; the most exact matches win, the
+// first of equals.
+std::string PpdProfile(const MarkedPpd &ppd) {
+  if (!ppd.Get())
+    return {};
+  const char *marked[3] = {ppd.Choice("ColorModel"), ppd.Choice("MediaType"),
+                           ppd.Choice("Resolution")};
+  std::string best;
+  int bestScore = -1;
+  for (ppd_attr_t *a = ppdFindAttr(ppd.Get(), "cupsICCProfile", nullptr); a;
+       a = ppdFindNextAttr(ppd.Get(), "cupsICCProfile", nullptr)) {
+    if (!a->value || !*a->value)
+      continue;
+    const std::string spec = a->spec;
+    int score = 0;
+    bool fits = true;
+    size_t start = 0;
+    for (int q = 0; q < 3 && fits; ++q) {
+      const size_t end = std::min(spec.find('.', start), spec.size());
+      const std::string part = start <= spec.size() ? spec.substr(start, end - start) : "";
+      start = end + 1;
+      if (part.empty() || part == "-" || part == "*")
+        continue;
+      fits = marked[q] && Is(part.c_str(), marked[q]);
+      score += fits ? 1 : 0;
+    }
+    if (fits && score > bestScore) {
+      bestScore = score;
+      best = a->value;
+    }
+  }
+  if (!best.empty() && best.front() != '/')
+    best = ProfileFolder() + "/" + best;
+  return best;
+}
+
+} // namespace
+
+bool ColourOptionsOf(const JobOptionSource &source, render::ColourOptions *colour,
+                     std::string *error) {
+  const MarkedPpd ppd(source);
+  auto valueOf = [&](const char *option) -> const char * {
+    if (const char *v = cupsGetOption(option, source.numOptions, source.options))
+      return v;
+    return ppd.Choice(option);
+  };
+
+  render::ColourOptions o;
+  const char *profile = valueOf("InkbandColorProfile");
+  if (!profile || Is(profile, "Auto"))
+    o.outputProfile = PpdProfile(ppd);
+  else if (!Is(profile, "None") && !ResolveJobProfile(profile, &o.outputProfile, error))
+    return false;
+
+  if (const char *v = cupsGetOption("print-rendering-intent", source.numOptions, source.options)) {
+    if (!render::ParseIppIntent(v, &o.intent)) {
+      *error = std::string("option print-rendering-intent=") + v +
+               " is not valid (auto, perceptual, relative, relative-bpc, saturation, absolute)";
+      return false;
+    }
+  } else if (const char *v = valueOf("InkbandRenderingIntent")) {
+    std::string lower(v);
+    for (char &c : lower)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!render::ParseIntent(lower, &o.intent, error)) {
+      *error = std::string("option InkbandRenderingIntent=") + v +
+               " is not valid (Perceptual, Relative, Saturation or Absolute)";
+      return false;
+    }
+  }
+  *colour = o;
+  return true;
+}
+
+render::InputSpace InputSpaceOf(const cups_page_header2_t &header) {
+  switch (header.cupsColorSpace) {
+  case CUPS_CSPACE_RGB:
+  case CUPS_CSPACE_SRGB:
+    return render::InputSpace::Srgb;
+  case CUPS_CSPACE_ADOBERGB:
+    return render::InputSpace::AdobeRgb;
+  case CUPS_CSPACE_W:
+  case CUPS_CSPACE_SW:
+    return render::InputSpace::Sgray;
+  default:
+    return render::InputSpace::Device;
+  }
+}
+
+} // namespace inkband::filter
+
+#pragma GCC diagnostic pop

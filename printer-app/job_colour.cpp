@@ -1,0 +1,114 @@
+// Profiles found on the machine as vendor attribute values, and the job's
+// colour job made from the chosen one.
+#include "job_colour.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+
+namespace inkband::papp {
+namespace {
+
+// Where the system's printer profiles are installed (ghostscript's among them).
+const char *const kProfileFolders[] = {"/usr/share/color/icc", "/usr/share/color/icc/ghostscript",
+                                       "/usr/share/cups/profiles"};
+
+bool BlackOnly(const DriverModel &model) {
+  return std::string_view(model.inks).find_first_of("CMYcmRG") == std::string_view::npos;
+}
+
+// An IPP keyword from a file name: lower case, '-' for what a keyword cannot hold.
+std::string KeywordOf(const std::string &stem) {
+  std::string k;
+  for (const char c : stem) {
+    const char l = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    k +=
+        (std::isalnum(static_cast<unsigned char>(l)) || l == '-' || l == '_' || l == '.') ? l : '-';
+  }
+  return k;
+}
+
+// True when the file's header says a printer profile of this colour space.
+bool IsPrinterProfile(const std::filesystem::path &path, const char *space) {
+  char header[20] = {};
+  std::ifstream in(path, std::ios::binary);
+  return in.read(header, sizeof header) && std::string_view(header + 12, 4) == "prtr" &&
+         std::string_view(header + 16, 4) == space;
+}
+
+std::string ValueOf(const VendorOption &option, const JobRequest &request) {
+  if (const char *text = cupsGetOption(option.name, request.numVendor,
+                                       const_cast<cups_option_t *>(request.vendor)))
+    return text;
+  const std::string defaultName = std::string(option.name) + "-default";
+  ipp_attribute_t *attr =
+      request.printerDefaults
+          ? ippFindAttribute(request.printerDefaults, defaultName.c_str(), IPP_TAG_ZERO)
+          : nullptr;
+  const char *printerDefault = attr ? ippGetString(attr, 0, nullptr) : nullptr;
+  return printerDefault ? printerDefault : option.defaultValue;
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, std::string>> PrinterProfiles(const DriverModel &model) {
+  const char *space = BlackOnly(model) ? "GRAY" : "CMYK";
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const char *folder : kProfileFolders) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> files;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, ec))
+      if (entry.is_regular_file(ec))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto &file : files) {
+      const std::string ext = KeywordOf(file.extension().string());
+      if ((ext != ".icc" && ext != ".icm") || !IsPrinterProfile(file, space))
+        continue;
+      const std::string keyword = KeywordOf(file.stem().string());
+      if (keyword != "none" && std::none_of(found.begin(), found.end(),
+                                            [&](const auto &f) { return f.first == keyword; }))
+        found.emplace_back(keyword, file.string());
+    }
+  }
+  return found;
+}
+
+std::vector<VendorOption> ColourVendorOptions(const DriverModel &model) {
+  VendorOption profile{kIccProfileOption, {"none"}, "none"};
+  for (const auto &[keyword, path] : PrinterProfiles(model))
+    profile.values.push_back(keyword);
+  return {
+      profile,
+      {kRenderingIntentOption, {"perceptual", "relative", "saturation", "absolute"}, "perceptual"}};
+}
+
+bool OpenJobColour(const DriverModel &model, const JobRequest &request,
+                   const render::PlaneLayout &layout, std::unique_ptr<render::ColourJob> *colour,
+                   std::string *error) {
+  colour->reset();
+  const std::vector<VendorOption> options = ColourVendorOptions(model);
+  std::string chosen[2];
+  for (size_t i = 0; i < options.size(); ++i) {
+    chosen[i] = ValueOf(options[i], request);
+    if (std::find(options[i].values.begin(), options[i].values.end(), chosen[i]) ==
+        options[i].values.end()) {
+      *error =
+          std::string(options[i].name) + " '" + chosen[i] + "' is not supported by this printer.";
+      return false;
+    }
+  }
+  if (chosen[0] == "none")
+    return true;
+  render::ColourOptions o;
+  for (const auto &[keyword, path] : PrinterProfiles(model))
+    if (keyword == chosen[0])
+      o.outputProfile = path;
+  if (!render::ParseIntent(chosen[1], &o.intent, error))
+    return false;
+  *colour = render::ColourJob::Open(o, render::DeviceInksOf(layout), error);
+  return *colour != nullptr;
+}
+
+} // namespace inkband::papp

@@ -1,0 +1,38 @@
+// Colour management in the printer application: the printer setting and job
+// attribute inkband-icc-profile (none, or a printer profile installed on the
+// machine, by its file name without extension) and inkband-rendering-intent
+// (perceptual, relative, saturation, absolute). With a profile, each page's
+// sRGB or sGray rows go through it to the printer's inks before rendering.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver_models.h"
+#include "job_settings.h"
+#include "render/colour_management.h"
+
+namespace inkband::papp {
+
+inline constexpr const char *kIccProfileOption = "inkband-icc-profile";
+inline constexpr const char *kRenderingIntentOption = "inkband-rendering-intent";
+
+// The printer profiles this model can print through: keyword and file, from
+// the system's profile folders (CMYK printer profiles for colour models, gray
+// ones for black-only models).
+[[nodiscard]] std::vector<std::pair<std::string, std::string>>
+PrinterProfiles(const DriverModel &model);
+
+// The vendor attributes of colour management.
+[[nodiscard]] std::vector<VendorOption> ColourVendorOptions(const DriverModel &model);
+
+// The job's colour management (*colour stays null for "none"). False with
+// *error set for a value outside the -supported lists or a profile that
+// cannot be used.
+[[nodiscard]] bool OpenJobColour(const DriverModel &model, const JobRequest &request,
+                                 const render::PlaneLayout &layout,
+                                 std::unique_ptr<render::ColourJob> *colour, std::string *error);
+
+} // namespace inkband::papp

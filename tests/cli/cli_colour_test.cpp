@@ -1,0 +1,316 @@
+// The inkband command with colour management: a page printed through an ICC
+// profile decodes to the planes the host renders through the same profile
+// (embedded profiles included), the preview shows the soft proof, and every
+// bad profile is refused with one line before anything is written.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/colour_options.h"
+#include "cli/plane_check.h"
+#include "host/job_options.h"
+#include "render/colour_management.h"
+#include "render/image_read.h"
+#include "render/ink_preview.h"
+#include "render/plane_render.h"
+#include "stream/stream_parser.h"
+#include "test_images.h"
+
+namespace inkband::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDefaultCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+const std::string kAdobeRgb = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
+
+std::string Slurp(const fs::path &p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+struct RunResult {
+  int status = -1;
+  std::string err;
+};
+
+class CliColourTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("inkband-cli-colour-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!HasFailure())
+      fs::remove_all(dir_);
+  }
+  std::string P(const std::string &name) const { return (dir_ / name).string(); }
+
+  RunResult Cli(const std::string &args) {
+    const std::string err = P("stderr.txt");
+    const std::string cmd = std::string("'") + INKBAND_CLI_PATH + "' " + args + " >/dev/null 2>'" +
+                            err + "' </dev/null";
+    const int raw = std::system(cmd.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), Slurp(err)};
+  }
+
+  fs::path dir_;
+};
+
+std::vector<uint8_t> FileBytes(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// An 8-bit RGB PNG of the page, with the profile embedded when given.
+void WritePngWithProfile(const std::string &path, const render::PageImage &page,
+                         const std::vector<uint8_t> &profile) {
+  std::FILE *f = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  png_structp w = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(w);
+  png_init_io(w, f);
+  png_set_IHDR(w, info, static_cast<png_uint_32>(page.width), static_cast<png_uint_32>(page.height),
+               8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!profile.empty())
+    png_set_iCCP(w, info, "embedded", PNG_COMPRESSION_TYPE_BASE, profile.data(),
+                 static_cast<png_uint_32>(profile.size()));
+  png_write_info(w, info);
+  for (int y = 0; y < page.height; ++y)
+    png_write_row(w, page.Row(y));
+  png_write_end(w, info);
+  png_destroy_write_struct(&w, &info);
+  std::fclose(f);
+}
+
+struct Decoded {
+  render::PlaneLayout layout;
+  stream::DecodedStream stream;
+};
+
+Decoded Decode(const std::string &prn, const host::JobOptions &options) {
+  Decoded d;
+  std::string error;
+  EXPECT_TRUE(host::LayoutOf(options, &d.layout, &error)) << error;
+  const std::string bytes = Slurp(prn);
+  d.stream = stream::DecodeStream(std::vector<uint8_t>(bytes.begin(), bytes.end()),
+                                  cli::DecoderLayoutOf(d.layout));
+  EXPECT_FALSE(d.stream.fault);
+  return d;
+}
+
+// What the host renders for the image through the profile and intent.
+std::vector<render::PlaneRaster> HostPlanes(const std::string &image, const std::string &profile,
+                                            render::RenderingIntent intent,
+                                            const render::PlaneLayout &layout) {
+  render::ColourOptions options;
+  options.outputProfile = profile;
+  options.intent = intent;
+  std::unique_ptr<render::ColourJob> job;
+  std::string error;
+  EXPECT_TRUE(cli::OpenColourJob(options, layout, &job, &error)) << error;
+  render::PageImage page;
+  EXPECT_TRUE(render::ReadImage(image, &page, &error)) << error;
+  EXPECT_TRUE(job && cli::ColourManagePage(*job, image, &page, &error)) << error;
+  return render::RenderPage(page, layout);
+}
+
+TEST_F(CliColourTest, PrintedThroughAProfileDecodesToTheHostsPlanes) {
+  const render::PageImage page = GeneratedPage(160, 96, render::ColorModel::Rgb, 1234);
+  WritePngWithProfile(P("page.png"), page, {});
+  WritePngWithProfile(P("adobe.png"), page, FileBytes(kAdobeRgb));
+  struct Case {
+    const char *image;
+    const char *options;
+    render::RenderingIntent intent;
+    host::JobOptions job;
+  };
+  host::JobOptions sixPlanes; // media 0, quality 0: CMYKcm
+  host::JobOptions fourPlanes;
+  fourPlanes.qualityCode = 10;
+  const Case cases[] = {
+      {"page.png", "--intent relative", render::RenderingIntent::Relative, sixPlanes},
+      {"page.png", "--quality 10", render::RenderingIntent::Perceptual, fourPlanes},
+      {"adobe.png", "--intent saturation", render::RenderingIntent::Saturation, sixPlanes},
+  };
+  std::vector<render::PlaneRaster> first;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.image) + " " + c.options);
+    const RunResult r = Cli("print '" + P(c.image) + "' -q -o '" + P("out.prn") + "' --icc '" +
+                            kDefaultCmyk + "' " + c.options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Decoded d = Decode(P("out.prn"), c.job);
+    ASSERT_EQ(d.stream.pages.size(), 1u);
+    const auto planes = HostPlanes(P(c.image), kDefaultCmyk, c.intent, d.layout);
+    std::string difference;
+    EXPECT_TRUE(cli::SamePlanes(d.stream.pages[0], planes, &difference)) << difference;
+    // The profile changes what is printed: not the built-in separation.
+    render::PageImage plain;
+    std::string error;
+    ASSERT_TRUE(render::ReadImage(P(c.image), &plain, &error));
+    EXPECT_FALSE(
+        cli::SamePlanes(d.stream.pages[0], render::RenderPage(plain, d.layout), &difference));
+    if (first.empty())
+      first = planes;
+  }
+  // The embedded profile is used: the same pixels print otherwise.
+  render::PlaneLayout layout;
+  std::string error;
+  ASSERT_TRUE(host::LayoutOf(sixPlanes, &layout, &error));
+  const auto srgb =
+      HostPlanes(P("page.png"), kDefaultCmyk, render::RenderingIntent::Saturation, layout);
+  const auto adobe =
+      HostPlanes(P("adobe.png"), kDefaultCmyk, render::RenderingIntent::Saturation, layout);
+  EXPECT_NE(srgb[0].bytes, adobe[0].bytes);
+}
+
+// CMYK pages are the printer's inks as they are, unless an input profile of
+// CMYK is given; an RGB input profile leaves them alone.
+TEST_F(CliColourTest, CmykPagesGoThroughOnlyACmykInputProfile) {
+  const render::PageImage page = GeneratedPage(128, 64, render::ColorModel::Cmyk, 77);
+  ASSERT_TRUE(WriteTiffFile(P("cmyk.tif"), page));
+  const std::string psCmyk = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";
+  host::JobOptions options;
+  render::PlaneLayout layout;
+  std::string error;
+  ASSERT_TRUE(host::LayoutOf(options, &layout, &error)) << error;
+  render::PageImage read;
+  ASSERT_TRUE(render::ReadImage(P("cmyk.tif"), &read, &error)) << error;
+  render::PageImage converted = read;
+  render::ColourOptions colour;
+  colour.outputProfile = kDefaultCmyk;
+  colour.inputProfile = psCmyk;
+  auto job = render::ColourJob::Open(colour, render::DeviceInksOf(layout), &error);
+  ASSERT_TRUE(job) << error;
+  ASSERT_TRUE(cli::ColourManagePage(*job, P("cmyk.tif"), &converted, &error)) << error;
+  ASSERT_NE(converted.samples, read.samples);
+
+  const struct {
+    std::string extra;
+    const render::PageImage *expected;
+  } cases[] = {{"", &read},
+               {"--input-icc '" + kAdobeRgb + "'", &read},
+               {"--input-icc '" + psCmyk + "'", &converted}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.extra);
+    const RunResult r = Cli("print '" + P("cmyk.tif") + "' -q -o '" + P("out.prn") + "' --icc '" +
+                            kDefaultCmyk + "' " + c.extra);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Decoded d = Decode(P("out.prn"), options);
+    ASSERT_EQ(d.stream.pages.size(), 1u);
+    std::string difference;
+    EXPECT_TRUE(
+        cli::SamePlanes(d.stream.pages[0], render::RenderPage(*c.expected, layout), &difference))
+        << difference;
+  }
+}
+
+TEST_F(CliColourTest, PreviewWithAProfileShowsTheSoftProof) {
+  const render::PageImage page = GeneratedPage(120, 80, render::ColorModel::Rgb, 99);
+  WritePngWithProfile(P("page.png"), page, {});
+  ASSERT_EQ(
+      Cli("print '" + P("page.png") + "' -q -o '" + P("out.prn") + "' --icc '" + kDefaultCmyk + "'")
+          .status,
+      0);
+  const RunResult proof = Cli("preview '" + P("out.prn") + "' -q -o '" + P("proof.png") +
+                              "' --icc '" + kDefaultCmyk + "'");
+  ASSERT_EQ(proof.status, 0) << proof.err;
+  const RunResult plain = Cli("preview '" + P("out.prn") + "' -q -o '" + P("plain.png") + "'");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+
+  const Decoded d = Decode(P("out.prn"), host::JobOptions{});
+  int w = 0, h = 0;
+  cli::DecodedExtent(d.stream.pages[0], d.layout.bitsPerPixel, &w, &h);
+  const auto planes = cli::PlanesFromDecoded(d.stream.pages[0], d.layout, w, h);
+  render::ColourOptions options;
+  options.outputProfile = kDefaultCmyk;
+  std::string error;
+  auto job = render::ColourJob::Open(options, render::DeviceInks::Cmyk, &error);
+  ASSERT_TRUE(job) << error;
+  render::PageImage expected, shown, composite;
+  ASSERT_TRUE(job->ProofPlanes(planes, &expected, &error)) << error;
+  ASSERT_TRUE(render::ReadImage(P("proof.png"), &shown, &error)) << error;
+  EXPECT_EQ(shown.samples, expected.samples);
+  // Without a profile the preview stays the simulated inks.
+  ASSERT_TRUE(render::ReadImage(P("plain.png"), &composite, &error)) << error;
+  EXPECT_EQ(composite.samples, render::CompositeInks(planes).samples);
+  EXPECT_NE(composite.samples, shown.samples);
+}
+
+TEST_F(CliColourTest, DemoWithAProfileChecksAndShowsTheProof) {
+  const RunResult r = Cli("demo -q -o '" + P("demo") + "' --icc '" + kDefaultCmyk + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(P("demo/demo.png")));
+}
+
+// Bad profiles: status 1, one line naming the file and why, and no output.
+TEST_F(CliColourTest, BadProfilesAreRefusedBeforeAnythingIsWritten) {
+  const render::PageImage page = GeneratedPage(64, 32, render::ColorModel::Rgb, 5);
+  WritePngWithProfile(P("page.png"), page, {});
+  const std::vector<uint8_t> good = FileBytes(kDefaultCmyk);
+  std::ofstream(P("truncated.icc"), std::ios::binary)
+      .write(reinterpret_cast<const char *>(good.data()), 2000);
+  std::ofstream(P("words.icc")) << "not a profile, only words in a file that is long enough to "
+                                   "hold a profile header of one hundred and twenty-eight bytes, "
+                                   "so its signature is what gives it away\n";
+  const std::string display = "/usr/share/color/icc/sRGB.icc";
+  ASSERT_EQ(Cli("print '" + P("page.png") + "' -q -o '" + P("ok.prn") + "'").status, 0);
+
+  struct Case {
+    std::string profile;
+    std::string jobOptions;
+    const char *why;
+  };
+  const Case cases[] = {
+      {P("truncated.icc"), "", "truncated ICC profile"},
+      {display, "", "a display profile (class 'mntr'), not a printer profile"},
+      {kDefaultCmyk, "--quality 15 --alt-planes", "this job's planes take black ink alone"},
+      {P("words.icc"), "", "not an ICC profile"},
+      {P("missing.icc"), "", "cannot open"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.profile);
+    const std::string icc = " --icc '" + c.profile + "' " + c.jobOptions;
+    const std::string commands[] = {
+        "print '" + P("page.png") + "' -q -o '" + P("out.prn") + "'" + icc,
+        "preview '" + P("ok.prn") + "' -q -o '" + P("out.png") + "'" + icc,
+        "demo -q -o '" + P("demo") + "'" + icc,
+    };
+    for (const std::string &command : commands) {
+      const RunResult r = Cli(command);
+      EXPECT_EQ(r.status, 1) << command;
+      EXPECT_EQ(r.err.find(": " + c.profile + ": "), r.err.find(':')) << r.err;
+      EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(P("out.prn")));
+    EXPECT_FALSE(fs::exists(P("out.png")));
+    EXPECT_FALSE(fs::exists(P("demo")));
+  }
+  // A bad intent, or --intent alone, is a wrong command line.
+  EXPECT_EQ(Cli("print '" + P("page.png") + "' -o '" + P("out.prn") + "' --icc '" + kDefaultCmyk +
+                "' --intent vivid")
+                .status,
+            2);
+  EXPECT_EQ(Cli("print '" + P("page.png") + "' -o '" + P("out.prn") + "' --intent relative").status,
+            2);
+  EXPECT_FALSE(fs::exists(P("out.prn")));
+}
+
+} // namespace
+} // namespace inkband::testing

@@ -1,0 +1,349 @@
+// The CUPS filter with colour management: which profile and intent a job's
+// options, the queue's PPD and its cupsICCProfile entries choose, job
+// profile names kept inside the profile folders, and CUPS and PWG raster
+// pages printed through a profile decoding to the planes the host renders
+// through it.
+#include <gtest/gtest.h>
+
+#include <cups/cups.h>
+#include <cups/raster.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "colour_profile.h"
+#include "filter_options.h"
+#include "host/job_options.h"
+#include "raster_format.h"
+#include "render/colour_management.h"
+#include "render/plane_render.h"
+#include "stream/stream_parser.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace filter = inkband::filter;
+namespace host = inkband::host;
+namespace render = inkband::render;
+namespace stream = inkband::stream;
+
+const std::string kIcc = "/usr/share/color/icc/";
+const std::string kDefaultCmyk = kIcc + "ghostscript/default_cmyk.icc";
+const std::string kPsCmyk = kIcc + "ghostscript/ps_cmyk.icc";
+
+std::string Slurp(const std::string &p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class CupsColourTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("inkband-cups-colour-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!HasFailure())
+      fs::remove_all(dir_);
+  }
+  std::string P(const std::string &name) const { return (dir_ / name).string(); }
+
+  // The filter's PPD with these lines added.
+  std::string Ppd(const std::string &extra) {
+    const std::string path = P("queue.ppd");
+    std::ofstream(path) << Slurp(INKBAND_PPD_PATH) << extra;
+    return path;
+  }
+
+  // The colour options for an option string and PPD.
+  bool Colour(const std::string &optionText, const std::string &ppd, render::ColourOptions *out,
+              std::string *error) {
+    cups_option_t *options = nullptr;
+    const int n = cupsParseOptions(optionText.c_str(), 0, &options);
+    const bool ok =
+        filter::ColourOptionsOf({n, options, ppd.empty() ? nullptr : ppd.c_str()}, out, error);
+    cupsFreeOptions(n, options);
+    return ok;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CupsColourTest, CupsIccProfileEntriesMatchTheJobsChoices) {
+  const std::string ppd = Ppd("*cupsICCProfile sRGB.-.600dpi/sRGB 600: \"" + kDefaultCmyk +
+                              "\"\n"
+                              "*cupsICCProfile sRGB../sRGB any: \"" +
+                              kPsCmyk +
+                              "\"\n"
+                              "*cupsICCProfile Gray../Gray: \"gray.icc\"\n");
+  struct Case {
+    std::string options;
+    std::string profile;
+    render::RenderingIntent intent;
+  };
+  const Case cases[] = {
+      {"ColorModel=sRGB", kDefaultCmyk, render::RenderingIntent::Perceptual},
+      {"ColorModel=sRGB Resolution=1200dpi", kPsCmyk, render::RenderingIntent::Perceptual},
+      {"ColorModel=Gray", "/usr/share/cups/profiles/gray.icc", render::RenderingIntent::Perceptual},
+      {"ColorModel=CMYK", "", render::RenderingIntent::Perceptual},
+      {"ColorModel=sRGB InkbandColorProfile=None", "", render::RenderingIntent::Perceptual},
+      {"ColorModel=sRGB InkbandRenderingIntent=Relative", kDefaultCmyk,
+       render::RenderingIntent::Relative},
+      {"InkbandColorProfile=ghostscript/ps_cmyk.icc print-rendering-intent=saturation", kPsCmyk,
+       render::RenderingIntent::Saturation},
+      {"ColorModel=sRGB print-rendering-intent=relative-bpc InkbandRenderingIntent=Saturation",
+       kDefaultCmyk, render::RenderingIntent::Relative},
+  };
+  ::unsetenv("CUPS_DATADIR");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options);
+    render::ColourOptions o;
+    std::string error;
+    ASSERT_TRUE(Colour(c.options, ppd, &o, &error)) << error;
+    EXPECT_EQ(o.outputProfile, c.profile);
+    EXPECT_EQ(o.intent, c.intent);
+  }
+  // The filter's own PPD names no profile: the built-in separation.
+  render::ColourOptions o;
+  std::string error;
+  ASSERT_TRUE(Colour("", INKBAND_PPD_PATH, &o, &error)) << error;
+  EXPECT_TRUE(o.outputProfile.empty());
+}
+
+// A job names a profile only inside the profile folders.
+TEST_F(CupsColourTest, JobProfileNamesStayInsideTheProfileFolders) {
+  fs::create_directories(P("cups/profiles"));
+  fs::create_symlink("/etc/passwd", P("cups/profiles/escape.icc"));
+  fs::copy_file(kPsCmyk, P("cups/profiles/printer.icc"));
+  ::setenv("CUPS_DATADIR", P("cups").c_str(), 1);
+  const char *refused[] = {"/etc/passwd",
+                           "../../../../etc/passwd",
+                           "ghostscript/../../../../etc/passwd",
+                           "./ghostscript/ps_cmyk.icc",
+                           "escape.icc",
+                           "missing.icc",
+                           ""};
+  for (const char *name : refused) {
+    render::ColourOptions o;
+    std::string error;
+    EXPECT_FALSE(Colour(std::string("InkbandColorProfile='") + name + "'", "", &o, &error)) << name;
+    EXPECT_NE(error.find("InkbandColorProfile="), std::string::npos) << error;
+  }
+  render::ColourOptions o;
+  std::string error;
+  ASSERT_TRUE(Colour("InkbandColorProfile=printer.icc", "", &o, &error)) << error;
+  EXPECT_EQ(o.outputProfile, fs::canonical(P("cups/profiles/printer.icc")).string());
+  ASSERT_TRUE(Colour("InkbandColorProfile=ghostscript/default_cmyk.icc", "", &o, &error)) << error;
+  EXPECT_EQ(o.outputProfile, kDefaultCmyk);
+  EXPECT_FALSE(Colour("InkbandRenderingIntent=Vivid", "", &o, &error));
+  EXPECT_FALSE(Colour("print-rendering-intent=vivid", "", &o, &error));
+  ::unsetenv("CUPS_DATADIR");
+}
+
+TEST(InputSpaceOf, RasterColourSpacesMapToTheirProfiles) {
+  const std::pair<cups_cspace_t, render::InputSpace> cases[] = {
+      {CUPS_CSPACE_SRGB, render::InputSpace::Srgb},
+      {CUPS_CSPACE_RGB, render::InputSpace::Srgb},
+      {CUPS_CSPACE_ADOBERGB, render::InputSpace::AdobeRgb},
+      {CUPS_CSPACE_SW, render::InputSpace::Sgray},
+      {CUPS_CSPACE_W, render::InputSpace::Sgray},
+      {CUPS_CSPACE_CMYK, render::InputSpace::Device},
+      {CUPS_CSPACE_K, render::InputSpace::Device}};
+  for (const auto &[space, expected] : cases) {
+    cups_page_header2_t h{};
+    h.cupsColorSpace = space;
+    EXPECT_EQ(filter::InputSpaceOf(h), expected) << space;
+  }
+}
+
+// A page of gradients and flat patches, as light values.
+std::vector<uint8_t> RasterPixels(int width, int height, int channels) {
+  std::vector<uint8_t> px;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < channels; ++c) {
+        const int v = x < width / 4 ? 255 : (x * 255 / width + y * (c + 1) * 7 + c * 60) % 256;
+        px.push_back(static_cast<uint8_t>(v));
+      }
+  return px;
+}
+
+// One page of CUPS raster, or of PWG raster with pwgType ("srgb_8", ...).
+cups_page_header2_t WriteRaster(const std::string &path, cups_cspace_t space, int channels,
+                                int width, int height, const std::vector<uint8_t> &pixels,
+                                const char *pwgType = nullptr) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  EXPECT_GE(fd, 0);
+  cups_raster_t *r = cupsRasterOpen(fd, pwgType ? CUPS_RASTER_WRITE_PWG : CUPS_RASTER_WRITE);
+  cups_page_header2_t h{};
+  if (pwgType) {
+    // A page of width x height pixels at 600 dpi (sizes in 2540ths of an inch).
+    pwg_media_t media{"custom_small_1x1in", nullptr, nullptr, width * 2540 / 600,
+                      height * 2540 / 600};
+    EXPECT_TRUE(cupsRasterInitPWGHeader(&h, &media, pwgType, 600, 600, "one-sided", nullptr));
+    EXPECT_EQ(h.cupsColorSpace, space);
+  } else {
+    h.cupsWidth = static_cast<unsigned>(width);
+    h.cupsHeight = static_cast<unsigned>(height);
+    h.cupsBitsPerColor = 8;
+    h.cupsBitsPerPixel = 8u * static_cast<unsigned>(channels);
+    h.cupsBytesPerLine = static_cast<unsigned>(width * channels);
+    h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+    h.cupsColorSpace = space;
+    h.HWResolution[0] = h.HWResolution[1] = 600;
+    h.NumCopies = 1;
+  }
+  EXPECT_EQ(h.cupsWidth, static_cast<unsigned>(width));
+  EXPECT_EQ(h.cupsHeight, static_cast<unsigned>(height));
+  EXPECT_TRUE(cupsRasterWriteHeader2(r, &h));
+  for (int y = 0; y < height; ++y)
+    cupsRasterWritePixels(r, const_cast<uint8_t *>(pixels.data()) + y * width * channels,
+                          h.cupsBytesPerLine);
+  cupsRasterClose(r);
+  ::close(fd);
+  return h;
+}
+
+// The filter's output equals the host's rendering of the same raster through
+// the same converter, line by line and plane by plane.
+TEST_F(CupsColourTest, RasterPrintedThroughAProfileDecodesToTheHostsPlanes) {
+  const std::string ppd = Ppd("*cupsICCProfile ../Printer: \"" + kDefaultCmyk + "\"\n");
+  struct Case {
+    cups_cspace_t space;
+    int channels;
+    const char *pwgType; // PWG raster; null: CUPS raster
+    const char *options;
+    render::RenderingIntent intent;
+  };
+  const Case cases[] = {
+      {CUPS_CSPACE_SRGB, 3, nullptr, "", render::RenderingIntent::Perceptual},
+      {CUPS_CSPACE_ADOBERGB, 3, nullptr, "InkbandRenderingIntent=Relative",
+       render::RenderingIntent::Relative},
+      {CUPS_CSPACE_SW, 1, nullptr, "InkbandQuality=10", render::RenderingIntent::Perceptual},
+      {CUPS_CSPACE_CMYK, 4, nullptr, "", render::RenderingIntent::Perceptual},
+      {CUPS_CSPACE_SRGB, 3, "srgb_8", "print-rendering-intent=saturation",
+       render::RenderingIntent::Saturation},
+      {CUPS_CSPACE_ADOBERGB, 3, "adobe-rgb_8", "", render::RenderingIntent::Perceptual},
+      {CUPS_CSPACE_SW, 1, "sgray_8", "", render::RenderingIntent::Perceptual},
+      {CUPS_CSPACE_K, 1, "black_8", "", render::RenderingIntent::Perceptual},
+      {CUPS_CSPACE_CMYK, 4, "cmyk_8", "", render::RenderingIntent::Perceptual},
+  };
+  const int width = 300, height = 60;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.space) + " " + (c.pwgType ? c.pwgType : "CUPS") + " " +
+                 c.options);
+    const std::vector<uint8_t> pixels = RasterPixels(width, height, c.channels);
+    const cups_page_header2_t header =
+        WriteRaster(P("page.ras"), c.space, c.channels, width, height, pixels, c.pwgType);
+    const std::string cmd = "PPD='" + ppd + "' '" + RASTERTOINKBAND_PATH + "' 1 user title 1 '" +
+                            c.options + "' '" + P("page.ras") + "' >'" + P("out.prn") + "' 2>'" +
+                            P("err.txt") + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << Slurp(P("err.txt"));
+    EXPECT_NE(Slurp(P("err.txt")).find("colour through " + kDefaultCmyk), std::string::npos);
+
+    // The host's side: options, layout, raster rows, converter, renderer.
+    cups_option_t *options = nullptr;
+    const int n = cupsParseOptions(c.options, 0, &options);
+    host::JobOptions job;
+    render::PlaneLayout layout;
+    std::string error;
+    ASSERT_TRUE(filter::JobOptionsOf({n, options, ppd.c_str()}, &job, &error)) << error;
+    cupsFreeOptions(n, options);
+    ASSERT_TRUE(host::LayoutOf(job, &layout, &error)) << error;
+    render::ColourOptions colour;
+    colour.outputProfile = kDefaultCmyk;
+    colour.intent = c.intent;
+    auto cm = render::ColourJob::Open(colour, render::DeviceInksOf(layout), &error);
+    ASSERT_TRUE(cm) << error;
+    filter::RasterFormat format;
+    ASSERT_TRUE(filter::RasterFormatOf(header, &format, &error)) << error;
+    const render::RowConverter *converter =
+        cm->ConverterFor(format.model, filter::InputSpaceOf(header), {}, "page", &error);
+    ASSERT_TRUE(converter) << error;
+    EXPECT_EQ(converter->PassesThrough(), c.space == CUPS_CSPACE_CMYK || c.space == CUPS_CSPACE_K);
+    render::RowRenderer renderer(layout, width, converter->OutputModel());
+
+    stream::PlaneLayout streamLayout;
+    streamLayout.planeCount = layout.PlaneCount();
+    for (const render::PlaneSpec &plane : layout.planes)
+      streamLayout.planeTypes.push_back(plane.planeType);
+    const std::string bytes = Slurp(P("out.prn"));
+    const stream::DecodedStream decoded =
+        stream::DecodeStream(std::vector<uint8_t>(bytes.begin(), bytes.end()), streamLayout);
+    ASSERT_TRUE(decoded.ok()) << stream::Describe(decoded.fault);
+    ASSERT_EQ(decoded.pages.size(), 1u);
+
+    std::vector<std::vector<uint8_t>> rows(layout.planes.size(),
+                                           std::vector<uint8_t>(renderer.Stride()));
+    std::vector<uint8_t *> out;
+    for (auto &r : rows)
+      out.push_back(r.data());
+    std::vector<uint8_t> samples(static_cast<size_t>(width) * 4), inks(samples.size());
+    int inked = 0;
+    for (int y = 0; y < height; ++y) {
+      filter::ConvertRow(format, pixels.data() + y * width * c.channels, samples.data());
+      converter->ConvertRows(samples.data(), 0, inks.data(), 0, width, 1);
+      renderer.RenderRow(inks.data(), out);
+      for (size_t p = 0; p < rows.size(); ++p) {
+        std::vector<uint8_t> got(rows[p].size(), 0);
+        const auto row = decoded.pages[0].Row(static_cast<int>(p), y);
+        std::copy(row.begin(), row.begin() + std::min(row.size(), got.size()), got.begin());
+        ASSERT_EQ(got, rows[p]) << "line " << y << " plane " << p;
+        inked += !row.empty();
+      }
+    }
+    EXPECT_GT(inked, 0);
+  }
+}
+
+TEST_F(CupsColourTest, BadProfileEndsTheJobBeforeAnyOutput) {
+  const std::string good = Slurp(kDefaultCmyk);
+  std::ofstream(P("truncated.icc"), std::ios::binary) << good.substr(0, 3000);
+  struct Case {
+    std::string ppdLine;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"*cupsICCProfile ../Cut: \"" + P("truncated.icc") + "\"\n",
+       P("truncated.icc") + ": truncated ICC profile"},
+      {"*cupsICCProfile ../Display: \"" + kIcc + "sRGB.icc\"\n",
+       kIcc + "sRGB.icc: a display profile (class 'mntr'), not a printer profile"},
+      {"*cupsICCProfile ../Missing: \"" + P("missing.icc") + "\"\n",
+       P("missing.icc") + ": cannot open"},
+  };
+  const std::vector<uint8_t> pixels = RasterPixels(50, 8, 3);
+  WriteRaster(P("page.ras"), CUPS_CSPACE_SRGB, 3, 50, 8, pixels);
+  for (const Case &c : cases) {
+    const std::string ppd = Ppd(c.ppdLine);
+    const std::string cmd = "PPD='" + ppd + "' '" + RASTERTOINKBAND_PATH + "' 1 user title 1 '' '" +
+                            P("page.ras") + "' >'" + P("out.prn") + "' 2>'" + P("err.txt") + "'";
+    const int raw = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
+    const std::string err = Slurp(P("err.txt"));
+    EXPECT_NE(err.find("ERROR: " + c.why), std::string::npos) << err;
+    EXPECT_EQ(fs::file_size(P("out.prn")), 0u);
+  }
+  // A job naming a CMYK profile for black-only planes.
+  const std::string cmd = std::string("PPD='") + INKBAND_PPD_PATH + "' '" + RASTERTOINKBAND_PATH +
+                          "' 1 user title 1 'InkbandColorProfile=ghostscript/ps_cmyk.icc "
+                          "InkbandQuality=15 InkbandPlaneSet=Reduced' '" +
+                          P("page.ras") + "' >'" + P("out.prn") + "' 2>'" + P("err.txt") + "'";
+  EXPECT_NE(std::system(cmd.c_str()), 0);
+  EXPECT_NE(Slurp(P("err.txt")).find("this job's planes take black ink alone"), std::string::npos)
+      << Slurp(P("err.txt"));
+  EXPECT_EQ(fs::file_size(P("out.prn")), 0u);
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+// The printer models against the configuration contract: each prints what
+// it advertises, and job values are checked against the -supported lists.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "driver_models.h"
+#include "host/job_options.h"
+#include "job_settings.h"
+
+namespace {
+
+namespace papp = inkband::papp;
+namespace host = inkband::host;
+namespace render = inkband::render;
+
+bool Resolve(const papp::DriverModel &model, ipp_quality_t quality, const char *vendorText,
+             ipp_t *defaults, host::JobOptions *options, render::PlaneLayout *layout,
+             std::string *error) {
+  cups_option_t *vendor = nullptr;
+  const int numVendor = cupsParseOptions(vendorText, 0, &vendor);
+  papp::JobRequest request;
+  request.printQuality = quality;
+  request.numVendor = numVendor;
+  request.vendor = vendor;
+  request.printerDefaults = defaults;
+  const bool ok = papp::ResolveJob(model, request, options, layout, error);
+  cupsFreeOptions(numVendor, vendor);
+  return ok;
+}
+
+// Pixels across a PWG media at a resolution.
+int WidthOf(const char *media, int dpi) {
+  const pwg_media_t *pwg = pwgMediaForPWG(media);
+  return static_cast<int>(static_cast<long long>(pwg->width) * dpi / 2540);
+}
+
+TEST(PrinterModels, EveryPrintQualityHasAConfigurationThatCarriesLetterAndA4) {
+  for (const papp::DriverModel &model : papp::DriverModels())
+    for (ipp_quality_t quality : {IPP_QUALITY_DRAFT, IPP_QUALITY_NORMAL, IPP_QUALITY_HIGH}) {
+      host::JobOptions options;
+      render::PlaneLayout layout;
+      std::string error;
+      ASSERT_TRUE(Resolve(model, quality, "", nullptr, &options, &layout, &error))
+          << model.name << " quality " << quality << ": " << error;
+      EXPECT_EQ(layout.Inks().find_first_not_of(model.inks), std::string::npos) << model.name;
+      // PAPPL gives draft the lowest resolution, normal and high the highest.
+      const int dpi =
+          model.resolutions[quality == IPP_QUALITY_DRAFT ? 0 : model.resolutionCount - 1];
+      for (const char *media : {"iso_a4_210x297mm", "na_letter_8.5x11in"})
+        EXPECT_LE(WidthOf(media, dpi), host::MaxPageWidth(layout))
+            << model.name << " at " << dpi << " dpi on " << media;
+    }
+}
+
+TEST(PrinterModels, BestQualityUsesEveryInkTheModelNames) {
+  for (const papp::DriverModel &model : papp::DriverModels()) {
+    host::JobOptions options;
+    render::PlaneLayout layout;
+    std::string error;
+    ASSERT_TRUE(Resolve(model, IPP_QUALITY_HIGH, "", nullptr, &options, &layout, &error));
+    EXPECT_EQ(layout.Inks(), model.inks) << model.name;
+  }
+}
+
+TEST(JobSettings, EverySupportedValueIsAcceptedAndOthersAreRefusedByName) {
+  const papp::DriverModel &model = *papp::FindDriverModel("inkband-six-ink");
+  for (const papp::VendorOption &option : papp::VendorOptionsOf(model)) {
+    EXPECT_NE(std::find(option.values.begin(), option.values.end(), option.defaultValue),
+              option.values.end())
+        << option.name;
+    host::JobOptions options;
+    render::PlaneLayout layout;
+    std::string error;
+    const std::string bad = std::string(option.name) + "=no-such-value";
+    EXPECT_FALSE(
+        Resolve(model, IPP_QUALITY_NORMAL, bad.c_str(), nullptr, &options, &layout, &error));
+    EXPECT_NE(error.find(option.name), std::string::npos) << error;
+    EXPECT_NE(error.find(option.values.front()), std::string::npos) << error;
+  }
+}
+
+TEST(JobSettings, VendorValuesBecomeTheModulesOptions) {
+  const papp::DriverModel &model = *papp::FindDriverModel("inkband-six-ink");
+  host::JobOptions options;
+  render::PlaneLayout layout;
+  std::string error;
+  ASSERT_TRUE(Resolve(model, IPP_QUALITY_DRAFT,
+                      "inkband-quality=fast inkband-plane-set=reduced inkband-band-height=rows-8",
+                      nullptr, &options, &layout, &error))
+      << error;
+  EXPECT_EQ(options.qualityCode, 15);
+  EXPECT_TRUE(options.altPlanes);
+  EXPECT_EQ(host::BandHeightOf(options), 8);
+  EXPECT_EQ(layout.Inks(), "K");
+  ASSERT_TRUE(Resolve(model, IPP_QUALITY_NORMAL, "inkband-page-end=form-feed", nullptr, &options,
+                      &layout, &error));
+  EXPECT_EQ(options.protocol, host::Protocol::Second);
+  EXPECT_EQ(host::BandHeightOf(options), 8);
+}
+
+TEST(JobSettings, AnOmittedValueTakesThePrintersDefault) {
+  const papp::DriverModel &model = *papp::FindDriverModel("inkband-four-ink");
+  ipp_t *defaults = ippNew();
+  ippAddString(defaults, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "inkband-band-height-default", nullptr,
+               "rows-8");
+  host::JobOptions options;
+  render::PlaneLayout layout;
+  std::string error;
+  EXPECT_TRUE(Resolve(model, IPP_QUALITY_NORMAL, "", defaults, &options, &layout, &error));
+  EXPECT_EQ(options.bandHeight, 8);
+  // The job's own value wins over the default.
+  EXPECT_TRUE(Resolve(model, IPP_QUALITY_NORMAL, "inkband-band-height=rows-16", defaults, &options,
+                      &layout, &error));
+  EXPECT_EQ(options.bandHeight, 16);
+  ippDelete(defaults);
+}
+
+TEST(JobSettings, AChoiceWithoutAConfigurationIsRefused) {
+  const papp::DriverModel &model = *papp::FindDriverModel("inkband-six-ink");
+  host::JobOptions options;
+  render::PlaneLayout layout;
+  std::string error;
+  EXPECT_FALSE(Resolve(model, IPP_QUALITY_NORMAL, "inkband-media=plain inkband-quality=fine",
+                       nullptr, &options, &layout, &error));
+  EXPECT_NE(error.find("no ink configuration"), std::string::npos) << error;
+}
+
+} // namespace

@@ -1,0 +1,229 @@
+// Bands of page rows to packed plane rows.
+#include "render/band_renderer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace inkband::render {
+namespace {
+
+// Banded diffusion moves each pixel's rounding point by up to 3/8 of a level
+// step after the blue-noise mask: measured best on the quality targets
+// (bench/halftone_quality.cpp) between 48 and 384.
+constexpr int kModulation = 192;
+
+struct MaskPlace {
+  bool inverted;
+  int dx, dy;
+};
+
+// Where each ink meets the mask: hues at offsets far apart, so their dots
+// overlap no more than chance has them; each light ink on the inverse of its
+// dark ink's mask at the same place, so light and dark dots keep apart.
+MaskPlace MaskPlaceOf(char ink) {
+  switch (ink) {
+  case 'C':
+    return {false, 0, 0};
+  case 'c':
+    return {true, 0, 0};
+  case 'M':
+    return {false, 61, 29};
+  case 'm':
+    return {true, 61, 29};
+  case 'Y':
+    return {false, 29, 93};
+  case 'R':
+    return {false, 45, 109};
+  case 'G':
+    return {false, 109, 45};
+  default: // K
+    return {false, 93, 61};
+  }
+}
+
+const SeparationTables &TablesOf(const RenderSettings &s) {
+  return s.separation ? *s.separation : DefaultSeparation();
+}
+
+} // namespace
+
+BandRenderer::BandRenderer(const PlaneLayout &layout, int width, ColorModel model,
+                           const RenderSettings &settings)
+    : layout_(layout), width_(std::max(width, 0)), model_(model),
+      stride_(RowStride(width_, layout.bitsPerPixel)), method_(settings.method),
+      tables_(settings.separation), separator_(layout.Inks(), model, TablesOf(settings)),
+      pool_(settings.pool ? settings.pool
+                          : std::make_shared<WorkerPool>(ThreadCountFor(settings.threads))) {
+  for (const PlaneSpec &plane : layout_.planes) {
+    const MaskPlace place = MaskPlaceOf(plane.ink);
+    masks_.push_back(
+        {place.inverted ? &InvertedBlueNoiseMask() : &BlueNoiseMask(), place.dx, place.dy});
+  }
+  const size_t planes = layout_.planes.size();
+  scratch_.resize(static_cast<size_t>(pool_->Size()));
+  for (auto &s : scratch_)
+    s.resize(std::max<size_t>(planes, 1) * static_cast<size_t>(width_));
+  if (method_ == HalftoneMethod::BandedDiffusion)
+    modulation_ = kModulation;
+  StartPage();
+}
+
+void BandRenderer::StartPage() {
+  row_ = 0;
+  diffusion_.clear();
+  inProgress_.assign(layout_.planes.size(), ErrorDiffusion(0, 2));
+  if (method_ == HalftoneMethod::ErrorDiffusion)
+    for (const PlaneSpec &plane : layout_.planes)
+      diffusion_.emplace_back(width_, plane.levelCount);
+}
+
+void BandRenderer::MaskRows(const uint8_t *rows, size_t rowStride, int first, int count,
+                            std::span<uint8_t *const> out, uint8_t *blankRows, int worker) {
+  const size_t planes = std::min(layout_.planes.size(), out.size());
+  uint8_t *coverage[kInkCount * 2];
+  const size_t width = static_cast<size_t>(width_);
+  for (size_t p = 0; p < planes && p < std::size(coverage); ++p)
+    coverage[p] = scratch_[static_cast<size_t>(worker)].data() + p * width;
+  const std::span<uint8_t *const> cov(coverage, std::min(planes, std::size(coverage)));
+  for (int i = first; i < first + count; ++i) {
+    const size_t at = static_cast<size_t>(i) * stride_;
+    const bool inked = separator_.Row(rows + static_cast<size_t>(i) * rowStride, width_, cov);
+    if (blankRows)
+      blankRows[i] = inked ? 0 : 1;
+    if (!inked) {
+      if (!blankRows)
+        for (size_t p = 0; p < planes; ++p)
+          std::memset(out[p] + at, 0, stride_);
+      continue;
+    }
+    const int y = row_ + i;
+    for (size_t p = 0; p < cov.size(); ++p) {
+      const PlaneMask &m = masks_[p];
+      ThresholdRow(cov[p], width_, layout_.planes[p].levelCount, layout_.bitsPerPixel,
+                   m.mask->Row(y + m.dy), m.dx, out[p] + at);
+    }
+  }
+}
+
+void BandRenderer::SeparateBand(const uint8_t *rows, size_t rowStride, int rowCount) {
+  const size_t planes = layout_.planes.size();
+  const size_t width = static_cast<size_t>(width_);
+  const size_t plane = width * static_cast<size_t>(rowCount);
+  bandCoverage_.resize(std::max<size_t>(planes, 1) * plane);
+  bandCoverageRows_ = rowCount;
+  const int tasks = std::min(rowCount, pool_->Size());
+  const int per = (rowCount + tasks - 1) / std::max(tasks, 1);
+  pool_->Run(tasks, [&](int task, int) {
+    uint8_t *coverage[kInkCount * 2];
+    const size_t count = std::min(planes, std::size(coverage));
+    for (int i = task * per; i < std::min(rowCount, (task + 1) * per); ++i) {
+      for (size_t p = 0; p < count; ++p)
+        coverage[p] = bandCoverage_.data() + p * plane + static_cast<size_t>(i) * width;
+      separator_.Row(rows + static_cast<size_t>(i) * rowStride, width_,
+                     std::span<uint8_t *const>(coverage, count));
+    }
+  });
+}
+
+const uint8_t *BandRenderer::CoverageRow(size_t plane, int pageRow) const {
+  const size_t width = static_cast<size_t>(width_);
+  if (pageRow >= row_)
+    return bandCoverage_.data() + plane * width * static_cast<size_t>(bandCoverageRows_) +
+           static_cast<size_t>(pageRow - row_) * width;
+  return history_.data() +
+         (plane * kPrimeRows + static_cast<size_t>(pageRow % kPrimeRows)) * width;
+}
+
+void BandRenderer::DiffuseBand(int rowCount, std::span<uint8_t *const> out) {
+  const size_t planes = std::min(layout_.planes.size(), out.size());
+  // Diffusion carries error from row to row: planes in parallel.
+  pool_->Run(static_cast<int>(planes), [&](int p, int worker) {
+    uint8_t *levels = scratch_[static_cast<size_t>(worker)].data();
+    const size_t pp = static_cast<size_t>(p);
+    for (int i = 0; i < rowCount; ++i) {
+      diffusion_[pp].Row(CoverageRow(pp, row_ + i), levels);
+      PackLevelsFast(levels, width_, layout_.bitsPerPixel,
+                     out[pp] + static_cast<size_t>(i) * stride_);
+    }
+  });
+}
+
+void BandRenderer::DiffuseInBands(int rowCount, std::span<uint8_t *const> out) {
+  const size_t planes = std::min(layout_.planes.size(), out.size());
+  // The band's rows by page band: the first may go on with a page band begun
+  // in an earlier call, the others start afresh on the rows above them.
+  struct Segment {
+    int first, count;
+  };
+  std::vector<Segment> segments;
+  for (int y = row_; y < row_ + rowCount;) {
+    const int end = std::min(row_ + rowCount, (y / kPageBandRows + 1) * kPageBandRows);
+    segments.push_back({y, end - y});
+    y = end;
+  }
+  const int segmentCount = static_cast<int>(segments.size());
+  nextInProgress_.assign(planes, ErrorDiffusion(0, 2));
+  pool_->Run(segmentCount * static_cast<int>(planes), [&](int task, int worker) {
+    const Segment seg = segments[static_cast<size_t>(task / static_cast<int>(planes))];
+    const size_t p = static_cast<size_t>(task % static_cast<int>(planes));
+    uint8_t *levels = scratch_[static_cast<size_t>(worker)].data();
+    ErrorDiffusion fresh(0, 2);
+    ErrorDiffusion *ed = &inProgress_[p];
+    if (seg.first % kPageBandRows == 0) {
+      fresh = ErrorDiffusion(width_, layout_.planes[p].levelCount);
+      if (modulation_ > 0)
+        fresh.Modulate(masks_[p].mask->Row(0), masks_[p].dx, masks_[p].dy, modulation_);
+      for (int r = std::max(0, seg.first - kPrimeRows); r < seg.first; ++r)
+        fresh.Row(CoverageRow(p, r), levels, r);
+      ed = &fresh;
+    }
+    for (int y = seg.first; y < seg.first + seg.count; ++y) {
+      ed->Row(CoverageRow(p, y), levels, y);
+      PackLevelsFast(levels, width_, layout_.bitsPerPixel,
+                     out[p] + static_cast<size_t>(y - row_) * stride_);
+    }
+    const bool last = seg.first == segments.back().first;
+    if (last && (seg.first + seg.count) % kPageBandRows != 0)
+      nextInProgress_[p] = std::move(*ed);
+  });
+  inProgress_.swap(nextInProgress_);
+  // Keep the last rows for the page bands that start in the next call.
+  const size_t width = static_cast<size_t>(width_);
+  history_.resize(std::max<size_t>(planes, 1) * kPrimeRows * width);
+  for (int y = std::max(row_, row_ + rowCount - kPrimeRows); y < row_ + rowCount; ++y)
+    for (size_t p = 0; p < planes; ++p)
+      std::memcpy(history_.data() + (p * kPrimeRows + static_cast<size_t>(y % kPrimeRows)) * width,
+                  CoverageRow(p, y), width);
+}
+
+void BandRenderer::RenderBand(const uint8_t *rows, size_t rowStride, int rowCount,
+                              std::span<uint8_t *const> out) {
+  RenderBand(rows, rowStride, rowCount, out, nullptr);
+}
+
+void BandRenderer::RenderBand(const uint8_t *rows, size_t rowStride, int rowCount,
+                              std::span<uint8_t *const> out, uint8_t *blankRows) {
+  if (rowCount <= 0)
+    return;
+  if (method_ != HalftoneMethod::BlueNoise) {
+    // Diffusion carries its state through white rows: every row is written.
+    if (blankRows)
+      std::memset(blankRows, 0, static_cast<size_t>(rowCount));
+    SeparateBand(rows, rowStride, rowCount);
+    if (method_ == HalftoneMethod::ErrorDiffusion)
+      DiffuseBand(rowCount, out);
+    else
+      DiffuseInBands(rowCount, out);
+  } else {
+    const int tasks = std::min(rowCount, pool_->Size());
+    const int per = (rowCount + tasks - 1) / tasks;
+    pool_->Run(tasks, [&](int task, int worker) {
+      const int first = task * per;
+      MaskRows(rows, rowStride, first, std::max(0, std::min(per, rowCount - first)), out,
+               blankRows, worker);
+    });
+  }
+  row_ += rowCount;
+}
+
+} // namespace inkband::render

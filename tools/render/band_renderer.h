@@ -1,0 +1,87 @@
+// The rendering engine: rows of a page in, bands at a time, packed plane
+// rows out. Separation into the job's inks, halftoning of each plane to its
+// levels and packing into its bits per pixel run on all the threads the
+// settings give, rows of a band in parallel (blue-noise mask) or planes in
+// parallel (error diffusion). The bytes are the same for any thread count,
+// any band heights and either kernel path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "render/halftone.h"
+#include "render/ink_separation.h"
+#include "render/page_image.h"
+#include "render/plane_layout.h"
+#include "render/render_settings.h"
+#include "render/threshold_halftone.h"
+#include "render/worker_pool.h"
+
+namespace inkband::render {
+
+class BandRenderer {
+public:
+  BandRenderer(const PlaneLayout &layout, int width, ColorModel model,
+               const RenderSettings &settings = {});
+
+  // rowCount input rows (width * ChannelsOf(model) samples each) at
+  // rows + i * rowStride; plane p's packed rows go to out[p] + i * Stride()
+  // (one entry per plane). Rows follow on from the previous band's.
+  void RenderBand(const uint8_t *rows, size_t rowStride, int rowCount,
+                  std::span<uint8_t *const> out);
+  // The same, for hosts that skip blank lines: blankRows has rowCount
+  // entries; a row that lays no ink on any plane is not written and its
+  // entry set to 1, every other entry to 0.
+  void RenderBand(const uint8_t *rows, size_t rowStride, int rowCount,
+                  std::span<uint8_t *const> out, uint8_t *blankRows);
+
+  // The next row is the first of a new page.
+  void StartPage();
+
+  [[nodiscard]] size_t Stride() const { return stride_; }
+  [[nodiscard]] int Threads() const { return pool_->Size(); }
+
+private:
+  struct PlaneMask {
+    const ThresholdMask *mask = nullptr;
+    int dx = 0, dy = 0;
+  };
+
+  void MaskRows(const uint8_t *rows, size_t rowStride, int first, int count,
+                std::span<uint8_t *const> out, uint8_t *blankRows, int worker);
+  void SeparateBand(const uint8_t *rows, size_t rowStride, int rowCount);
+  void DiffuseBand(int rowCount, std::span<uint8_t *const> out);
+  void DiffuseInBands(int rowCount, std::span<uint8_t *const> out);
+  [[nodiscard]] const uint8_t *CoverageRow(size_t plane, int pageRow) const;
+
+  PlaneLayout layout_;
+  int width_;
+  ColorModel model_;
+  size_t stride_;
+  HalftoneMethod method_;
+  std::shared_ptr<const SeparationTables> tables_;
+  InkSeparator separator_;
+  std::shared_ptr<WorkerPool> pool_;
+  std::vector<PlaneMask> masks_;
+  int row_ = 0; // page row of the next band's first row
+  // Per worker: one coverage row per plane (mask), or a level row (diffusion).
+  std::vector<std::vector<uint8_t>> scratch_;
+  // Error diffusion: each plane's state and the band's coverage, plane-major.
+  std::vector<ErrorDiffusion> diffusion_;
+  std::vector<uint8_t> bandCoverage_;
+  int bandCoverageRows_ = 0;
+  // Banded diffusion: the state of each plane's page band in progress, and
+  // the last kPrimeRows coverage rows of each plane (row r at r mod kPrimeRows).
+  std::vector<ErrorDiffusion> inProgress_, nextInProgress_;
+  std::vector<uint8_t> history_;
+  int modulation_ = 0;
+
+public:
+  static constexpr int kPageBandRows = 128; // page bands of banded diffusion
+  static constexpr int kPrimeRows = 32;     // rows each page band starts on
+};
+
+} // namespace inkband::render
