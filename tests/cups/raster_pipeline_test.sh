@@ -205,28 +205,34 @@ if [ -x "$cupsfilters/gstoraster" ]; then
   roundtrip gst "InkbandMedia=16 InkbandQuality=10" 3 CMYKcm 16
 fi
 
-# Synthetic rasters (seeded) for what documents rarely show.
+# Synthetic rasters (seeded) for what documents rarely show; in quick mode
+# each side a quarter (wide.ras and syn-wide keep their widths: the width is
+# what they test).
 make_raster() { "$check" make-raster "$@" || fail "make-raster $*"; }
+side() { if [ "$quick" = 1 ]; then echo $(( ($1 + 3) / 4 )); else echo "$1"; fi; }
 
 step "every raster format the filter takes, seeded pages"
 for format in cmyk8 k8 k1 w8 sw8 rgb8 srgb8; do
   for seed in 1234 1235; do
-    make_raster --out "syn-$format-$seed.ras" --format "$format" --width 1203 --height 517 \
+    make_raster --out "syn-$format-$seed.ras" --format "$format" --width "$(side 1203)" --height "$(side 517)" \
       --pages 2 --seed "$seed"
     roundtrip "syn-$format-$seed" "InkbandMedia=29 InkbandQuality=15" 2 CMYKcm 16
   done
 done
-make_raster --out syn-vary.ras --format cmyk8 --width 997 --height 301 --pages 4 --vary
+make_raster --out syn-vary.ras --format cmyk8 --width "$(side 997)" --height "$(side 301)" \
+  --pages 4 --vary
 roundtrip syn-vary "" 4 CMYK 16
 make_raster --out syn-wide.ras --format k1 --width 32000 --height 40 --seed 1240
 roundtrip syn-wide "InkbandQuality=20" 1 CMYK 16
 
 step "NumCopies in the raster repeats each page; copies with a file repeat the document"
-make_raster --out copies.ras --format rgb8 --width 800 --height 300 --pages 2 --num-copies 3
+make_raster --out copies.ras --format rgb8 --width "$(side 800)" --height "$(side 300)" --pages 2 \
+  --num-copies 3
 run_filter copies "" 1
 "$check" check --raster copies.ras --stream copies.bin --expect-pages 6 || fail "NumCopies 3"
 grep -q '^PAGE: 1 3$' copies.log && grep -q '^PAGE: 2 3$' copies.log || fail "PAGE: lines for copies"
-make_raster --out doccopies.ras --format cmyk8 --width 800 --height 300 --pages 2
+make_raster --out doccopies.ras --format cmyk8 --width "$(side 800)" --height "$(side 300)" \
+  --pages 2
 run_filter doccopies "" 2
 "$check" check --raster doccopies.ras --stream doccopies.bin --document-copies 2 --expect-pages 4 ||
   fail "two document copies"
@@ -311,7 +317,7 @@ grep -q '^PAGE: 1 1$' term.log || fail "no PAGE: line for the cancelled page"
 
 step "SIGTERM while the filter renders: the page ends, exit 0"
 if [ "$quick" = 1 ]; then
-  make_raster --out big.ras --format rgb8 --width 1000 --height 3000 --pages 3
+  make_raster --out big.ras --format rgb8 --width 500 --height 1500 --pages 3
 else
   make_raster --out big.ras --format rgb8 --width 4000 --height 6000 --pages 3
 fi
