@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -50,13 +51,17 @@ using inkband::filter::RasterFormat;
 namespace host = inkband::host;
 namespace render = inkband::render;
 
-volatile sig_atomic_t g_cancelled = 0;
+// Set by the SIGTERM handler and read by the render stage's thread too: a
+// lock-free atomic is safe in a signal handler and between threads, where
+// a volatile sig_atomic_t is only the former.
+std::atomic<bool> g_cancelled{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Rows rendered at a time: enough to keep every thread busy, few enough that
 // a band of the widest raster stays a few megabytes.
 constexpr int kBandRows = 128;
 
-void OnTerminate(int) { g_cancelled = 1; }
+void OnTerminate(int) { g_cancelled = true; }
 
 struct RasterSource {
   int fd = STDIN_FILENO;
@@ -100,7 +105,7 @@ bool CancelledWithin(int milliseconds) {
     const timespec step{0, 10 * 1000 * 1000};
     nanosleep(&step, nullptr);
   }
-  return g_cancelled != 0;
+  return g_cancelled;
 }
 
 enum class PageResult { Printed, Cancelled, InputEnded, Failed };

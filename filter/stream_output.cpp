@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace inkband::filter {
@@ -21,7 +21,7 @@ constexpr size_t kAtomicWrite = PIPE_BUF;
 
 } // namespace
 
-StreamOutput::StreamOutput(int fd, const volatile sig_atomic_t *cancelled)
+StreamOutput::StreamOutput(int fd, const std::atomic<bool> *cancelled)
     : fd_(fd), cancelled_(cancelled) {
   buffer_.reserve(kBufferSize);
 }

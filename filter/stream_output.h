@@ -3,7 +3,7 @@
 // its copies can be sent again without rendering it anew.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -17,7 +17,7 @@ namespace inkband::filter {
 // reader has stopped reading still ends at once.
 class StreamOutput {
 public:
-  explicit StreamOutput(int fd, const volatile sig_atomic_t *cancelled = nullptr);
+  explicit StreamOutput(int fd, const std::atomic<bool> *cancelled = nullptr);
   ~StreamOutput();
   StreamOutput(const StreamOutput &) = delete;
   StreamOutput &operator=(const StreamOutput &) = delete;
@@ -42,7 +42,7 @@ private:
   bool WriteAll(int fd, const uint8_t *bytes, size_t len);
 
   int fd_;
-  const volatile sig_atomic_t *cancelled_;
+  const std::atomic<bool> *cancelled_;
   int recording_ = -1; // descriptor of the page's temporary file, or -1
   std::vector<uint8_t> buffer_;
   std::string error_;

@@ -253,6 +253,14 @@ TEST_F(CliFailureTest, WriteErrorsNameTheOutputAndTheReason) {
   }
 }
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer keeps shadow memory for what every thread touches, so the
+// engine's band buffers weigh several times their size there.
+constexpr long kMemoryScale = 4;
+#else
+constexpr long kMemoryScale = 1;
+#endif
+
 // Files of a few hundred bytes that declare pages of billions of pixels.
 TEST_F(CliFailureTest, ImagesDeclaringHugeSizesAreRefusedFromTheirHeader) {
   const Outcome small = Shell("inkband print -q " + Q("good.png") + " -o " + Q("s.prn"), dir_);
@@ -284,7 +292,8 @@ TEST_F(CliFailureTest, ImagesDeclaringHugeSizesAreRefusedFromTheirHeader) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(P(c.file)), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.expect), std::string::npos) << r.err;
-    EXPECT_LT(r.maxRssKb, small.maxRssKb + 16 * 1024) << "the header's size was trusted";
+    EXPECT_LT(r.maxRssKb, small.maxRssKb + kMemoryScale * 16 * 1024)
+        << "the header's size was trusted";
   }
 }
 
@@ -297,7 +306,7 @@ TEST_F(CliFailureTest, ATallImagePrintsInMemoryOfAFewRows) {
   ASSERT_TRUE(WriteTallPng(P("tall.png"), 2000, 20000));
   const Outcome r = Shell("inkband print " + Q("tall.png") + options, dir_);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_LT(r.maxRssKb, small.maxRssKb + 12 * 1024);
+  EXPECT_LT(r.maxRssKb, small.maxRssKb + kMemoryScale * 12 * 1024);
   const Outcome listing = Shell("inkband inspect --summary " + Q("tall.prn") + " >" + Q("l.txt"), dir_);
   ASSERT_EQ(listing.status, 0) << listing.err;
   EXPECT_NE(Slurp(P("l.txt")).find("1 page"), std::string::npos);

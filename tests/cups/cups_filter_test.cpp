@@ -3,6 +3,7 @@
 // and labels against the module's plane table, and page recording.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cups/cups.h>
 #include <cups/raster.h>
 #include <unistd.h>
@@ -470,14 +471,14 @@ TEST(StreamOutput, ReplaysThePageKeptSinceRecordingStarted) {
 // A reader that stopped reading must not hold a cancelled job: the writes
 // give up within a poll step of the cancel, which comes as the filter's
 // does, from a signal handler (here SIGALRM after 300 ms).
-volatile sig_atomic_t g_testCancelled = 0;
+std::atomic<bool> g_testCancelled{false};
 
-void CancelOnAlarm(int) { g_testCancelled = 1; }
+void CancelOnAlarm(int) { g_testCancelled = true; }
 
 TEST(StreamOutput, ACancelStopsAWriteBlockedOnItsReader) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  g_testCancelled = 0;
+  g_testCancelled = false;
   struct sigaction alarm {}, previous {};
   alarm.sa_handler = CancelOnAlarm;
   sigemptyset(&alarm.sa_mask);
