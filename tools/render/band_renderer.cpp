@@ -49,7 +49,7 @@ const SeparationTables &TablesOf(const RenderSettings &s) {
 
 BandRenderer::BandRenderer(const PlaneLayout &layout, int width, ColorModel model,
                            const RenderSettings &settings)
-    : layout_(layout), width_(std::max(width, 0)), model_(model),
+    : layout_(layout), width_(std::max(width, 0)),
       stride_(RowStride(width_, layout.bitsPerPixel)), method_(settings.method),
       tables_(settings.separation), separator_(layout.Inks(), model, TablesOf(settings)),
       pool_(settings.pool ? settings.pool

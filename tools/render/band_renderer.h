@@ -59,7 +59,6 @@ private:
 
   PlaneLayout layout_;
   int width_;
-  ColorModel model_;
   size_t stride_;
   HalftoneMethod method_;
   std::shared_ptr<const SeparationTables> tables_;

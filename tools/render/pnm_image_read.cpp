@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 extern "C" {
@@ -123,6 +124,11 @@ bool PamHeaderIsSound(std::FILE *f, std::string *why) {
       *why = "PAM " + word + " is not a number";
     else if (++seen[which] > 1)
       *why = "PAM " + word + " given twice";
+    // A MAXVAL past the library's 16-bit samples makes it give up after it
+    // took a copy of the tuple type, which it then leaks.
+    else if (which == 3 && (std::strtol(digits, nullptr, 10) < 1 ||
+                            std::strtol(digits, nullptr, 10) > 65535))
+      *why = "PAM MAXVAL " + std::string(digits, end) + " is outside 1 to 65535";
   }
   std::fseek(f, start, SEEK_SET);
   if (!why->empty())
