@@ -19,6 +19,8 @@ constexpr size_t kBufferSize = 64 * 1024;
 // A pipe that polls writable takes this much without blocking.
 constexpr size_t kAtomicWrite = PIPE_BUF;
 
+constexpr int kPollMilliseconds = 200;
+
 } // namespace
 
 StreamOutput::StreamOutput(int fd, const std::atomic<bool> *cancelled)
@@ -27,19 +29,24 @@ StreamOutput::StreamOutput(int fd, const std::atomic<bool> *cancelled)
 }
 
 // Writes all of bytes, retrying after signals; false with errno set. With a
-// cancel flag, waits in poll (never in write) and stops once it is set.
+// cancel flag, waits in poll (never in write). Once the job is cancelled the
+// rest of the stream still goes out while the reader takes it, so the printer
+// gets whole commands and the page's end; a reader that has stopped costs the
+// job at most kCancelledStalls waits in all.
 bool StreamOutput::WriteAll(int fd, const uint8_t *bytes, size_t len) {
   while (len > 0) {
     size_t chunk = len;
     if (cancelled_) {
-      if (*cancelled_) {
+      if (*cancelled_ && cancelledStalls_ >= kCancelledStalls) {
         errno = ECANCELED;
         return false;
       }
       pollfd ready{fd, POLLOUT, 0};
-      const int r = poll(&ready, 1, 200);
+      const int r = poll(&ready, 1, kPollMilliseconds);
       if (r < 0 && errno != EINTR)
         return false;
+      if (r == 0 && *cancelled_)
+        ++cancelledStalls_;
       if (r <= 0)
         continue;
       chunk = std::min(len, kAtomicWrite);

@@ -12,9 +12,10 @@
 
 namespace inkband::filter {
 
-// Writes wait for the descriptor in steps of at most 200 ms and give up
-// (Error() "cancelled") once *cancelled is set, so a job cancelled while its
-// reader has stopped reading still ends at once.
+// Writes wait for the descriptor in steps of at most 200 ms. Once *cancelled
+// is set they go on while the reader takes the bytes, and give up (Error()
+// "cancelled") after three steps without progress in all, so a job cancelled
+// while its reader has stopped reading still ends within a second.
 class StreamOutput {
 public:
   explicit StreamOutput(int fd, const std::atomic<bool> *cancelled = nullptr);
@@ -43,7 +44,9 @@ private:
 
   int fd_;
   const std::atomic<bool> *cancelled_;
-  int recording_ = -1; // descriptor of the page's temporary file, or -1
+  static constexpr int kCancelledStalls = 3;
+  int cancelledStalls_ = 0; // waits without progress since the cancel
+  int recording_ = -1;      // descriptor of the page's temporary file, or -1
   std::vector<uint8_t> buffer_;
   std::string error_;
 };

@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filter_options.h"
@@ -469,8 +470,8 @@ TEST(StreamOutput, ReplaysThePageKeptSinceRecordingStarted) {
 }
 
 // A reader that stopped reading must not hold a cancelled job: the writes
-// give up within a poll step of the cancel, which comes as the filter's
-// does, from a signal handler (here SIGALRM after 300 ms).
+// give up within three poll steps of the cancel, which comes as the
+// filter's does, from a signal handler (here SIGALRM after 300 ms).
 std::atomic<bool> g_testCancelled{false};
 
 void CancelOnAlarm(int) { g_testCancelled = true; }
@@ -500,6 +501,37 @@ TEST(StreamOutput, ACancelStopsAWriteBlockedOnItsReader) {
   EXPECT_LT(waited, std::chrono::seconds(1));
   close(fds[0]);
   close(fds[1]);
+}
+
+// A cancelled job still ends its page, so what it writes after the cancel
+// must reach a reader that goes on reading, whole: a cut command would leave
+// the printer a stream it cannot parse.
+TEST(StreamOutput, AfterACancelEveryByteStillReachesAReaderThatReads) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::atomic<bool> cancelled{true};
+  std::vector<uint8_t> received;
+  std::thread reader([&] {
+    uint8_t block[4096];
+    for (ssize_t n; (n = read(fds[0], block, sizeof block)) > 0;) {
+      received.insert(received.end(), block, block + n);
+      usleep(100); // slower than the writer, never stopped
+    }
+  });
+  std::vector<uint8_t> bytes(1 << 20);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<uint8_t>(i * 7);
+  bool ok = false;
+  {
+    inkband::filter::StreamOutput out(fds[1], &cancelled);
+    ok = out.Write(bytes) && out.Flush();
+    EXPECT_TRUE(out.Error().empty()) << out.Error();
+  }
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(received == bytes);
 }
 
 } // namespace
