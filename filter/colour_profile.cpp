@@ -79,13 +79,14 @@ std::string PpdProfile(const MarkedPpd &ppd) {
        a = ppdFindNextAttr(ppd.Get(), "cupsICCProfile", nullptr)) {
     if (!a->value || !*a->value)
       continue;
-    const std::string spec = a->spec;
+    const std::string qualifiers = a->spec; // "ColorModel.MediaType.Resolution"
     int score = 0;
     bool fits = true;
     size_t start = 0;
     for (int q = 0; q < 3 && fits; ++q) {
-      const size_t end = std::min(spec.find('.', start), spec.size());
-      const std::string part = start <= spec.size() ? spec.substr(start, end - start) : "";
+      const size_t end = std::min(qualifiers.find('.', start), qualifiers.size());
+      const std::string part =
+          start <= qualifiers.size() ? qualifiers.substr(start, end - start) : "";
       start = end + 1;
       if (part.empty() || part == "-" || part == "*")
         continue;

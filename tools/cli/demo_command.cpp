@@ -37,8 +37,8 @@ int RunDemo(const std::vector<std::string> &args) {
   std::vector<OptionSpec> specs = JobOptionSpecs();
   specs.push_back({"-o", true, "--output"});
   specs.push_back({"-q", false, "--quiet"});
-  for (const OptionSpec &spec : ColourOptionSpecs(false))
-    specs.push_back(spec);
+  for (const OptionSpec &option : ColourOptionSpecs(false))
+    specs.push_back(option);
   ParsedArgs parsed;
   std::string error;
   if (!ParseArgs(args, specs, &parsed, &error))

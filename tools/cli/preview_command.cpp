@@ -122,8 +122,8 @@ int RunPreview(const std::vector<std::string> &args) {
   specs.push_back({"--planes", true, ""});
   specs.push_back({"--size", true, ""});
   specs.push_back({"-q", false, "--quiet"});
-  for (const OptionSpec &spec : ColourOptionSpecs(false))
-    specs.push_back(spec);
+  for (const OptionSpec &option : ColourOptionSpecs(false))
+    specs.push_back(option);
   ParsedArgs parsed;
   std::string error;
   if (!ParseArgs(args, specs, &parsed, &error))

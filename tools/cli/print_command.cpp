@@ -146,13 +146,13 @@ bool PrintImagePage(host::JobDriver &job, const std::string &path, render::Image
 
 int RunPrint(const std::vector<std::string> &args) {
   std::vector<OptionSpec> specs = JobOptionSpecs();
-  for (const OptionSpec &spec : RenderOptionSpecs())
-    specs.push_back(spec);
+  for (const OptionSpec &option : RenderOptionSpecs())
+    specs.push_back(option);
   specs.push_back({"-o", true, "--output"});
   specs.push_back({"--planes", true, ""});
   specs.push_back({"-q", false, "--quiet"});
-  for (const OptionSpec &spec : ColourOptionSpecs(true))
-    specs.push_back(spec);
+  for (const OptionSpec &option : ColourOptionSpecs(true))
+    specs.push_back(option);
   ParsedArgs parsed;
   std::string error;
   if (!ParseArgs(args, specs, &parsed, &error))
