@@ -28,6 +28,11 @@ struct RasterJob {
   bool opened = false;
   bool failed = false;
   bool deviceFailed = false;
+  // Bytes handed to the device, and its write count when the job began:
+  // PAPPL buffers small writes and its flush reports no error, so the
+  // count after the last flush is what tells a refused tail.
+  size_t bytesSent = 0;
+  size_t deviceBytesAtStart = 0;
 
   // The current page.
   bool inPage = false;
@@ -42,6 +47,8 @@ struct RasterJob {
   render::RenderSettings render; // one pool of threads for the job's pages
   std::unique_ptr<PageRenderer> renderer;
 };
+
+constexpr const char *kDeviceRefused = "Unable to send the print data to the printer.";
 
 RasterJob *JobOf(pappl_job_t *job) { return static_cast<RasterJob *>(papplJobGetData(job)); }
 
@@ -59,21 +66,32 @@ bool Fail(RasterJob &state, pappl_jreason_t reason, const std::string &message) 
 // cause, else the driver's own reason.
 bool FailDriver(RasterJob &state, const char *what) {
   if (state.deviceFailed)
-    return Fail(state, PAPPL_JREASON_NONE, "Unable to send the print data to the printer.");
+    return Fail(state, PAPPL_JREASON_NONE, kDeviceRefused);
   return Fail(state, PAPPL_JREASON_NONE, std::string(what) + ": " + state.driver->Error());
+}
+
+size_t DeviceBytesWritten(pappl_device_t *device) {
+  pappl_devmetrics_t metrics{};
+  papplDeviceGetMetrics(device, &metrics);
+  return metrics.write_bytes;
+}
+
+void MarkDeviceFailed(RasterJob &state) {
+  state.deviceFailed = true;
+  pappl_preason_t reasons = papplDeviceGetStatus(state.device);
+  if (reasons == PAPPL_PREASON_NONE)
+    reasons = PAPPL_PREASON_OTHER;
+  papplPrinterSetReasons(papplJobGetPrinter(state.job), reasons, PAPPL_PREASON_NONE);
 }
 
 bool SendToDevice(RasterJob &state, std::span<const uint8_t> bytes) {
   if (state.deviceFailed)
     return false;
   if (papplDeviceWrite(state.device, bytes.data(), bytes.size()) < 0) {
-    state.deviceFailed = true;
-    pappl_preason_t reasons = papplDeviceGetStatus(state.device);
-    if (reasons == PAPPL_PREASON_NONE)
-      reasons = PAPPL_PREASON_OTHER;
-    papplPrinterSetReasons(papplJobGetPrinter(state.job), reasons, PAPPL_PREASON_NONE);
+    MarkDeviceFailed(state);
     return false;
   }
+  state.bytesSent += bytes.size();
   return true;
 }
 
@@ -133,6 +151,7 @@ bool StartRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_
   auto state = std::make_unique<RasterJob>();
   state->job = job;
   state->device = device;
+  state->deviceBytesAtStart = DeviceBytesWritten(device);
 
   JobRequest request;
   request.printQuality = options->print_quality;
@@ -273,6 +292,12 @@ bool EndRasterJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device
     FailDriver(*state, "Unable to end the printer job");
   state->driver.reset(); // OutputClose
   papplDeviceFlush(device);
+  if (!state->deviceFailed &&
+      DeviceBytesWritten(device) - state->deviceBytesAtStart < state->bytesSent) {
+    MarkDeviceFailed(*state);
+    if (!state->failed)
+      Fail(*state, PAPPL_JREASON_NONE, kDeviceRefused);
+  }
   return !state->failed;
 }
 

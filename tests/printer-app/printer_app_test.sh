@@ -307,10 +307,13 @@ esac
 compare truncated cut.pwg inkband-four-ink 4 "" --partial
 
 # A device that refuses the bytes (a full disk): the job fails and the
-# printer's state reasons say so.
+# printer's state reasons say so, also when the whole stream fits in PAPPL's
+# write buffer and only the last flush fails (the tiny page).
 "$APP" add -u "$SYSTEM_URI" -d full -m inkband-black -v "file:///dev/full" ||
   fail "cannot add a printer on /dev/full"
 print_job full $PWG "$WORK/gray600.pwg" device-full 8 "Unable to send the print data"
+make_pwg tiny.pwg sgray_8 600 4 4 1
+print_job full $PWG "$WORK/tiny.pwg" device-full-tiny 8 "Unable to send the print data"
 cat >"$WORK/reasons.test" <<TEST
 {
   NAME "The printer reports the device error"
