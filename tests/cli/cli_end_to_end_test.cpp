@@ -446,6 +446,39 @@ TEST_F(CliTest, RefusesToWriteBinaryToATerminal) {
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "printer data reached the terminal";
 }
 
+// Progress goes to standard error on a terminal only: each phase of a print
+// and a preview shows, and the same commands piped say nothing.
+TEST_F(CliTest, ProgressShowsEachPhaseOnATerminalOnly) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "script(1) is not installed";
+  const std::string image = P("tall.pgm");
+  ASSERT_TRUE(WritePnm(image, GeneratedPage(300, 3000, render::ColorModel::Gray, 5)));
+  const std::string cli = "'" + std::string(INKBAND_CLI_PATH) + "'";
+  struct Case {
+    std::string args;
+    std::vector<const char *> shown;
+  };
+  const std::vector<Case> cases = {
+      {"print '" + image + "' -o '" + P("tall.prn") + "'",
+       {"\r\x1b[Kpage 1", "page 1: line 3000/3000", "ending the job", "printed 1 page"}},
+      {"preview '" + P("tall.prn") + "' -o '" + P("tall.png") + "'",
+       {"\r\x1b[Kdecoding", "page 1/1: line 3000/3000", "wrote 1 page"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string cmd = "script -qec \"" + cli + " " + c.args + "\" /dev/null >'" +
+                            P("tty.txt") + "' 2>&1 </dev/null";
+    const int raw = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
+    const std::string shown = Slurp(P("tty.txt"));
+    for (const char *text : c.shown)
+      EXPECT_NE(shown.find(text), std::string::npos) << "no '" << text << "' in " << shown;
+    const RunResult piped = Cli(c.args, dir_);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+  }
+}
+
 TEST_F(CliTest, EverySubcommandHasHelp) {
   for (const char *c : {"print", "configs", "inspect", "preview", "demo"}) {
     const RunResult r = Cli(std::string(c) + " --help", dir_);

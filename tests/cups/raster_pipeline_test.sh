@@ -22,7 +22,8 @@ done
 cupsfilters=$(cups-config --serverbin 2>/dev/null || echo /usr/lib/cups)/filter
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+full_tmp=""
+trap '[ -z "$full_tmp" ] || umount "$full_tmp" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -249,6 +250,24 @@ expect_refusal() {
   grep -q "^DEBUG: page [0-9]" "$name.log" || fail "$name: no DEBUG: line with the page"
   grep -q -- "$pattern" "$name.log" || { cat "$name.log" >&2; fail "$name: no '$pattern'"; }
 }
+
+step "a temporary folder that fills up while a page is kept for its copies"
+# A real full file system: a 16 KB tmpfs, where the system lets us mount one
+# (root, outside a locked-down container).
+mkdir -p full-tmp
+if mount -t tmpfs -o size=16k inkband-test full-tmp 2>/dev/null; then
+  full_tmp=$work/full-tmp
+  make_raster --out fills.ras --format cmyk8 --width "$(side 1200)" --height "$(side 600)" \
+    --num-copies 2
+  status=0
+  TMPDIR=$full_tmp "$filter" 42 tester fills 1 "" fills.ras >fills.bin 2>fills.log || status=$?
+  expect_refusal fills "$status" "^ERROR: Unable to keep the page for its copies (is the temporary folder full?)"
+  grep -q "No space left on device" fills.log || { cat fills.log >&2; fail "fills: no system reason"; }
+  umount "$full_tmp"
+  full_tmp=""
+else
+  echo "skipped: cannot mount a small tmpfs here"
+fi
 
 step "pages wider than the planes can carry are refused"
 make_raster --out wide.ras --format cmyk8 --width 14031 --height 32
