@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_folder.h"
 #include "cli/colour_options.h"
 #include "cli/plane_check.h"
 #include "host/job_options.h"
@@ -33,32 +34,13 @@ namespace fs = std::filesystem;
 const std::string kDefaultCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 const std::string kAdobeRgb = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
 
-std::string Slurp(const fs::path &p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 struct RunResult {
   int status = -1;
   std::string err;
 };
 
-class CliColourTest : public ::testing::Test {
+class CliColourTest : public ScratchFolderTest {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("inkband-cli-colour-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!HasFailure())
-      fs::remove_all(dir_);
-  }
-  std::string P(const std::string &name) const { return (dir_ / name).string(); }
 
   RunResult Cli(const std::string &args) {
     const std::string err = P("stderr.txt");
@@ -68,7 +50,6 @@ protected:
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), Slurp(err)};
   }
 
-  fs::path dir_;
 };
 
 std::vector<uint8_t> FileBytes(const std::string &path) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_folder.h"
 #include "cli/plane_check.h"
 #include "host/job_options.h"
 #include "render/image_read.h"
@@ -31,13 +32,6 @@ struct RunResult {
   std::string err;
 };
 
-std::string Slurp(const fs::path &p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // Runs the command with args (shell words, already quoted where needed).
 RunResult Cli(const std::string &args, const fs::path &dir) {
   const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
@@ -51,21 +45,8 @@ RunResult Cli(const std::string &args, const fs::path &dir) {
   return r;
 }
 
-class CliTest : public ::testing::Test {
+class CliTest : public ScratchFolderTest {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("inkband-cli-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!HasFailure())
-      fs::remove_all(dir_);
-  }
-  std::string P(const std::string &name) const { return (dir_ / name).string(); }
-  fs::path dir_;
 };
 
 enum class Format { Png8Rgb, Png8Gray, Png16Rgba, Pgm, Ppm16, PamCmyk, TiffCmyk, TiffRgb };

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_folder.h"
 #include "render/page_image.h"
 #include "test_images.h"
 
@@ -33,13 +34,6 @@ struct Outcome {
   std::string err;
   long maxRssKb = 0;
 };
-
-std::string Slurp(const fs::path &p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // Runs one shell line in which "inkband" stands for the command under test;
 // the shell execs the command, so the resident size is the command's.
@@ -67,22 +61,13 @@ Outcome Shell(const std::string &line, const fs::path &dir) {
   return r;
 }
 
-class CliFailureTest : public ::testing::Test {
+class CliFailureTest : public ScratchFolderTest {
 protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("inkband-fail-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    ScratchFolderTest::SetUp();
     ASSERT_TRUE(WritePng8(P("good.png"), GeneratedPage(60, 40, render::ColorModel::Rgb, 5)));
     std::ofstream(P("not-an-image.png")) << "hello";
   }
-  void TearDown() override {
-    if (!HasFailure())
-      fs::remove_all(dir_);
-  }
-  std::string P(const std::string &name) const { return (dir_ / name).string(); }
   std::string Q(const std::string &name) const {
     std::string quoted = P(name);
     quoted.insert(quoted.begin(), '\'');
@@ -97,7 +82,6 @@ protected:
         found.push_back(e.path().string());
     return found;
   }
-  fs::path dir_;
 };
 
 // What the target is before the failing command, and how to tell it is

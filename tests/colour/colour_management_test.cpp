@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_folder.h"
 #include "render/colour_management.h"
 #include "render/image_read.h"
 #include "render/plane_render.h"
@@ -26,6 +27,7 @@ namespace inkband::render {
 namespace {
 
 namespace fs = std::filesystem;
+using inkband::testing::ScratchFolderTest;
 
 const std::string kIcc = "/usr/share/color/icc/";
 const std::string kDefaultCmyk = kIcc + "ghostscript/default_cmyk.icc";
@@ -43,21 +45,8 @@ void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
   f.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A scratch folder per test.
-class ColourTest : public ::testing::Test {
+class ColourTest : public ScratchFolderTest {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("inkband-colour-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!HasFailure())
-      fs::remove_all(dir_);
-  }
-  std::string P(const std::string &name) const { return (dir_ / name).string(); }
 
   // A profile made by Little CMS, saved with the class given.
   std::string SaveProfile(const std::string &name, cmsHPROFILE p, cmsProfileClassSignature cls) {
@@ -74,7 +63,6 @@ protected:
     return SaveProfile("gray-printer.icc", p, cmsSigOutputClass);
   }
 
-  fs::path dir_;
 };
 
 std::unique_ptr<ColourJob> OpenJob(const std::string &profile, RenderingIntent intent,

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_folder.h"
 #include "colour_profile.h"
 #include "filter_options.h"
 #include "host/job_options.h"
@@ -29,6 +30,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using inkband::testing::ScratchFolderTest;
+using inkband::testing::Slurp;
 namespace filter = inkband::filter;
 namespace host = inkband::host;
 namespace render = inkband::render;
@@ -38,27 +41,8 @@ const std::string kIcc = "/usr/share/color/icc/";
 const std::string kDefaultCmyk = kIcc + "ghostscript/default_cmyk.icc";
 const std::string kPsCmyk = kIcc + "ghostscript/ps_cmyk.icc";
 
-std::string Slurp(const std::string &p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-class CupsColourTest : public ::testing::Test {
+class CupsColourTest : public ScratchFolderTest {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("inkband-cups-colour-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!HasFailure())
-      fs::remove_all(dir_);
-  }
-  std::string P(const std::string &name) const { return (dir_ / name).string(); }
 
   // The filter's PPD with these lines added.
   std::string Ppd(const std::string &extra) {
@@ -78,7 +62,6 @@ protected:
     return ok;
   }
 
-  fs::path dir_;
 };
 
 TEST_F(CupsColourTest, CupsIccProfileEntriesMatchTheJobsChoices) {
