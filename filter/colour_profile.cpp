@@ -15,7 +15,7 @@
 // filter learns its queue's profiles.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <cups/ppd.h>
+#include "marked_ppd.h"
 
 namespace inkband::filter {
 
@@ -35,35 +35,6 @@ bool ResolveJobProfile(const std::string &name, std::string *path, std::string *
   *error = "InkbandColorProfile=" + *error;
   return false;
 }
-
-// The queue's PPD with its defaults and the job's options marked.
-class MarkedPpd {
-public:
-  explicit MarkedPpd(const JobOptionSource &source)
-      : ppd_(source.ppdPath ? ppdOpenFile(source.ppdPath) : nullptr) {
-    if (ppd_) {
-      ppdMarkDefaults(ppd_);
-      cupsMarkOptions(ppd_, source.numOptions, source.options);
-    }
-  }
-  ~MarkedPpd() {
-    if (ppd_)
-      ppdClose(ppd_);
-  }
-  MarkedPpd(const MarkedPpd &) = delete;
-  MarkedPpd &operator=(const MarkedPpd &) = delete;
-
-  [[nodiscard]] ppd_file_t *Get() const { return ppd_; }
-  [[nodiscard]] const char *Choice(const char *option) const {
-    if (!ppd_)
-      return nullptr;
-    const ppd_choice_t *choice = ppdFindMarkedChoice(ppd_, option);
-    return choice ? choice->choice : nullptr;
-  }
-
-private:
-  ppd_file_t *ppd_;
-};
 
 // The cupsICCProfile entry whose qualifiers fit the job best: every
 // qualifier must match or be a wildcard; the most exact matches win, the

@@ -13,40 +13,11 @@
 // filter learns its queue's defaults.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <cups/ppd.h>
+#include "marked_ppd.h"
 
 namespace inkband::filter {
 
 namespace {
-
-// The queue's PPD with its defaults and the job's options marked.
-class MarkedPpd {
-public:
-  explicit MarkedPpd(const JobOptionSource &source)
-      : ppd_(source.ppdPath ? ppdOpenFile(source.ppdPath) : nullptr) {
-    if (ppd_) {
-      ppdMarkDefaults(ppd_);
-      cupsMarkOptions(ppd_, source.numOptions, source.options);
-    }
-  }
-  ~MarkedPpd() {
-    if (ppd_)
-      ppdClose(ppd_);
-  }
-  MarkedPpd(const MarkedPpd &) = delete;
-  MarkedPpd &operator=(const MarkedPpd &) = delete;
-
-  [[nodiscard]] bool Opened() const { return ppd_ != nullptr; }
-  [[nodiscard]] const char *Choice(const char *option) const {
-    if (!ppd_)
-      return nullptr;
-    const ppd_choice_t *choice = ppdFindMarkedChoice(ppd_, option);
-    return choice ? choice->choice : nullptr;
-  }
-
-private:
-  ppd_file_t *ppd_;
-};
 
 bool ParseLong(std::string_view text, long lo, long hi, long *value) {
   if (text.empty())
