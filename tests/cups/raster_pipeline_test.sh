@@ -23,7 +23,7 @@ cupsfilters=$(cups-config --serverbin 2>/dev/null || echo /usr/lib/cups)/filter
 
 work=$(mktemp -d)
 full_tmp=""
-trap '[ -z "$full_tmp" ] || umount "$full_tmp" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -z "$full_tmp" ] || umount -l "$full_tmp"; rm -rf "$work"' EXIT
 cd "$work"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -263,7 +263,10 @@ if mount -t tmpfs -o size=16k inkband-test full-tmp 2>/dev/null; then
   TMPDIR=$full_tmp "$filter" 42 tester fills 1 "" fills.ras >fills.bin 2>fills.log || status=$?
   expect_refusal fills "$status" "^ERROR: Unable to keep the page for its copies (is the temporary folder full?)"
   grep -q "No space left on device" fills.log || { cat fills.log >&2; fail "fills: no system reason"; }
-  umount "$full_tmp"
+  # The file system can stay busy for a moment after the filter has exited
+  # (seen under ThreadSanitizer).
+  for _ in $(seq 1 50); do umount "$full_tmp" 2>/dev/null && break; sleep 0.1; done
+  mountpoint -q "$full_tmp" && umount -l "$full_tmp"
   full_tmp=""
 else
   echo "skipped: cannot mount a small tmpfs here"
