@@ -242,10 +242,11 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
   const bool convert = converter && !converter->PassesThrough();
   const render::ColorModel model = converter ? converter->OutputModel() : format.model;
 
-  // The page goes through the engine a band of rows at a time, in two
+  // The page goes through the engine a band of rows at a time, in three
   // stages that overlap: this thread reads and converts the next band while
   // a stage thread turns the last one into inks and renders it on the job's
-  // threads, then hands its lines to the module in order.
+  // threads, and a feed thread hands the band rendered before that to the
+  // module, line by line in order (the module takes one line at a time).
   render::BandRenderer renderer(layout_, format.width, model, settings_);
   const size_t rowBytes =
       static_cast<size_t>(format.width) * static_cast<size_t>(render::ChannelsOf(format.model));
@@ -261,40 +262,34 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     band.resize(rowBytes * static_cast<size_t>(bandRows));
   std::vector<uint8_t> inks(convert ? inkRowBytes * static_cast<size_t>(bandRows) : 0);
   const size_t stride = renderer.Stride();
-  std::vector<std::vector<uint8_t>> planeBand(static_cast<size_t>(layout_.PlaneCount()),
-                                              std::vector<uint8_t>(stride * bandRows));
-  std::vector<uint8_t *> out;
-  for (auto &r : planeBand)
-    out.push_back(r.data());
+  // Two sets of rendered planes: one being fed, one being rendered.
+  struct Rendered {
+    std::vector<std::vector<uint8_t>> planes;
+    std::vector<uint8_t *> out;
+    std::vector<uint8_t> blank;
+  };
+  Rendered rendered[2];
+  for (Rendered &r : rendered) {
+    r.planes.assign(static_cast<size_t>(layout_.PlaneCount()),
+                    std::vector<uint8_t>(stride * bandRows));
+    for (auto &plane : r.planes)
+      r.out.push_back(plane.data());
+    r.blank.resize(static_cast<size_t>(bandRows));
+  }
 
   int lastQuarter = 0;
-  int failedLine = -1; // set by the stage thread
-  int fed = 0;          // lines the module has taken
-  std::thread stage;
-  std::vector<uint8_t> blank(static_cast<size_t>(bandRows));
-  auto renderAndFeed = [&](const uint8_t *band, int first, int count) {
-    if (convert) {
-      // The colour transform, rows of the band in parallel.
-      const int tasks = std::min(count, settings_.pool->Size());
-      const int per = (count + tasks - 1) / tasks;
-      settings_.pool->Run(tasks, [&](int task, int) {
-        const int from = task * per, n = std::min(per, count - from);
-        if (n > 0)
-          converter->ConvertRows(band + rowBytes * static_cast<size_t>(from), rowBytes,
-                                 inks.data() + inkRowBytes * static_cast<size_t>(from),
-                                 inkRowBytes, format.width, n);
-      });
-      band = inks.data();
-    }
-    renderer.RenderBand(band, convert ? inkRowBytes : rowBytes, count, out, blank.data());
-    std::vector<const uint8_t *> rows(planeBand.size());
+  std::atomic<int> failedLine{-1}; // set by the feed thread
+  std::atomic<int> fed{0};         // lines the module has taken
+  std::thread stage, feeder;
+  auto feed = [&](const Rendered &r, int first, int count) {
+    std::vector<const uint8_t *> rows(r.planes.size());
     for (int i = 0; i < count; ++i) {
       const int y = first + i;
       // A blank line goes to the module without rows: nothing to scan.
-      for (size_t p = 0; p < planeBand.size(); ++p)
-        rows[p] = blank[static_cast<size_t>(i)]
+      for (size_t p = 0; p < r.planes.size(); ++p)
+        rows[p] = r.blank[static_cast<size_t>(i)]
                       ? nullptr
-                      : planeBand[p].data() + stride * static_cast<size_t>(i);
+                      : r.planes[p].data() + stride * static_cast<size_t>(i);
       // A cancelled job ends its page at the line it reached.
       if (g_cancelled)
         return;
@@ -311,7 +306,28 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
       }
     }
   };
-  // Waits for the stage in flight; false when it failed.
+  auto renderThenFeed = [&](const uint8_t *band, int first, int count, Rendered &r) {
+    if (convert) {
+      // The colour transform, rows of the band in parallel.
+      const int tasks = std::min(count, settings_.pool->Size());
+      const int per = (count + tasks - 1) / tasks;
+      settings_.pool->Run(tasks, [&](int task, int) {
+        const int from = task * per, n = std::min(per, count - from);
+        if (n > 0)
+          converter->ConvertRows(band + rowBytes * static_cast<size_t>(from), rowBytes,
+                                 inks.data() + inkRowBytes * static_cast<size_t>(from),
+                                 inkRowBytes, format.width, n);
+      });
+      band = inks.data();
+    }
+    renderer.RenderBand(band, convert ? inkRowBytes : rowBytes, count, r.out, r.blank.data());
+    // The band before this one, in the other set, must be fed first.
+    if (feeder.joinable())
+      feeder.join();
+    if (failedLine < 0 && !g_cancelled)
+      feeder = std::thread(feed, std::cref(r), first, count);
+  };
+  // Waits for the stage in flight; false when the module failed.
   auto settle = [&] {
     if (stage.joinable())
       stage.join();
@@ -320,6 +336,7 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
 
   PageResult result = PageResult::Printed;
   int y = 0; // rows read
+  int set = 0;
   for (int cur = 0; y < format.height && result == PageResult::Printed; cur ^= 1) {
     int count = 0;
     for (; count < bandRows && y + count < format.height; ++count) {
@@ -339,11 +356,16 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     }
     if (!settle())
       break;
-    if (count > 0)
-      stage = std::thread(renderAndFeed, samples[cur].data(), y, count);
+    if (count > 0) {
+      stage = std::thread(renderThenFeed, samples[cur].data(), y, count, std::ref(rendered[set]));
+      set ^= 1;
+    }
     y += count;
   }
-  if (!settle()) {
+  settle();
+  if (feeder.joinable())
+    feeder.join();
+  if (failedLine >= 0) {
     Fail(failedLine, DriverFailure("Unable to produce the printer stream."), DriverError());
     return PageResult::Failed;
   }
