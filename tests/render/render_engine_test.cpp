@@ -326,9 +326,38 @@ TEST(BandRenderer, SameBytesForAnyThreadsBandsAndPath) {
     }
 }
 
+// Banded diffusion passes over white rows without diffusing them: that is
+// the same as diffusing a row of zero coverage, whatever error was carried.
+TEST(ErrorDiffusion, ABlankRowIsARowOfZeroCoverage) {
+  const int width = 301;
+  std::mt19937 rng(17);
+  for (const int levels : {2, 6, 16}) {
+    ErrorDiffusion walked(width, levels), skipped(width, levels);
+    walked.Modulate(BlueNoiseMask().Row(0), 5, 7, 192);
+    skipped.Modulate(BlueNoiseMask().Row(0), 5, 7, 192);
+    std::vector<uint8_t> coverage(width), zero(width, 0), a(width), b(width);
+    for (int y = 0; y < 40; ++y) {
+      const bool blank = y % 7 == 3 || y % 7 == 4;
+      for (uint8_t &v : coverage)
+        v = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng());
+      if (blank) {
+        walked.Row(zero.data(), a.data(), y);
+        skipped.BlankRow();
+        EXPECT_TRUE(std::all_of(a.begin(), a.end(), [](uint8_t v) { return v == 0; }));
+        continue;
+      }
+      walked.Row(coverage.data(), a.data(), y);
+      skipped.Row(coverage.data(), b.data(), y);
+      ASSERT_EQ(a, b) << "levels " << levels << ", row " << y;
+    }
+  }
+}
+
 // Hosts that skip blank lines get the same ink and a flag for every row
 // without any.
-TEST(BandRenderer, BlankRowsAreFlaggedInsteadOfWritten) {
+class BlankRows : public ::testing::TestWithParam<HalftoneMethod> {};
+
+TEST_P(BlankRows, AreFlaggedInsteadOfWritten) {
   const PlaneLayout layout = LayoutFor("CMYKcm", 4, {6});
   const int width = 200, height = 40;
   std::vector<uint8_t> rows = MixedRows(width, height, ColorModel::Rgb, 9);
@@ -336,7 +365,7 @@ TEST(BandRenderer, BlankRowsAreFlaggedInsteadOfWritten) {
     std::fill_n(rows.begin() + y * width * 3, width * 3, uint8_t{255});
   RenderSettings s;
   s.threads = 3;
-  s.method = HalftoneMethod::BlueNoise;
+  s.method = GetParam();
   const Rendered written = RenderInBands(layout, width, height, ColorModel::Rgb, rows, s, height);
   BandRenderer engine(layout, width, ColorModel::Rgb, s);
   std::vector<std::vector<uint8_t>> planes(layout.planes.size(),
@@ -361,6 +390,15 @@ TEST(BandRenderer, BlankRowsAreFlaggedInsteadOfWritten) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Methods, BlankRows,
+                         ::testing::Values(HalftoneMethod::BlueNoise,
+                                           HalftoneMethod::BandedDiffusion),
+                         [](const auto &info) {
+                           return std::string(info.param == HalftoneMethod::BlueNoise
+                                                  ? "BlueNoise"
+                                                  : "BandedDiffusion");
+                         });
 
 // A shared pool serves several renderers, from several threads at once.
 TEST(BandRenderer, SharedPoolGivesTheSameBytes) {

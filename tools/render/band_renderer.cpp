@@ -110,6 +110,7 @@ void BandRenderer::SeparateBand(const uint8_t *rows, size_t rowStride, int rowCo
   const size_t width = static_cast<size_t>(width_);
   const size_t plane = width * static_cast<size_t>(rowCount);
   bandCoverage_.resize(std::max<size_t>(planes, 1) * plane);
+  bandInked_.resize(static_cast<size_t>(rowCount));
   bandCoverageRows_ = rowCount;
   const int tasks = std::min(rowCount, pool_->Size());
   const int per = (rowCount + tasks - 1) / std::max(tasks, 1);
@@ -119,8 +120,9 @@ void BandRenderer::SeparateBand(const uint8_t *rows, size_t rowStride, int rowCo
     for (int i = task * per; i < std::min(rowCount, (task + 1) * per); ++i) {
       for (size_t p = 0; p < count; ++p)
         coverage[p] = bandCoverage_.data() + p * plane + static_cast<size_t>(i) * width;
-      separator_.Row(rows + static_cast<size_t>(i) * rowStride, width_,
-                     std::span<uint8_t *const>(coverage, count));
+      bandInked_[static_cast<size_t>(i)] = separator_.Row(
+          rows + static_cast<size_t>(i) * rowStride, width_,
+          std::span<uint8_t *const>(coverage, count));
     }
   });
 }
@@ -148,7 +150,8 @@ void BandRenderer::DiffuseBand(int rowCount, std::span<uint8_t *const> out) {
   });
 }
 
-void BandRenderer::DiffuseInBands(int rowCount, std::span<uint8_t *const> out) {
+void BandRenderer::DiffuseInBands(int rowCount, std::span<uint8_t *const> out,
+                                  bool blankRowsSkipped) {
   const size_t planes = std::min(layout_.planes.size(), out.size());
   // The band's rows by page band: the first may go on with a page band begun
   // in an earlier call, the others start afresh on the rows above them.
@@ -178,9 +181,15 @@ void BandRenderer::DiffuseInBands(int rowCount, std::span<uint8_t *const> out) {
       ed = &fresh;
     }
     for (int y = seg.first; y < seg.first + seg.count; ++y) {
+      uint8_t *packed = out[p] + static_cast<size_t>(y - row_) * stride_;
+      if (!bandInked_[static_cast<size_t>(y - row_)]) {
+        ed->BlankRow();
+        if (!blankRowsSkipped)
+          std::memset(packed, 0, stride_);
+        continue;
+      }
       ed->Row(CoverageRow(p, y), levels, y);
-      PackLevelsFast(levels, width_, layout_.bitsPerPixel,
-                     out[p] + static_cast<size_t>(y - row_) * stride_);
+      PackLevelsFast(levels, width_, layout_.bitsPerPixel, packed);
     }
     const bool last = seg.first == segments.back().first;
     if (last && (seg.first + seg.count) % kPageBandRows != 0)
@@ -205,15 +214,18 @@ void BandRenderer::RenderBand(const uint8_t *rows, size_t rowStride, int rowCoun
                               std::span<uint8_t *const> out, uint8_t *blankRows) {
   if (rowCount <= 0)
     return;
-  if (method_ != HalftoneMethod::BlueNoise) {
-    // Diffusion carries its state through white rows: every row is written.
+  if (method_ == HalftoneMethod::ErrorDiffusion) {
+    // The plain diffusion writes every row.
     if (blankRows)
       std::memset(blankRows, 0, static_cast<size_t>(rowCount));
     SeparateBand(rows, rowStride, rowCount);
-    if (method_ == HalftoneMethod::ErrorDiffusion)
-      DiffuseBand(rowCount, out);
-    else
-      DiffuseInBands(rowCount, out);
+    DiffuseBand(rowCount, out);
+  } else if (method_ == HalftoneMethod::BandedDiffusion) {
+    SeparateBand(rows, rowStride, rowCount);
+    if (blankRows)
+      for (int i = 0; i < rowCount; ++i)
+        blankRows[i] = bandInked_[static_cast<size_t>(i)] ? 0 : 1;
+    DiffuseInBands(rowCount, out, blankRows != nullptr);
   } else {
     const int tasks = std::min(rowCount, pool_->Size());
     const int per = (rowCount + tasks - 1) / tasks;

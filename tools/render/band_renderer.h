@@ -54,7 +54,7 @@ private:
                 std::span<uint8_t *const> out, uint8_t *blankRows, int worker);
   void SeparateBand(const uint8_t *rows, size_t rowStride, int rowCount);
   void DiffuseBand(int rowCount, std::span<uint8_t *const> out);
-  void DiffuseInBands(int rowCount, std::span<uint8_t *const> out);
+  void DiffuseInBands(int rowCount, std::span<uint8_t *const> out, bool blankRowsSkipped);
   [[nodiscard]] const uint8_t *CoverageRow(size_t plane, int pageRow) const;
 
   PlaneLayout layout_;
@@ -71,6 +71,7 @@ private:
   // Error diffusion: each plane's state and the band's coverage, plane-major.
   std::vector<ErrorDiffusion> diffusion_;
   std::vector<uint8_t> bandCoverage_;
+  std::vector<uint8_t> bandInked_; // per band row: 1 when any plane has ink
   int bandCoverageRows_ = 0;
   // Banded diffusion: the state of each plane's page band in progress, and
   // the last kPrimeRows coverage rows of each plane (row r at r mod kPrimeRows).

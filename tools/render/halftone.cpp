@@ -62,6 +62,11 @@ void ErrorDiffusion::Row(const uint8_t *coverage, uint8_t *levels, int y) {
   reverse_ = !reverse_;
 }
 
+void ErrorDiffusion::BlankRow() {
+  std::fill(current_.begin(), current_.end(), 0);
+  reverse_ = !reverse_;
+}
+
 void PackLevels(const uint8_t *levels, int width, int bitsPerPixel, uint8_t *out) {
   const size_t stride = (static_cast<size_t>(width) * static_cast<size_t>(bitsPerPixel) + 7) / 8;
   std::fill(out, out + stride, uint8_t{0});

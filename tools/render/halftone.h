@@ -21,6 +21,10 @@ public:
   // rows). Breaks the regular textures of plain diffusion.
   void Modulate(const uint8_t *mask, int dx, int dy, int strength);
   void Row(const uint8_t *coverage, uint8_t *levels, int y);
+  // What Row does with a row of zero coverage, without looking at it: paper
+  // white takes no error and passes none on, so its levels are all 0 and
+  // the row after it starts with no error carried.
+  void BlankRow();
 
 private:
   int width_;
