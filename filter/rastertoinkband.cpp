@@ -60,6 +60,7 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 // Rows rendered at a time: enough to keep every thread busy, few enough that
 // a band of the widest raster stays a few megabytes.
 constexpr int kBandRows = 128;
+constexpr int kDiffusionBands = 4;
 
 void OnTerminate(int) { g_cancelled = true; }
 
@@ -252,7 +253,12 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
       static_cast<size_t>(format.width) * static_cast<size_t>(render::ChannelsOf(format.model));
   const size_t inkRowBytes =
       static_cast<size_t>(format.width) * static_cast<size_t>(render::ChannelsOf(model));
-  const int bandRows = std::min(format.height, kBandRows);
+  // Banded diffusion renders its page bands in parallel, planes times page
+  // bands: a band of several of them keeps every thread busy.
+  const int bandRows = std::min(
+      format.height, settings_.method == render::HalftoneMethod::BandedDiffusion
+                         ? kBandRows * kDiffusionBands
+                         : kBandRows);
   // Eight-bit chunked rows are the renderer's samples already.
   const bool direct = format.bytesPerLine == rowBytes &&
                       format.layout != inkband::filter::RasterLayout::Black8;
