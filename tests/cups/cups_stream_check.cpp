@@ -32,10 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,12 +43,15 @@
 #include "render/plane_layout.h"
 #include "render/plane_render.h"
 #include "stream/stream_parser.h"
+#include "support/stream_compare.h"
+#include "support/test_page_boxes.h"
 
 namespace {
 
 namespace host = inkband::host;
 namespace render = inkband::render;
 namespace stream = inkband::stream;
+namespace test = inkband::test;
 using inkband::filter::RasterFormat;
 
 int Usage(const char *why) {
@@ -84,19 +84,6 @@ int ExpectedFeedByte(uint16_t feedMode) {
   return feedMode == 10 ? -1 : feedMode == 1 ? 1 : feedMode == 2 ? 3 : 0;
 }
 
-// A decoded line of a plane against the rendered row: the decoder leaves off
-// the zero bytes after the inked span.
-bool SameRow(std::span<const uint8_t> decoded, const uint8_t *expected, size_t stride) {
-  const size_t n = std::max(decoded.size(), stride);
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t d = i < decoded.size() ? decoded[i] : 0;
-    const uint8_t e = i < stride ? expected[i] : 0;
-    if (d != e)
-      return false;
-  }
-  return true;
-}
-
 bool SamePage(const stream::DecodedPage &a, const stream::DecodedPage &b) {
   if (a.planes.size() != b.planes.size() || a.colorSet != b.colorSet ||
       a.bandHeight != b.bandHeight)
@@ -105,14 +92,6 @@ bool SamePage(const stream::DecodedPage &a, const stream::DecodedPage &b) {
     if (a.planes[p].rows != b.planes[p].rows)
       return false;
   return true;
-}
-
-int64_t LastCodedLine(const stream::DecodedPage &page) {
-  int64_t last = -1;
-  for (const stream::DecodedPlane &plane : page.planes)
-    if (!plane.rows.empty())
-      last = std::max(last, plane.rows.rbegin()->first);
-  return last;
 }
 
 using Args_t = std::map<std::string, std::string>;
@@ -127,7 +106,6 @@ struct Job {
   host::JobOptions options;
   render::PlaneLayout layout;
   render::RenderSettings render; // the halftone method; rendered here on one thread
-  std::vector<uint8_t> bytes;
   stream::DecodedStream decoded;
 };
 
@@ -143,20 +121,8 @@ bool LoadJob(const Args_t &args, Job *job, std::string *error) {
                           host::LayoutOf(job->options, &job->layout, error);
   job->render.threads = 1;
   cupsFreeOptions(numOptions, options);
-  if (!configured)
-    return false;
-  std::ifstream in(Get(args, "--stream", ""), std::ios::binary);
-  if (!in) {
-    *error = "cannot open the stream";
-    return false;
-  }
-  job->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  stream::PlaneLayout streamLayout;
-  streamLayout.planeCount = job->layout.PlaneCount();
-  for (const render::PlaneSpec &plane : job->layout.planes)
-    streamLayout.planeTypes.push_back(plane.planeType);
-  job->decoded = stream::DecodeStream(job->bytes, streamLayout);
-  return true;
+  return configured &&
+         test::DecodeStreamFile(Get(args, "--stream", ""), job->layout, &job->decoded, error);
 }
 
 // Band height, planes, colour set and feed byte of one decoded page.
@@ -193,12 +159,10 @@ int Inspect(const Args_t &args) {
     for (size_t p = 0; p < page.planes.size(); ++p)
       rows[job.layout.planes[p].ink] += static_cast<long long>(page.planes[p].rows.size());
   }
-  for (char ink : Get(args, "--inked", ""))
-    if (rows[ink] == 0)
-      return Mismatch(std::string("no rows with ink in plane ") + ink);
-  for (char ink : Get(args, "--blank", ""))
-    if (rows[ink] != 0)
-      return Mismatch(std::to_string(rows[ink]) + " rows with ink in plane " + ink);
+  if (const std::string fault =
+          test::InkRowsFault(rows, Get(args, "--inked", ""), Get(args, "--blank", ""));
+      !fault.empty())
+    return Mismatch(fault);
   std::printf("ok: %zu pages, inks %s, bands of %d rows; rows with ink:", pages,
               job.layout.Inks().c_str(), host::BandHeightOf(job.options));
   for (const auto &[ink, n] : rows)
@@ -262,18 +226,14 @@ int Check(const Args_t &args) {
         return Mismatch(name + ": " + fault);
 
       const bool last = next + 1 == decoded.pages.size();
-      const int64_t lastLine = partial && last ? LastCodedLine(page) : format.height - 1;
+      const int64_t lastLine = partial && last ? test::LastCodedLine(page) : format.height - 1;
       std::vector<uint8_t> line(format.bytesPerLine);
       if (pass == 0) {
         // The host's own rendering of this raster page, line by line.
         render::RowRenderer renderer(layout, format.width, format.model, job.render);
         std::vector<uint8_t> samples(static_cast<size_t>(format.width) *
                                      static_cast<size_t>(render::ChannelsOf(format.model)));
-        std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(layout.PlaneCount()),
-                                               std::vector<uint8_t>(renderer.Stride()));
-        std::vector<uint8_t *> out;
-        for (auto &r : rows)
-          out.push_back(r.data());
+        test::PlaneRows rendered = test::PlaneRowsFor(layout, renderer.Stride());
         for (int y = 0; y < format.height; ++y) {
           if (cupsRasterReadPixels(raster, line.data(), static_cast<unsigned>(line.size())) !=
               line.size())
@@ -281,12 +241,11 @@ int Check(const Args_t &args) {
           if (y > lastLine)
             continue;
           inkband::filter::ConvertRow(format, line.data(), samples.data());
-          renderer.RenderRow(samples.data(), out);
-          for (int p = 0; p < layout.PlaneCount(); ++p)
-            if (!SameRow(page.Row(p, y), rows[static_cast<size_t>(p)].data(), renderer.Stride()))
-              return Mismatch(name + ", plane " + std::to_string(p) + " (" +
-                              layout.planes[static_cast<size_t>(p)].ink + "), line " +
-                              std::to_string(y) + ": decoded row differs from the rendering");
+          renderer.RenderRow(samples.data(), rendered.out);
+          if (const int p = test::FirstDifferingPlane(page, y, rendered); p >= 0)
+            return Mismatch(name + ", plane " + std::to_string(p) + " (" +
+                            layout.planes[static_cast<size_t>(p)].ink + "), line " +
+                            std::to_string(y) + ": decoded row differs from the rendering");
           ++linesCompared;
         }
         firstPass.push_back(next);
@@ -374,7 +333,6 @@ int MakeRaster(const Args_t &args) {
     const unsigned dpi = vary && page % 2 ? 2 * baseDpi : baseDpi;
     const size_t bytesPerLine =
         (static_cast<size_t>(width) * format->bits * format->channels + 7) / 8;
-    std::mt19937 rng(seed + static_cast<unsigned>(page));
     cups_page_header2_t h;
     std::memset(&h, 0, sizeof h);
     h.HWResolution[0] = h.HWResolution[1] = dpi;
@@ -391,40 +349,15 @@ int MakeRaster(const Args_t &args) {
     h.cupsNumColors = format->channels;
     cupsRasterWriteHeader2(raster, &h);
 
-    // A few rectangles of flat values, gradients or noise on a blank page;
-    // the gaps between them make blank bands.
-    struct Box {
-      int x0, y0, x1, y1, kind;
-      uint8_t value[4];
-    };
-    std::vector<Box> boxes(4 + rng() % 6);
-    for (Box &b : boxes) {
-      b.x0 = static_cast<int>(rng() % static_cast<unsigned>(width));
-      b.x1 = std::min(width, b.x0 + 1 + static_cast<int>(rng() % static_cast<unsigned>(width)));
-      b.y0 = static_cast<int>(rng() % static_cast<unsigned>(height));
-      b.y1 = std::min(height, b.y0 + 1 + static_cast<int>(rng() % (height / 3 + 1u)));
-      b.kind = static_cast<int>(rng() % 3);
-      for (uint8_t &v : b.value)
-        v = static_cast<uint8_t>(rng());
-    }
+    // Dark formats (K, CMYK) have a blank page of zeros.
     const bool light = format->space != CUPS_CSPACE_K && format->space != CUPS_CSPACE_CMYK;
+    const test::BoxStyle style{4, 6, 4, format->channels, light ? uint8_t{255} : uint8_t{0}};
+    test::BoxPage boxes =
+        test::DrawBoxPage(style, width, height, seed + static_cast<unsigned>(page));
     std::vector<uint8_t> samples(static_cast<size_t>(width) * format->channels);
     std::vector<uint8_t> line(bytesPerLine);
     for (int y = 0; y < height; ++y) {
-      std::fill(samples.begin(), samples.end(), light ? 255 : 0);
-      for (const Box &b : boxes) {
-        if (y < b.y0 || y >= b.y1)
-          continue;
-        for (int x = b.x0; x < b.x1; ++x)
-          for (unsigned c = 0; c < format->channels; ++c) {
-            uint8_t v = b.value[c];
-            if (b.kind == 1)
-              v = static_cast<uint8_t>(255 * (x - b.x0) / std::max(1, b.x1 - b.x0 - 1));
-            else if (b.kind == 2)
-              v = static_cast<uint8_t>(rng());
-            samples[static_cast<size_t>(x) * format->channels + c] = v;
-          }
-      }
+      test::PaintBoxRow(boxes, y, samples);
       if (format->bits == 8) {
         std::memcpy(line.data(), samples.data(), bytesPerLine);
       } else {

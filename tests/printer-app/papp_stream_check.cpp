@@ -34,11 +34,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -49,6 +46,8 @@
 #include "render/plane_layout.h"
 #include "render/plane_render.h"
 #include "stream/stream_parser.h"
+#include "support/stream_compare.h"
+#include "support/test_page_boxes.h"
 
 namespace {
 
@@ -56,6 +55,7 @@ namespace host = inkband::host;
 namespace render = inkband::render;
 namespace stream = inkband::stream;
 namespace papp = inkband::papp;
+namespace test = inkband::test;
 
 using Args = std::map<std::string, std::string>;
 
@@ -112,21 +112,7 @@ bool LoadJob(const Args &args, Job *job, std::string *error) {
   const bool ok = papp::ResolveJob(*model, request, &job->options, &job->layout, error) &&
                   papp::OpenJobColour(*model, request, job->layout, &job->colour, error);
   cupsFreeOptions(numVendor, vendor);
-  if (!ok)
-    return false;
-  std::ifstream in(Get(args, "--stream", ""), std::ios::binary);
-  if (!in) {
-    *error = "cannot open the stream";
-    return false;
-  }
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                   std::istreambuf_iterator<char>()};
-  stream::PlaneLayout streamLayout;
-  streamLayout.planeCount = job->layout.PlaneCount();
-  for (const render::PlaneSpec &plane : job->layout.planes)
-    streamLayout.planeTypes.push_back(plane.planeType);
-  job->decoded = stream::DecodeStream(bytes, streamLayout);
-  return true;
+  return ok && test::DecodeStreamFile(Get(args, "--stream", ""), job->layout, &job->decoded, error);
 }
 
 std::string PageFault(const Job &job, const stream::DecodedPage &page) {
@@ -140,25 +126,6 @@ std::string PageFault(const Job &job, const stream::DecodedPage &page) {
   return "bands of " + std::to_string(page.bandHeight) + ", " + std::to_string(page.planeCount) +
          " planes, colour set '" + page.colorSet + "'; expected " + std::to_string(bandHeight) +
          ", " + std::to_string(job.layout.PlaneCount()) + ", '" + colorSet + "'";
-}
-
-int64_t LastCodedLine(const stream::DecodedPage &page) {
-  int64_t last = -1;
-  for (const stream::DecodedPlane &plane : page.planes)
-    if (!plane.rows.empty())
-      last = std::max(last, plane.rows.rbegin()->first);
-  return last;
-}
-
-bool SameRow(std::span<const uint8_t> decoded, const uint8_t *expected, size_t stride) {
-  const size_t n = std::max(decoded.size(), stride);
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t d = i < decoded.size() ? decoded[i] : 0;
-    const uint8_t e = i < stride ? expected[i] : 0;
-    if (d != e)
-      return false;
-  }
-  return true;
 }
 
 int CheckCommon(const Args &args, const Job &job) {
@@ -205,7 +172,7 @@ int Check(const Args &args) {
     const bool last = next + 1 == pages.size();
     const int height = static_cast<int>(header.cupsHeight);
     const int width = static_cast<int>(header.cupsWidth);
-    const int64_t lastLine = partial && last ? LastCodedLine(page) : height - 1;
+    const int64_t lastLine = partial && last ? test::LastCodedLine(page) : height - 1;
     const render::ColorModel model =
         header.cupsNumColors == 1 ? render::ColorModel::Gray : render::ColorModel::Rgb;
     std::string colourError;
@@ -221,11 +188,7 @@ int Check(const Args &args) {
     // application's banded, threaded pages must come to the same bytes.
     auto renderer = std::make_unique<render::RowRenderer>(
         job.layout, width, converter ? converter->OutputModel() : model);
-    std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(job.layout.PlaneCount()),
-                                           std::vector<uint8_t>(renderer->Stride()));
-    std::vector<uint8_t *> out;
-    for (auto &r : rows)
-      out.push_back(r.data());
+    test::PlaneRows rendered = test::PlaneRowsFor(job.layout, renderer->Stride());
     std::vector<uint8_t> line(header.cupsBytesPerLine);
     for (int y = 0; y < height; ++y) {
       if (cupsRasterReadPixels(raster, line.data(), header.cupsBytesPerLine) !=
@@ -238,12 +201,10 @@ int Check(const Args &args) {
         continue;
       if (converter)
         converter->ConvertRows(line.data(), 0, inks.data(), 0, width, 1);
-      renderer->RenderRow(converter ? inks.data() : line.data(), out);
-      for (int p = 0; p < job.layout.PlaneCount(); ++p)
-        if (!SameRow(page.Row(p, y), rows[static_cast<size_t>(p)].data(), renderer->Stride()))
-          return Mismatch("page " + std::to_string(next + 1) + ", plane " + std::to_string(p) +
-                          ", line " + std::to_string(y) +
-                          ": decoded row differs from the rendering");
+      renderer->RenderRow(converter ? inks.data() : line.data(), rendered.out);
+      if (const int p = test::FirstDifferingPlane(page, y, rendered); p >= 0)
+        return Mismatch("page " + std::to_string(next + 1) + ", plane " + std::to_string(p) +
+                        ", line " + std::to_string(y) + ": decoded row differs from the rendering");
       ++compared;
     }
     ++next;
@@ -273,9 +234,9 @@ int Inspect(const Args &args) {
   std::map<char, long long> inked;
   for (size_t i = 0; i < job.decoded.pages.size(); ++i) {
     const stream::DecodedPage &page = job.decoded.pages[i];
-    if (height > 0 && LastCodedLine(page) >= height)
+    if (height > 0 && test::LastCodedLine(page) >= height)
       return Mismatch("page " + std::to_string(i + 1) + " has ink on line " +
-                      std::to_string(LastCodedLine(page)));
+                      std::to_string(test::LastCodedLine(page)));
     for (size_t p = 0; p < page.planes.size(); ++p)
       for (const auto &[y, row] : page.planes[p].rows) {
         if (width > 0 && row.size() > stride)
@@ -284,12 +245,10 @@ int Inspect(const Args &args) {
         inked[job.layout.planes[p].ink] += 1;
       }
   }
-  for (char ink : Get(args, "--inked", ""))
-    if (inked[ink] == 0)
-      return Mismatch(std::string("no rows with ink in plane ") + ink);
-  for (char ink : Get(args, "--blank", ""))
-    if (inked[ink] != 0)
-      return Mismatch(std::to_string(inked[ink]) + " rows with ink in plane " + ink);
+  if (const std::string fault =
+          test::InkRowsFault(inked, Get(args, "--inked", ""), Get(args, "--blank", ""));
+      !fault.empty())
+    return Mismatch(fault);
   std::printf("ok: %zu pages, inks %s, bands of %d rows\n", job.decoded.pages.size(),
               job.layout.Inks().c_str(), host::BandHeightOf(job.options));
   return 0;
@@ -312,7 +271,7 @@ int MakePwg(const Args &args) {
   cups_raster_t *raster =
       cupsRasterOpen(fd, args.count("--apple") ? CUPS_RASTER_WRITE_APPLE : CUPS_RASTER_WRITE_PWG);
   pwg_media_t *media = pwgMediaForSize(widthMm * 100, lengthMm * 100);
-  const unsigned channels = type == "srgb_8" ? 3 : 1;
+  const test::BoxStyle style{3, 5, 3, type == "srgb_8" ? 3u : 1u, 255};
   for (int p = 0; p < pages; ++p) {
     cups_page_header2_t h;
     cupsRasterInitPWGHeader(&h, media, type.c_str(), static_cast<int>(dpi), static_cast<int>(dpi),
@@ -320,37 +279,10 @@ int MakePwg(const Args &args) {
     const int width = static_cast<int>(h.cupsWidth);
     const int height = static_cast<int>(h.cupsHeight);
     cupsRasterWriteHeader2(raster, &h);
-    std::mt19937 rng(seed + static_cast<unsigned>(p));
-    struct Box {
-      int x0, y0, x1, y1, kind;
-      uint8_t value[3];
-    };
-    std::vector<Box> boxes(3 + rng() % 5);
-    for (Box &b : boxes) {
-      b.x0 = static_cast<int>(rng() % static_cast<unsigned>(width));
-      b.x1 = std::min(width, b.x0 + 1 + static_cast<int>(rng() % static_cast<unsigned>(width)));
-      b.y0 = static_cast<int>(rng() % static_cast<unsigned>(height));
-      b.y1 = std::min(height, b.y0 + 1 + static_cast<int>(rng() % (height / 3 + 1u)));
-      b.kind = static_cast<int>(rng() % 3);
-      for (uint8_t &v : b.value)
-        v = static_cast<uint8_t>(rng());
-    }
+    test::BoxPage boxes = test::DrawBoxPage(style, width, height, seed + static_cast<unsigned>(p));
     std::vector<uint8_t> line(h.cupsBytesPerLine);
     for (int y = 0; y < height; ++y) {
-      std::fill(line.begin(), line.end(), 255);
-      for (const Box &b : boxes) {
-        if (y < b.y0 || y >= b.y1)
-          continue;
-        for (int x = b.x0; x < b.x1; ++x)
-          for (unsigned c = 0; c < channels; ++c) {
-            uint8_t v = b.value[c];
-            if (b.kind == 1)
-              v = static_cast<uint8_t>(255 * (x - b.x0) / std::max(1, b.x1 - b.x0 - 1));
-            else if (b.kind == 2)
-              v = static_cast<uint8_t>(rng());
-            line[static_cast<size_t>(x) * channels + c] = v;
-          }
-      }
+      test::PaintBoxRow(boxes, y, line);
       cupsRasterWritePixels(raster, line.data(), h.cupsBytesPerLine);
     }
   }
