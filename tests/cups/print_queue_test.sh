@@ -38,6 +38,8 @@ fail() {
   exit 1
 }
 step() { echo "== $*"; }
+# shellcheck source=../support/private_cupsd.sh
+source "$(dirname "$0")/../support/private_cupsd.sh"
 
 # --- Install, keeping what was there before -------------------------------
 # The component's files, found by staging it first.
@@ -84,68 +86,23 @@ cupstestppd -q "$installed_ppd" || fail "cupstestppd fails with the filter insta
 "$filter" >/dev/null 2>&1 && fail "the installed filter ran without arguments"
 
 # --- A private cupsd -------------------------------------------------------
-mkdir -p "$work"/{etc/ppd,spool,cache,state,log,out}
+private_cupsd_configure "$work"
+mkdir -p "$work/out"
 chown lp "$work/out"
-# As cupsd keeps its own: the spool root:lp 0710, its temporary folder 1770.
-mkdir -p "$work/spool/tmp"
-chown root:lp "$work/spool" "$work/spool/tmp"
-chmod 0710 "$work/spool"
-chmod 1770 "$work/spool/tmp"
-# A port nobody listens on.
-for _ in $(seq 1 50); do
-  port=$((20000 + RANDOM % 40000))
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || break
-done
-cat >"$work/cupsd.conf" <<EOF
-LogLevel debug
+# The page log is read whole, and the queue's device is a file.
+cat >>"$work/cupsd.conf" <<EOF
 MaxLogSize 0
-Listen 127.0.0.1:$port
-Listen $work/cups.sock
-Browsing No
-WebInterface No
-DefaultAuthType None
-<Location />
-  Order allow,deny
-  Allow localhost
-</Location>
-<Location /admin>
-  Order allow,deny
-  Allow localhost
-</Location>
 <Policy default>
   <Limit All>
     Order deny,allow
   </Limit>
 </Policy>
 EOF
-system_group=root
-getent group lpadmin >/dev/null && system_group="root lpadmin"
-cat >"$work/cups-files.conf" <<EOF
-FileDevice Yes
-ServerRoot $work/etc
-RequestRoot $work/spool
-TempDir $work/spool/tmp
-CacheDir $work/cache
-StateDir $work/state
-ErrorLog $work/log/error_log
-AccessLog $work/log/access_log
-PageLog $work/log/page_log
-User lp
-Group lp
-SystemGroup $system_group
-EOF
+echo "FileDevice Yes" >>"$work/cups-files.conf"
 cupsd -t -c "$work/cupsd.conf" -s "$work/cups-files.conf" >/dev/null || fail "cupsd -t refuses the configuration"
 
-step "start cupsd on 127.0.0.1:$port and $work/cups.sock"
-cupsd -f -c "$work/cupsd.conf" -s "$work/cups-files.conf" &
-cupsd_pid=$!
-export CUPS_SERVER=$work/cups.sock
-for _ in $(seq 1 100); do
-  lpstat -r 2>/dev/null | grep -q "is running" && break
-  kill -0 "$cupsd_pid" 2>/dev/null || fail "cupsd exited"
-  sleep 0.1
-done
-lpstat -r | grep -q "is running" || fail "cupsd does not answer"
+step "start cupsd on 127.0.0.1:$cupsd_port and $work/cups.sock"
+private_cupsd_start "$work"
 
 queue=inkband_test
 out=$work/out/$queue.bin

@@ -29,60 +29,15 @@ cleanup() {
 trap cleanup EXIT
 # shellcheck source=server_control.sh
 source "$(dirname "$0")/server_control.sh"
+# shellcheck source=../support/private_cupsd.sh
+source "$(dirname "$0")/../support/private_cupsd.sh"
 
 start_server
 add_printer desk inkband-six-ink
 
 cups=$WORK/cups
-mkdir -p "$cups"/{etc/ppd,spool/tmp,cache,state,log}
-chown root:lp "$cups/spool" "$cups/spool/tmp"
-chmod 0710 "$cups/spool"
-chmod 1770 "$cups/spool/tmp"
-for _ in $(seq 1 50); do
-  cups_port=$((20000 + RANDOM % 40000))
-  [ "$cups_port" != "$PORT" ] || continue
-  (exec 3<>"/dev/tcp/127.0.0.1/$cups_port") 2>/dev/null || break
-done
-cat >"$cups/cupsd.conf" <<CONF
-LogLevel debug
-Listen 127.0.0.1:$cups_port
-Listen $cups/cups.sock
-Browsing No
-WebInterface No
-DefaultAuthType None
-<Location />
-  Order allow,deny
-  Allow localhost
-</Location>
-<Location /admin>
-  Order allow,deny
-  Allow localhost
-</Location>
-CONF
-system_group=root
-getent group lpadmin >/dev/null && system_group="root lpadmin"
-cat >"$cups/cups-files.conf" <<CONF
-ServerRoot $cups/etc
-RequestRoot $cups/spool
-TempDir $cups/spool/tmp
-CacheDir $cups/cache
-StateDir $cups/state
-ErrorLog $cups/log/error_log
-AccessLog $cups/log/access_log
-PageLog $cups/log/page_log
-User lp
-Group lp
-SystemGroup $system_group
-CONF
-cupsd -f -c "$cups/cupsd.conf" -s "$cups/cups-files.conf" &
-cupsd_pid=$!
-export CUPS_SERVER=$cups/cups.sock
-for _ in $(seq 1 100); do
-  lpstat -r 2>/dev/null | grep -q "is running" && break
-  kill -0 "$cupsd_pid" 2>/dev/null || fail "cupsd exited"
-  sleep 0.1
-done
-lpstat -r | grep -q "is running" || fail "cupsd does not answer"
+private_cupsd_configure "$cups" "$PORT"
+private_cupsd_start "$cups"
 
 lpadmin -p driverless -E -v "ipp://127.0.0.1:$PORT/ipp/print/desk" -m everywhere ||
   fail "lpadmin -m everywhere"
