@@ -306,13 +306,21 @@ TEST_F(CliFailureTest, UndecodableImageDataIsAnErrorNamingTheFile) {
   std::ofstream(P("long-tuple.pam"), std::ios::binary)
       << "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE " << std::string(600, 'G')
       << "\nENDHDR\n" << std::string(4, '\0');
+  // The library takes a comment only at the start of a line, and a header
+  // line in pieces of 255 bytes.
+  std::ofstream(P("indented-comment.pam"), std::ios::binary)
+      << "P7\nWIDTH 2\nHEIGHT 2\n\t# note\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n"
+      << std::string(4, '\0');
+  std::ofstream(P("long-comment.pam"), std::ios::binary)
+      << "P7\nWIDTH 2\nHEIGHT 2\n#" << std::string(300, 'c')
+      << "\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n" << std::string(4, '\0');
   std::ofstream(P("no-endhdr.pam"), std::ios::binary)
       << "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\n" << std::string(4, '\0');
   std::ofstream(P("cut.pgm"), std::ios::binary) << "P5\n64 64\n255\n" << std::string(100, '\0');
   fs::create_directory(P("a-folder"));
   for (const char *file : {"garbage-lzw.tif", "garbage-deflate.tif", "unknown-codec.tif",
-                           "short-strip.tif", "long-tuple.pam", "no-endhdr.pam", "cut.pgm",
-                           "a-folder"}) {
+                           "short-strip.tif", "long-tuple.pam", "indented-comment.pam",
+                           "long-comment.pam", "no-endhdr.pam", "cut.pgm", "a-folder"}) {
     SCOPED_TRACE(file);
     // Run under the sanitizers, a leak would change the status.
     const Outcome r = Shell("inkband print -q " + Q(file) + " -o " + Q("x.prn"), dir_);

@@ -42,12 +42,14 @@ void InitOnce() {
 
 // The longest PAM header accepted; real ones take a few dozen bytes.
 constexpr long kMaxPamHeader = 4096;
+// The longest header line the library reads whole, its newline included.
+constexpr size_t kMaxPamLine = 254;
 
-// A PAM header the library reads without giving up: after "P7", lines that
-// are blank, comments, "WIDTH n", "HEIGHT n", "DEPTH n", "MAXVAL n" (each
-// of the four once, n a plain decimal number) or "TUPLTYPE text", a tuple
-// type the library can hold, and ENDHDR within kMaxPamHeader bytes. Leaves
-// the file where it was.
+// A PAM header the library reads without giving up: after "P7", lines of
+// at most kMaxPamLine bytes that are blank, comments, "WIDTH n", "HEIGHT n",
+// "DEPTH n", "MAXVAL n" (each of the four once, n a plain decimal number) or
+// "TUPLTYPE text", a tuple type the library can hold, and ENDHDR within
+// kMaxPamHeader bytes. Leaves the file where it was.
 bool PamHeaderIsSound(std::FILE *f, std::string *why) {
   const long start = std::ftell(f);
   char header[kMaxPamHeader + 1];
@@ -74,6 +76,12 @@ bool PamHeaderIsSound(std::FILE *f, std::string *why) {
   while (why->empty() && endhdr && cursor < endhdr) {
     const char *newline = static_cast<const char *>(std::memchr(cursor, '\n', endhdr - cursor));
     const size_t length = static_cast<size_t>(newline + 1 - cursor);
+    // The library reads header lines into 256 bytes and takes the rest of
+    // a longer one as a line of its own.
+    if (length > kMaxPamLine) {
+      *why = "PAM header line longer than " + std::to_string(kMaxPamLine - 1) + " characters";
+      break;
+    }
     std::memcpy(line, cursor, length);
     line[length] = '\0';
     cursor = newline + 1;
@@ -83,10 +91,14 @@ bool PamHeaderIsSound(std::FILE *f, std::string *why) {
         *why = "PAM magic number not on a line of its own";
       continue;
     }
+    // A comment starts at the start of its line; "  #" is a keyword to the
+    // library, which gives up on it.
+    if (line[0] == '#')
+      continue;
     const char *at = line;
     while (*at == ' ' || *at == '\t')
       ++at;
-    if (*at == '\n' || *at == '\0' || *at == '#')
+    if (*at == '\n' || *at == '\0')
       continue;
     const char *wordEnd = at;
     while (*wordEnd && *wordEnd != ' ' && *wordEnd != '\t' && *wordEnd != '\n')
