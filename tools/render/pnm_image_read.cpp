@@ -3,13 +3,16 @@
 // that call it hold nothing that needs a destructor.
 //
 // libnetpbm leaks what it allocated for a PAM header it gives up on (a tuple
-// type too long, no ENDHDR), so a PAM header is checked here first, and only
-// a header that passes goes to the library.
+// type too long, no ENDHDR, a line it does not know), so a PAM header is
+// read here first, and the library reads only a plain header written from
+// what that found; the pixels it reads from the file itself.
+#include <cerrno>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 extern "C" {
 #include <pam.h>
@@ -45,12 +48,27 @@ constexpr long kMaxPamHeader = 4096;
 // The longest header line the library reads whole, its newline included.
 constexpr size_t kMaxPamLine = 254;
 
-// A PAM header the library reads without giving up: after "P7", lines of
-// at most kMaxPamLine bytes that are blank, comments, "WIDTH n", "HEIGHT n",
-// "DEPTH n", "MAXVAL n" (each of the four once, n a plain decimal number) or
-// "TUPLTYPE text", a tuple type the library can hold, and ENDHDR within
-// kMaxPamHeader bytes. Leaves the file where it was.
-bool PamHeaderIsSound(std::FILE *f, std::string *why) {
+struct PamHeader {
+  long numbers[4] = {}; // WIDTH, HEIGHT, DEPTH, MAXVAL
+  std::string tupleType;
+  long pixelsAt = 0; // where the pixels start in the file
+  // The same header as the library reads it without fault.
+  [[nodiscard]] std::string Plain() const {
+    std::string text = "P7\nWIDTH " + std::to_string(numbers[0]) + "\nHEIGHT " +
+                       std::to_string(numbers[1]) + "\nDEPTH " + std::to_string(numbers[2]) +
+                       "\nMAXVAL " + std::to_string(numbers[3]) + "\n";
+    if (!tupleType.empty())
+      text += "TUPLTYPE " + tupleType + "\n";
+    return text + "ENDHDR\n";
+  }
+};
+
+// A PAM header: after "P7", lines of at most kMaxPamLine bytes that are
+// blank, comments, "WIDTH n", "HEIGHT n", "DEPTH n", "MAXVAL n" (each of the
+// four once, n a plain decimal number, none 0) or "TUPLTYPE text", a tuple
+// type the library can hold, and ENDHDR within kMaxPamHeader bytes. Leaves
+// the file where it was.
+bool ReadPamHeader(std::FILE *f, PamHeader *out, std::string *why) {
   const long start = std::ftell(f);
   char header[kMaxPamHeader + 1];
   const size_t got = std::fread(header, 1, kMaxPamHeader, f);
@@ -113,6 +131,10 @@ bool PamHeaderIsSound(std::FILE *f, std::string *why) {
       if (std::strspn(wordEnd, " \t\r\n") == std::strlen(wordEnd))
         *why = "PAM TUPLTYPE without a type";
       tupleType += length;
+      std::string value(wordEnd);
+      value.erase(0, value.find_first_not_of(" \t"));
+      value.erase(value.find_last_not_of(" \t\r\n") + 1);
+      out->tupleType += (out->tupleType.empty() ? "" : " ") + value;
       continue;
     }
     int which = -1;
@@ -136,6 +158,8 @@ bool PamHeaderIsSound(std::FILE *f, std::string *why) {
       *why = "PAM " + word + " is not a number";
     else if (++seen[which] > 1)
       *why = "PAM " + word + " given twice";
+    else if ((out->numbers[which] = std::strtol(digits, nullptr, 10)) == 0)
+      *why = "PAM " + word + " is 0";
     // A MAXVAL past the library's 16-bit samples makes it give up after it
     // took a copy of the tuple type, which it then leaks.
     else if (which == 3 && (std::strtol(digits, nullptr, 10) < 1 ||
@@ -159,6 +183,7 @@ bool PamHeaderIsSound(std::FILE *f, std::string *why) {
            std::to_string(sizeof(((struct pam *)nullptr)->tuple_type) - 1) + " characters";
     return false;
   }
+  out->pixelsAt = start + (endhdr - header);
   return true;
 }
 
@@ -258,17 +283,30 @@ bool PnmReader::Open(int maxWidth, int maxHeight, std::string *error) {
     return false;
   }
   char magic[2] = {};
-  if (std::fread(magic, 1, 2, file_) == 2 && magic[1] == '7') {
+  const bool isPam = std::fread(magic, 1, 2, file_) == 2 && magic[1] == '7';
+  std::fseek(file_, 0, SEEK_SET);
+  g_message[0] = '\0';
+  if (isPam) {
+    PamHeader header;
     std::string why;
-    std::fseek(file_, 0, SEEK_SET);
-    if (!PamHeaderIsSound(file_, &why)) {
+    if (!ReadPamHeader(file_, &header, &why)) {
       *error = path_ + ": bad PNM: " + why;
       return false;
     }
-  }
-  std::fseek(file_, 0, SEEK_SET);
-  g_message[0] = '\0';
-  if (!ReadHeader(file_, &pam_)) {
+    std::string plain = header.Plain();
+    std::FILE *text = fmemopen(plain.data(), plain.size(), "rb");
+    if (!text) {
+      *error = path_ + ": cannot read the PAM header: " + std::strerror(errno);
+      return false;
+    }
+    const bool read = ReadHeader(text, &pam_);
+    std::fclose(text);
+    pam_.file = file_;
+    if (!read || std::fseek(file_, header.pixelsAt, SEEK_SET) != 0) {
+      *error = path_ + ": bad PNM: " + g_message;
+      return false;
+    }
+  } else if (!ReadHeader(file_, &pam_)) {
     *error = path_ + ": bad PNM: " + g_message;
     return false;
   }
