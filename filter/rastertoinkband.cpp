@@ -342,7 +342,6 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
 
   PageResult result = PageResult::Printed;
   int y = 0; // rows read
-  int set = 0;
   for (int cur = 0; y < format.height && result == PageResult::Printed; cur ^= 1) {
     int count = 0;
     for (; count < bandRows && y + count < format.height; ++count) {
@@ -362,10 +361,9 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     }
     if (!settle())
       break;
-    if (count > 0) {
-      stage = std::thread(renderThenFeed, samples[cur].data(), y, count, std::ref(rendered[set]));
-      set ^= 1;
-    }
+    // Band i is read into samples[i % 2] and rendered into rendered[i % 2].
+    if (count > 0)
+      stage = std::thread(renderThenFeed, samples[cur].data(), y, count, std::ref(rendered[cur]));
     y += count;
   }
   settle();
