@@ -519,6 +519,10 @@ TEST_F(ColourTest, BadEmbeddedProfilesAreRefusedNamingTheImage) {
   const std::vector<uint8_t> cmyk = FileBytes(kPsCmyk);
   const std::vector<uint8_t> junk(300, 7);
   const std::vector<uint8_t> cut(cmyk.begin(), cmyk.begin() + 1000);
+  // A colour space word that is no signature (lcms2 would return it as an
+  // enum that cannot hold it).
+  std::vector<uint8_t> oddSpace = cmyk;
+  oddSpace[16] = 0xB1;
   struct Case {
     std::vector<uint8_t> bytes;
     ColorModel model;
@@ -528,6 +532,7 @@ TEST_F(ColourTest, BadEmbeddedProfilesAreRefusedNamingTheImage) {
       {cmyk, ColorModel::Rgb, "its embedded profile is CMYK, the image is RGB"},
       {junk, ColorModel::Rgb, "its embedded profile: not an ICC profile"},
       {cut, ColorModel::Cmyk, "its embedded profile: truncated ICC profile"},
+      {oddSpace, ColorModel::Cmyk, "its colour space is not a signature"},
   };
   for (const Case &c : cases) {
     std::string error;

@@ -41,6 +41,16 @@ uint32_t Be32(std::span<const uint8_t> b, size_t at) {
   return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
 
+// Four printable characters, as every ICC signature is.
+bool IsSignature(uint32_t sig) {
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const uint32_t c = sig >> shift & 0xff;
+    if (c < 32 || c >= 127)
+      return false;
+  }
+  return true;
+}
+
 std::string Signature(uint32_t sig) {
   std::string s;
   for (int shift = 24; shift >= 0; shift -= 8) {
@@ -248,6 +258,16 @@ bool CheckProfileBytes(std::span<const uint8_t> bytes, const std::string &name,
                   " bytes, there are " + std::to_string(bytes.size()) + ")");
   if (declared < 132)
     return refuse("bad ICC profile header (declared size " + std::to_string(declared) + ")");
+  // lcms2 hands the class and the colour spaces back as enums, where a word
+  // that no signature has is not a value they can hold.
+  static constexpr struct {
+    size_t at;
+    const char *what;
+  } kSignatures[] = {{12, "device class"}, {16, "colour space"}, {20, "connection space"}};
+  for (const auto &field : kSignatures)
+    if (!IsSignature(Be32(bytes, field.at)))
+      return refuse("bad ICC profile header (its " + std::string(field.what) +
+                    " is not a signature)");
   const unsigned major = bytes[8];
   if (major < 2 || major > 4)
     return refuse("ICC version " + std::to_string(major) + " is not supported (2 or 4 are)");
