@@ -372,9 +372,19 @@ void CheckPage(const Job &job, const PageModel &page) {
     INKBAND_FUZZ_CHECK(page.stream.empty() || page.damaged);
     return;
   }
+  // Out-of-range levels pack into bytes that no level group makes, which
+  // the decoder rightly refuses: a plane that was sent such pixels is
+  // decoded as plain bytes, and only its framing and rows are checked.
+  std::vector<bool> inexact(static_cast<size_t>(job.planeCount), false);
+  for (int p = 0; p < job.planeCount; ++p)
+    for (const auto &[row, sent] : page.rows[static_cast<size_t>(p)])
+      if (!sent.exact)
+        inexact[static_cast<size_t>(p)] = true;
   inkband::stream::PlaneLayout layout;
   layout.planeCount = job.planeCount;
-  layout.planeTypes.assign(job.planeType.begin(), job.planeType.begin() + job.planeCount);
+  for (int p = 0; p < job.planeCount; ++p)
+    layout.planeTypes.push_back(inexact[static_cast<size_t>(p)] ? 0
+                                                                : job.planeType[static_cast<size_t>(p)]);
   // A page that an allocation failure touched may lack rows, but what it
   // has must still be a well-formed stream.
   const auto decoded = inkband::stream::DecodeStream(page.stream, layout);
@@ -395,7 +405,7 @@ void CheckPage(const Job &job, const PageModel &page) {
     for (const auto &[row, sent] : want) {
       auto it = have.find(row);
       INKBAND_FUZZ_CHECK(it != have.end());
-      if (!sent.exact)
+      if (inexact[static_cast<size_t>(p)])
         continue;
       const std::vector<uint8_t> &bytes = sent.bytes;
       std::vector<uint8_t> back = it->second;
