@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -130,8 +131,12 @@ std::string PageFault(const Job &job, const stream::DecodedPage &page) {
   const int bandHeight = host::BandHeightOf(job.options);
   const std::string colorSet(render::ColorSetOf(job.layout.PlaneCount()));
   const int feedByte = ExpectedFeedByte(job.options.feedMode);
-  if (page.bandHeight == bandHeight && page.planeCount == job.layout.PlaneCount() &&
-      page.feedMode == feedByte && (page.colorSet.empty() || page.colorSet == colorSet))
+  // A page without a band block (no line with ink, or a job cancelled as
+  // the page began) gives no colour set and so no planes.
+  const bool noBlocks = page.blocks.empty() && page.planeCount == 0 && page.colorSet.empty();
+  if (page.bandHeight == bandHeight && page.feedMode == feedByte &&
+      (noBlocks || (page.planeCount == job.layout.PlaneCount() &&
+                    (page.colorSet.empty() || page.colorSet == colorSet))))
     return "";
   return "bands of " + std::to_string(page.bandHeight) + ", " + std::to_string(page.planeCount) +
          " planes, colour set '" + page.colorSet + "', feed byte " + std::to_string(page.feedMode) +
@@ -203,7 +208,9 @@ int Check(const Args_t &args) {
   bool stopped = false;
   for (int pass = 0; pass < documentCopies && !stopped; ++pass) {
     lseek(fd, 0, SEEK_SET);
-    cups_raster_t *raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
+    const std::unique_ptr<cups_raster_t, void (*)(cups_raster_t *)> opened(
+        cupsRasterOpen(fd, CUPS_RASTER_READ), cupsRasterClose);
+    cups_raster_t *raster = opened.get();
     cups_page_header2_t header;
     size_t rasterPage = 0;
     while (!stopped && cupsRasterReadHeader2(raster, &header)) {
@@ -276,7 +283,6 @@ int Check(const Args_t &args) {
       }
       ++rasterPage;
     }
-    cupsRasterClose(raster);
   }
   close(fd);
 

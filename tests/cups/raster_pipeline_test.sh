@@ -189,6 +189,12 @@ gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=cups -r600 -dcupsColorSpace=1 -dcupsBit
   -sOutputFile=sizes.ras sizes.ps 2>/dev/null
 roundtrip sizes "" 2 CMYK 16
 
+step "a blank page between printed ones: a page without ink, no colour set"
+printf '%%!PS\n/Helvetica findfont 20 scalefont setfont 72 72 moveto (one) show showpage\nshowpage\n72 72 moveto (three) show showpage\n' >blank.ps
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=cups -r150 -sPAPERSIZE=a4 -dcupsColorSpace=6 \
+  -dcupsBitsPerColor=8 -dcupsColorOrder=0 -sOutputFile=blank.ras blank.ps 2>/dev/null
+roundtrip blank "" 3 CMYK 16
+
 if [ -x "$cupsfilters/pdftoraster" ]; then
   step "cups-filters pdftoraster, compressed raster: cmyk_8 and black_1"
   for type in cmyk_8 black_1; do
