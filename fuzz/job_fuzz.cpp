@@ -366,20 +366,19 @@ int FeedModeByte(int feedMode) {
   }
 }
 
-void CheckPage(const Job &job, const PageModel &page) {
+void CheckPage(const Job &job, const PageModel &page, bool validLevels) {
   if (!page.produced) {
     // No raster line: no header, no bytes.
     INKBAND_FUZZ_CHECK(page.stream.empty() || page.damaged);
     return;
   }
   // Out-of-range levels pack into bytes that no level group makes, which
-  // the decoder rightly refuses: a plane that was sent such pixels is
-  // decoded as plain bytes, and only its framing and rows are checked.
+  // the decoder rightly refuses. When the input may send them (to any line,
+  // kept in the model or not), the level planes are decoded as plain bytes
+  // and only their framing and rows are checked.
   std::vector<bool> inexact(static_cast<size_t>(job.planeCount), false);
   for (int p = 0; p < job.planeCount; ++p)
-    for (const auto &[row, sent] : page.rows[static_cast<size_t>(p)])
-      if (!sent.exact)
-        inexact[static_cast<size_t>(p)] = true;
+    inexact[static_cast<size_t>(p)] = !validLevels && job.planeType[static_cast<size_t>(p)] != 0;
   inkband::stream::PlaneLayout layout;
   layout.planeCount = job.planeCount;
   for (int p = 0; p < job.planeCount; ++p)
@@ -680,7 +679,7 @@ private:
       Take(result, formFeed);
       Trace("page bytes", 0, state_, static_cast<long long>(page_.stream.size()));
       if (endsPage)
-        CheckPage(job_, page_);
+        CheckPage(job_, page_, validLevels_);
       else
         INKBAND_FUZZ_CHECK(page_.stream.empty()); // a job end hands over nothing
     }
