@@ -37,19 +37,6 @@ bool IsPrinterProfile(const std::filesystem::path &path, const char *space) {
          std::string_view(header + 16, 4) == space;
 }
 
-std::string ValueOf(const VendorOption &option, const JobRequest &request) {
-  if (const char *text = cupsGetOption(option.name, request.numVendor,
-                                       const_cast<cups_option_t *>(request.vendor)))
-    return text;
-  const std::string defaultName = std::string(option.name) + "-default";
-  ipp_attribute_t *attr =
-      request.printerDefaults
-          ? ippFindAttribute(request.printerDefaults, defaultName.c_str(), IPP_TAG_ZERO)
-          : nullptr;
-  const char *printerDefault = attr ? ippGetString(attr, 0, nullptr) : nullptr;
-  return printerDefault ? printerDefault : option.defaultValue;
-}
-
 } // namespace
 
 std::vector<std::pair<std::string, std::string>> PrinterProfiles(const DriverModel &model) {
@@ -90,15 +77,9 @@ bool OpenJobColour(const DriverModel &model, const JobRequest &request,
   colour->reset();
   const std::vector<VendorOption> options = ColourVendorOptions(model);
   std::string chosen[2];
-  for (size_t i = 0; i < options.size(); ++i) {
-    chosen[i] = ValueOf(options[i], request);
-    if (std::find(options[i].values.begin(), options[i].values.end(), chosen[i]) ==
-        options[i].values.end()) {
-      *error =
-          std::string(options[i].name) + " '" + chosen[i] + "' is not supported by this printer.";
+  for (size_t i = 0; i < options.size(); ++i)
+    if (!ChosenValue(options[i], request, &chosen[i], error))
       return false;
-    }
-  }
   if (chosen[0] == "none")
     return true;
   render::ColourOptions o;

@@ -32,10 +32,10 @@ std::string Joined(const std::vector<std::string> &values) {
   return text;
 }
 
-// The job's value of an option, else the printer's default, else the
-// model's; refused when outside the supported values.
-bool ValueOf(const VendorOption &option, const JobRequest &request, std::string *value,
-             std::string *error) {
+} // namespace
+
+bool ChosenValue(const VendorOption &option, const JobRequest &request, std::string *value,
+                 std::string *error) {
   const char *text =
       cupsGetOption(option.name, request.numVendor, const_cast<cups_option_t *>(request.vendor));
   std::string chosen;
@@ -58,8 +58,6 @@ bool ValueOf(const VendorOption &option, const JobRequest &request, std::string 
   *value = chosen;
   return true;
 }
-
-} // namespace
 
 std::vector<VendorOption> VendorOptionsOf(const DriverModel &model) {
   VendorOption media{kMediaOption, {}, ""};
@@ -96,7 +94,7 @@ bool ResolveJob(const DriverModel &model, const JobRequest &request, host::JobOp
   const std::vector<VendorOption> vendorOptions = VendorOptionsOf(model);
   std::vector<std::string> values(vendorOptions.size());
   for (size_t i = 0; i < vendorOptions.size(); ++i)
-    if (!ValueOf(vendorOptions[i], request, &values[i], error))
+    if (!ChosenValue(vendorOptions[i], request, &values[i], error))
       return false;
   const std::string &media = values[0], &quality = values[1], &planeSet = values[2],
                     &bandHeight = values[3], &pageEnd = values[4];
@@ -130,7 +128,7 @@ bool ResolveRenderThreads(const DriverModel &model, const JobRequest &request, i
     if (std::string_view(option.name) != kRenderThreadsOption)
       continue;
     std::string value;
-    if (!ValueOf(option, request, &value, error))
+    if (!ChosenValue(option, request, &value, error))
       return false;
     *threads = value == "auto" ? 0 : std::stoi(value.substr(value.find('-') + 1));
     return true;

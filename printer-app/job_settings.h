@@ -47,6 +47,11 @@ struct JobRequest {
   ipp_t *printerDefaults = nullptr;      // the printer's driver attributes (NAME-default)
 };
 
+// The job's value of an option, else the printer's default, else the
+// model's; false with *error set when it is outside the supported values.
+[[nodiscard]] bool ChosenValue(const VendorOption &option, const JobRequest &request,
+                               std::string *value, std::string *error);
+
 // The job's options and planes; false with *error set (one sentence for the
 // job's state message) for a value outside the -supported list or a choice
 // without an ink configuration.
