@@ -10,17 +10,10 @@
 #include <cstring>
 
 #include "render/image_read.h"
+#include "render/png_messages.h"
 
 namespace inkband::render {
 namespace {
-
-void KeepError(png_structp png, png_const_charp message) {
-  auto *out = static_cast<char *>(png_get_error_ptr(png));
-  std::snprintf(out, 200, "%s", message);
-  png_longjmp(png, 1);
-}
-
-void IgnoreWarning(png_structp, png_const_charp) {}
 
 class PngReader final : public ImageReader {
 public:
@@ -54,7 +47,7 @@ private:
   std::vector<uint8_t> whole_; // an interlaced image, read at the first call
   std::vector<png_bytep> rowPointers_;
   int row_ = 0;
-  char message_[200] = {};
+  char message_[kPngMessageBytes] = {};
 };
 
 bool PngReader::Open(int maxWidth, int maxHeight, std::string *error) {
@@ -64,7 +57,7 @@ bool PngReader::Open(int maxWidth, int maxHeight, std::string *error) {
     return false;
   }
   std::snprintf(message_, sizeof message_, "out of memory");
-  png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, message_, KeepError, IgnoreWarning);
+  png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, message_, KeepPngError, IgnorePngWarning);
   if (!png_)
     return Fail(error);
   info_ = png_create_info_struct(png_);

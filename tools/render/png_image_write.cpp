@@ -7,21 +7,14 @@
 #include <vector>
 
 #include "render/image_write.h"
+#include "render/png_messages.h"
 
 namespace inkband::render {
-namespace {
 
-void KeepError(png_structp png, png_const_charp message) {
-  auto *out = static_cast<char *>(png_get_error_ptr(png));
-  std::snprintf(out, 200, "%s", message);
-  png_longjmp(png, 1);
+PngRowWriter::~PngRowWriter() {
+  static_assert(sizeof message_ == kPngMessageBytes, "libpng's messages are kept whole");
+  Destroy();
 }
-
-void IgnoreWarning(png_structp, png_const_charp) {}
-
-} // namespace
-
-PngRowWriter::~PngRowWriter() { Destroy(); }
 
 void PngRowWriter::Destroy() {
   if (png_)
@@ -58,7 +51,7 @@ bool PngRowWriter::Open(const std::string &path, int width, int height, ColorMod
   model_ = model;
   rowsWritten_ = 0;
   std::snprintf(message_, sizeof message_, "out of memory");
-  png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, message_, KeepError, IgnoreWarning);
+  png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, message_, KeepPngError, IgnorePngWarning);
   if (!png_)
     return Fail(error);
   info_ = png_create_info_struct(png_);
