@@ -18,8 +18,11 @@
 // In noisy rows it goes further: a pair that joins a literal adds the same
 // bytes as two single bytes would, so up to a whole literal of 128 bytes is
 // copied at once when the 128 pair flags show nothing in it to decide. The
-// portable and the AVX2 coder share this walk and differ only in how they
-// search, measure and copy.
+// AVX2 coder goes further still while 128 flags lie ahead: it takes every
+// decision from them, so that dithered rows with one every few bytes cost a
+// window and a copy per decision. After that, and on the portable path
+// throughout, both share one walk and differ only in how they search,
+// measure and copy.
 #include "kernels/packbits.h"
 
 #include <algorithm>
@@ -48,6 +51,9 @@ struct PairBits {
 
 // Word-at-a-time search, measure and copy.
 struct PortableOps {
+  // Its 128 pair flags cost too much to take afresh at every decision.
+  static constexpr bool kWindowed = false;
+
   // First i >= from with in[i] == in[i + 1], or len when there is none.
   static size_t FindPair(const uint8_t *in, size_t from, size_t len) {
     size_t i = from;
@@ -118,6 +124,8 @@ struct PortableOps {
 
 // 32 bytes at a time.
 struct Avx2Ops {
+  static constexpr bool kWindowed = true;
+
   INKBAND_TARGET_AVX2 static __m256i Load(const uint8_t *p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
   }
@@ -179,7 +187,30 @@ struct Avx2Ops {
     return same != ~0u ? base + static_cast<size_t>(__builtin_ctz(~same)) : len;
   }
 
+  // Up to 32 bytes without a branch on the length, which in dithered rows
+  // changes at every literal: the whole dwords by masked moves (which touch
+  // nothing outside their mask), the last 1 to 3 bytes by a masked dword
+  // ending at byte n, or for n < 4 by stores of bytes 0, n / 2 and n - 1.
+  INKBAND_TARGET_AVX2 static void CopyShort(uint8_t *dst, const uint8_t *src, size_t n) {
+    alignas(32) static constexpr int32_t kMasks[16] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                                       0,  0,  0,  0,  0,  0,  0,  0};
+    const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kMasks + 8 - n / 4));
+    _mm256_maskstore_epi32(reinterpret_cast<int *>(dst), words,
+                           _mm256_maskload_epi32(reinterpret_cast<const int *>(src), words));
+    const size_t back = n >= 4 ? n - 4 : 0;
+    const __m128i last = _mm_cvtsi32_si128(n >= 4 ? -1 : 0);
+    _mm_maskstore_epi32(reinterpret_cast<int *>(dst + back), last,
+                        _mm_maskload_epi32(reinterpret_cast<const int *>(src + back), last));
+    dst[0] = src[0];
+    dst[n / 2] = src[n / 2];
+    dst[n - 1] = src[n - 1];
+  }
+
   INKBAND_TARGET_AVX2 static void Copy(uint8_t *dst, const uint8_t *src, size_t n) {
+    if (n <= 32) {
+      CopyShort(dst, src, n);
+      return;
+    }
     if (n >= 32) {
       for (size_t k = 0; k + 32 < n; k += 32)
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + k), Load(src + k));
@@ -300,12 +331,65 @@ template <class Ops> struct Coder {
     return true;
   }
 
+  // The walk while a whole window of 128 pair flags lies ahead: each step
+  // finds the next decision in the flags, copies the bytes before it into
+  // the literal and applies the rule there, so that rows with a decision
+  // every few bytes cost one window and one branch per decision rather than a
+  // search and a measure. Returns where the window no longer fits.
+  [[gnu::always_inline]] size_t EncodeWindows(const uint8_t *in, size_t len) {
+    size_t i = 0;
+    while (len - i >= kMaxUnit + 2) {
+      const PairBits pairs = Ops::PairBits128(in + i);
+      if (countByte == nullptr && (pairs.lo & 1) != 0) {
+        i = RunAt(in, len, i, pairs, 0);
+        continue;
+      }
+      const size_t open = countByte != nullptr ? literalLen : 0;
+      const size_t room = kMaxUnit - open;
+      // Pairs that would start at literal byte 126 or later stop the copy.
+      const size_t tail = open > kMaxPairJoin ? 0 : kMaxPairJoin + 1 - open;
+      const uint64_t tailLo = tail >= 64 ? 0 : ~0ull << tail;
+      const uint64_t tailHi = tail >= 64 ? ~0ull << (tail - 64) : ~0ull;
+      // And runs of three or more.
+      const uint64_t stopLo = pairs.lo & ((pairs.lo >> 1 | pairs.hi << 63) | tailLo);
+      const uint64_t stopHi = pairs.hi & ((pairs.hi >> 1) | tailHi);
+      const size_t stop = stopLo != 0   ? static_cast<size_t>(std::countr_zero(stopLo))
+                    : stopHi != 0 ? 64 + static_cast<size_t>(std::countr_zero(stopHi))
+                                  : kMaxUnit;
+      if (stop >= room) {
+        AppendSingles(in + i, room);
+        i += room;
+        continue;
+      }
+      if (stop > 0)
+        AppendSingles(in + i, stop);
+      i = RunAt(in, len, i + stop, pairs, stop);
+    }
+    return i;
+  }
+
+  // Codes the run of two or more at i, flag `at` of the window's pairs, and
+  // returns its end. The flags measure runs that end inside the window.
+  [[gnu::always_inline]] size_t RunAt(const uint8_t *in, size_t len, size_t i,
+                                      const PairBits &pairs, size_t at) {
+    const uint64_t ahead = at < 64 ? (pairs.lo >> at) | (at == 0 ? 0 : pairs.hi << (64 - at))
+                                   : pairs.hi >> (at - 64);
+    const auto equal = static_cast<size_t>(std::countr_one(ahead));
+    const size_t end = equal < (at < 64 ? 64 : kMaxUnit - at)
+                           ? i + equal + 1
+                           : Ops::RunEnd(in, i + 2, len, in[i]);
+    Run(in[i], end - i);
+    return end;
+  }
+
   [[gnu::always_inline]] void Encode(const uint8_t *in, size_t len) {
     // Whole literals are tried while the row looks like noise, where pairs
     // join literals; after a repeat unit, the row is more likely made of runs
     // and the stretch up to the next pair is taken instead.
     bool noisy = true;
     size_t i = 0;
+    if constexpr (Ops::kWindowed)
+      i = EncodeWindows(in, len);
     while (i < len) {
       if (noisy && len - i > kMaxUnit && FillLiteral(in, i))
         continue;
