@@ -85,7 +85,7 @@ public:
 private:
   std::unique_ptr<uint8_t[]> data_;
   size_t size_;
-  size_t hidden_;
+  [[maybe_unused]] size_t hidden_; // read only under AddressSanitizer
 };
 
 // n bytes from the input, cycled; with `sparse` mostly zero, so that long

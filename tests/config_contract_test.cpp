@@ -7,6 +7,7 @@
 #include <string>
 
 #include "inkband/inkband_config.h"
+#include "support/instance_access.h"
 #include "support/test_host.h"
 
 namespace inkband::test {
@@ -30,46 +31,62 @@ JobSettings SettingsOf(const InkbandJobSelection &s) {
   return j;
 }
 
-// Every selection: the contract says "empty" exactly when the module's job
-// setup refuses, and a line of noise as wide as widestLine on every plane is
-// then accepted.
+// Every selection, with and without the four-plane override: the contract
+// says "empty" exactly when the module's job setup refuses, names the planes,
+// bit depth and codings the module then set up, and a line of noise as wide
+// as widestLine on every plane is accepted.
 TEST(ConfigContract, AgreesWithTheModuleOnEveryConfiguration) {
   std::mt19937 random(7);
   int counts[10] = {};
   for (uint16_t mode : {uint16_t{239}, uint16_t{240}})
     for (int media = 0; media < INKBAND_MEDIA_CLASS_COUNT; ++media)
       for (int set = 0; set < 2; ++set)
-        for (int quality = 0; quality < INKBAND_QUALITY_CLASS_COUNT; ++quality) {
-          const InkbandJobSelection s = Selection(mode, media, set, quality);
-          InkbandJobConfig config;
-          const bool known = InkbandConfigOf(&s, &config) == 0;
-          TestHost host(MakeJobParams(SettingsOf(s)), mode);
-          ASSERT_EQ(known, host.ready()) << mode << " " << media << " " << set << " " << quality;
-          counts[known ? config.planeCount : 0]++;
-          if (!known)
-            continue;
-          EXPECT_EQ(config.mediaClass, media);
-          EXPECT_EQ(config.qualityClass, quality);
-          ASSERT_EQ(host.StartPage(), INKBAND_STATUS_OK);
-          HostLine line;
-          const size_t bytes = (static_cast<size_t>(config.widestLine) * config.bitsPerPixel + 7) / 8;
-          for (int p = 0; p < config.planeCount; ++p) {
-            HostLine::Plane plane;
-            plane.pixels.resize(bytes);
-            for (uint8_t &b : plane.pixels)
-              b = static_cast<uint8_t>(random());
-            // Packed planes take only values below their level count.
-            if (config.planes[p].coding != INKBAND_CODING_PLAIN)
+        for (int quality = 0; quality < INKBAND_QUALITY_CLASS_COUNT; ++quality)
+          for (uint8_t fourPlane : {uint8_t{0}, uint8_t{1}}) {
+            InkbandJobSelection s = Selection(mode, media, set, quality);
+            s.fourPlaneOverride = fourPlane;
+            SCOPED_TRACE(testing::Message()
+                         << "mode " << mode << " media class " << media << " set " << set
+                         << " quality class " << quality << " override " << int{fourPlane});
+            InkbandJobConfig config;
+            const bool known = InkbandConfigOf(&s, &config) == 0;
+            TestHost host(MakeJobParams(SettingsOf(s)), mode);
+            ASSERT_EQ(known, host.ready());
+            if (fourPlane == 0)
+              counts[known ? config.planeCount : 0]++;
+            if (!known)
+              continue;
+            EXPECT_EQ(config.mediaClass, media);
+            EXPECT_EQ(config.qualityClass, quality);
+            const OutputInstance &instance = *InstanceOf(*host.slot());
+            ASSERT_EQ(config.planeCount, instance.planeCount);
+            EXPECT_EQ(config.bitsPerPixel, instance.bitsPerPixel);
+            for (int p = 0; p < config.planeCount; ++p) {
+              EXPECT_EQ(config.planes[p].bitsPerPixel, instance.bitsPerPixel) << "plane " << p;
+              EXPECT_EQ(config.planes[p].coding, static_cast<int>(instance.planeType[p]))
+                  << "plane " << p;
+            }
+            ASSERT_EQ(host.StartPage(), INKBAND_STATUS_OK);
+            HostLine line;
+            const size_t bytes =
+                (static_cast<size_t>(config.widestLine) * config.bitsPerPixel + 7) / 8;
+            for (int p = 0; p < config.planeCount; ++p) {
+              HostLine::Plane plane;
+              plane.pixels.resize(bytes);
               for (uint8_t &b : plane.pixels)
-                b = static_cast<uint8_t>((((b >> 4) % config.planes[p].levelCount) << 4) |
-                                         ((b & 15) % config.planes[p].levelCount));
-            plane.pixelEnd = static_cast<int16_t>(config.widestLine);
-            line.planes.push_back(std::move(plane));
+                b = static_cast<uint8_t>(random());
+              // Packed planes take only values below their level count.
+              if (config.planes[p].coding != INKBAND_CODING_PLAIN)
+                for (uint8_t &b : plane.pixels)
+                  b = static_cast<uint8_t>((((b >> 4) % config.planes[p].levelCount) << 4) |
+                                           ((b & 15) % config.planes[p].levelCount));
+              plane.pixelEnd = static_cast<int16_t>(config.widestLine);
+              line.planes.push_back(std::move(plane));
+            }
+            EXPECT_EQ(host.Produce(line).status, INKBAND_STATUS_OK)
+                << "a line of " << config.widestLine << " pixels, mode " << mode << " media class "
+                << media << " quality class " << quality;
           }
-          EXPECT_EQ(host.Produce(line).status, INKBAND_STATUS_OK)
-              << "a line of " << config.widestLine << " pixels, mode " << mode << " media class "
-              << media << " quality class " << quality;
-        }
   // The printer's table: 228 empty configurations, 8 of one plane, 48 of
   // four, 75 of six and one of seven.
   EXPECT_EQ(counts[0], 228);
@@ -121,15 +138,24 @@ TEST(ConfigContract, FourPlaneOverrideOnlyForMediaAndQualityClassZero) {
   EXPECT_EQ(c.planeCount, 4);
   for (int p = 0; p < 4; ++p)
     EXPECT_EQ(c.planes[p].coding, INKBAND_CODING_SIX_LEVEL);
-  // Media class 1, quality class 0 has six planes of its own; the override
-  // must leave them.
-  s = Selection(239, 1, 0, 0);
-  InkbandJobConfig plain;
-  ASSERT_EQ(InkbandConfigOf(&s, &plain), 0);
-  s.fourPlaneOverride = 1;
-  ASSERT_EQ(InkbandConfigOf(&s, &c), 0);
-  EXPECT_EQ(c.planeCount, 6);
-  EXPECT_EQ(std::memcmp(&c, &plain, sizeof c), 0);
+  // Everywhere else the override leaves the configuration as it is: media
+  // class 1 at quality class 0 keeps its six planes, plain media at quality
+  // class 3 its four one-bit planes, at quality class 2 its four 4-bit ones.
+  struct Case {
+    int mediaClass, qualityClass, planeCount, bitsPerPixel;
+  };
+  for (const Case &k : {Case{1, 0, 6, 4}, Case{0, 3, 4, 1}, Case{0, 2, 4, 4}, Case{0, 4, 4, 1}}) {
+    SCOPED_TRACE(testing::Message()
+                 << "media class " << k.mediaClass << " quality class " << k.qualityClass);
+    s = Selection(239, k.mediaClass, 0, k.qualityClass);
+    InkbandJobConfig plain;
+    ASSERT_EQ(InkbandConfigOf(&s, &plain), 0);
+    s.fourPlaneOverride = 1;
+    ASSERT_EQ(InkbandConfigOf(&s, &c), 0);
+    EXPECT_EQ(c.planeCount, k.planeCount);
+    EXPECT_EQ(c.bitsPerPixel, k.bitsPerPixel);
+    EXPECT_EQ(std::memcmp(&c, &plain, sizeof c), 0);
+  }
 }
 
 TEST(ConfigContract, NamesAndCodesMapBothWays) {
@@ -139,10 +165,10 @@ TEST(ConfigContract, NamesAndCodesMapBothWays) {
     int qualityClass;
   };
   const Case cases[] = {
-      {"plain", 0, -1},   {"0", 0, 0},       {"media-28", 1, -1}, {"28", 1, -1},
-      {"media-40", 17, -1}, {"photo", -1, 0}, {"normal", -1, 2},  {"10", -1, 2},
-      {"draft", -1, 4},   {"20", -1, 4},     {"3", -1, 4},        {"2", -1, -1},
-      {"", -1, -1},       {"Plain", -1, -1}, {"28x", -1, -1},     {"media-2", -1, -1},
+      {"plain", 0, -1},     {"0", 0, 0},       {"media-28", 1, -1}, {"28", 1, -1},
+      {"media-40", 17, -1}, {"photo", -1, 0},  {"normal", -1, 2},   {"10", -1, 2},
+      {"draft", -1, 4},     {"20", -1, 4},     {"3", -1, 4},        {"2", -1, -1},
+      {"", -1, -1},         {"Plain", -1, -1}, {"28x", -1, -1},     {"media-2", -1, -1},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(InkbandMediaClassByName(c.text), c.mediaClass) << c.text;

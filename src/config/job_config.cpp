@@ -95,9 +95,9 @@ extern "C" {
 int InkbandConfigOf(const InkbandJobSelection *selection, InkbandJobConfig *config) {
   if (selection == nullptr || config == nullptr)
     return -1;
-  if (selection->mode != 239 && selection->mode != 240)
+  if (selection->mode != INKBAND_MODE_FIRST && selection->mode != INKBAND_MODE_SECOND)
     return -1;
-  const int modeIndex = selection->mode == 239 ? 0 : 1;
+  const int modeIndex = selection->mode == INKBAND_MODE_FIRST ? 0 : 1;
   const int mediaClass = MediaClassOf(selection->mediaCode);
   const int planeSet = selection->planeSet != 0 ? 1 : 0;
   const int qualityClass = QualityClassOf(selection->qualityCode);
@@ -120,12 +120,13 @@ int InkbandConfigOf(const InkbandJobSelection *selection, InkbandJobConfig *conf
   if (count == 0)
     return -1;
   out.bitsPerPixel = out.planes[0].bitsPerPixel;
-  // The override keeps the bits per pixel and makes four six-level planes.
-  if (selection->fourPlaneOverride != 0 && mediaClass == 0 && qualityClass == 0) {
-    count = 4;
+  if (OverrideApplies(mediaClass, qualityClass, selection->fourPlaneOverride != 0)) {
+    count = kOverridePlaneCount;
     for (int p = 0; p < INKBAND_CONFIG_MAX_PLANES; ++p)
-      out.planes[p] = p < count ? InkbandPlaneInfo{0, 6, out.bitsPerPixel, INKBAND_CODING_SIX_LEVEL}
-                                : InkbandPlaneInfo{};
+      out.planes[p] =
+          p < count ? InkbandPlaneInfo{0, static_cast<uint8_t>(kOverrideLevelCount),
+                                       out.bitsPerPixel, static_cast<uint8_t>(kOverrideCoding)}
+                    : InkbandPlaneInfo{};
   }
   out.planeCount = static_cast<uint8_t>(count);
 

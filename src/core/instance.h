@@ -59,7 +59,6 @@ struct OutputInstance {
   int32_t pendingSkip;                      // blank bands not yet written as a skip
   int16_t planeCount;                       // 0 until job setup, then 1..8
   bool colorSetPending;                     // until the page's colour set has been written
-  ChunkEntry *chunkEntries;                 // locked address of chunkArray
   MemHandle chunkArray;                     // ChunkEntry array, kInitialChunkEntries or more
   BufferNode chainHead;                     // first node of the output chain
   JobParams jobParams;                      // copy of the host's block; word 0 holds the mode

@@ -90,7 +90,6 @@ void CloseInstance(MemHandle *instanceSlot) {
   MemFree(&instance->stateRecord);
   MemFree(&instance->packScratch);
   MemFree(&instance->chunkArray);
-  instance->chunkEntries = nullptr;
 
   instance->lockedResult = LockAs<ResultBlock>(instance->resultBlock);
   if (ResultBlock *result = instance->lockedResult) {

@@ -15,7 +15,6 @@ inline constexpr uint16_t kSecondMode = INKBAND_MODE_SECOND;
 inline constexpr uint16_t kSecondProtocol = INKBAND_PROTOCOL_SECOND;
 inline constexpr uint16_t kEightRowBandCode = INKBAND_BAND_CODE_EIGHT_ROWS;
 inline constexpr int16_t kShortBandHeight = 8;
-inline constexpr int16_t kOverridePlaneCount = 4;
 
 constexpr int16_t kBadDescriptor = ToCode(Status::BadDescriptor);
 
@@ -89,10 +88,10 @@ Status ConfigureJob(OutputInstance *instance, const JobParams *params, uint16_t 
   for (int p = 0; p < kDescriptorsPerConfig; ++p)
     if (IsFailure(PlaneCodingOf(table[configuration + p], &instance->planeType[p])))
       return Status::Failed;
-  if (mediaClass == 0 && qualityClass == 0 && job.fourPlaneOverride != 0) {
+  if (OverrideApplies(mediaClass, qualityClass, job.fourPlaneOverride != 0)) {
     instance->planeCount = kOverridePlaneCount;
     for (PlaneCoding &coding : instance->planeType)
-      coding = PlaneCoding::SixLevel;
+      coding = kOverrideCoding;
   }
 
   // The job's buffers: one band per plane and the chain's first buffer.

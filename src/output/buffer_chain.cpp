@@ -111,8 +111,7 @@ Status BuildChunkList(OutputInstance *instance, ChunkList *header) {
   if (!EnsureEntries(instance, nodes < 1 ? 1 : nodes))
     return Status::NoMemory;
 
-  instance->chunkEntries = LockAs<ChunkEntry>(instance->chunkArray);
-  ChunkEntry *entries = instance->chunkEntries;
+  ChunkEntry *entries = LockAs<ChunkEntry>(instance->chunkArray);
   entries[0].data = head.buffer;
   entries[0].length = headLength;
   int32_t i = 1;

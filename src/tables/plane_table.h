@@ -194,6 +194,17 @@ consteval bool ConfigurationsAreWellFormed() {
 }
 static_assert(ConfigurationsAreWellFormed());
 
+// JobParams.fourPlaneOverride replaces the configuration of media class 0
+// at quality class 0, and of no other, with four six-level packed planes of
+// the configuration's bit depth.
+inline constexpr int16_t kOverridePlaneCount = 4;
+inline constexpr PlaneCoding kOverrideCoding = PlaneCoding::SixLevel;
+inline constexpr int kOverrideLevelCount = 6;
+
+constexpr bool OverrideApplies(int mediaClass, int qualityClass, bool requested) {
+  return requested && mediaClass == 0 && qualityClass == 0;
+}
+
 // Media codes the host may send, by media class. Class 0 takes every code
 // not listed; 0 stands for it.
 inline constexpr std::array<int16_t, kMediaClassCount> kMediaCodeOfClass{
