@@ -6,6 +6,8 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string_view>
 
 namespace inkband::papp {
 namespace {
@@ -80,6 +82,21 @@ bool OpenJobColour(const DriverModel &model, const JobRequest &request,
   for (size_t i = 0; i < options.size(); ++i)
     if (!ChosenValue(options[i], request, &chosen[i], error))
       return false;
+  // The standard attribute wins, as in the CUPS filter; auto leaves the
+  // choice to inkband-rendering-intent.
+  std::optional<render::RenderingIntent> ippIntent;
+  if (const char *ipp = request.renderingIntent; ipp && std::string_view(ipp) != "auto") {
+    render::RenderingIntent intent{};
+    if (!render::ParseIppIntent(ipp, &intent)) {
+      *error = std::string("print-rendering-intent '") + ipp +
+               "' is not supported by this printer (supported: ";
+      for (const char *keyword : kIppRenderingIntents)
+        *error += std::string(keyword == kIppRenderingIntents[0] ? "" : ", ") + keyword;
+      *error += ").";
+      return false;
+    }
+    ippIntent = intent;
+  }
   if (chosen[0] == "none")
     return true;
   render::ColourOptions o;
@@ -88,6 +105,8 @@ bool OpenJobColour(const DriverModel &model, const JobRequest &request,
       o.outputProfile = path;
   if (!render::ParseIntent(chosen[1], &o.intent, error))
     return false;
+  if (ippIntent)
+    o.intent = *ippIntent;
   *colour = render::ColourJob::Open(o, render::DeviceInksOf(layout), error);
   return *colour != nullptr;
 }

@@ -151,6 +151,23 @@ JOBS
   --driver inkband-six-ink --print-quality 5 --vendor "" >/dev/null 2>&1 &&
   fail "six-icc-relative printed as if without its profile"
 
+# The job's print-rendering-intent picks the profile's intent over
+# inkband-rendering-intent; auto leaves it to that.
+print_job six $PWG "$WORK/rgb600.pwg" six-ipp-relative 9 "" "enum print-quality 5" \
+  "keyword inkband-icc-profile default_cmyk" "keyword print-rendering-intent relative"
+print_job six $PWG "$WORK/rgb600.pwg" six-ipp-auto 9 "" "enum print-quality 5" \
+  "keyword inkband-icc-profile default_cmyk" "keyword inkband-rendering-intent relative" \
+  "keyword print-rendering-intent auto"
+for job in six-ipp-relative six-ipp-auto; do
+  cmp -s "$OUT/$job.prn" "$OUT/six-icc-relative.prn" ||
+    fail "$job differs from the job with inkband-rendering-intent=relative"
+done
+compare six-ipp-relative rgb600.pwg inkband-six-ink 5 "inkband-icc-profile=default_cmyk" \
+  --rendering-intent relative
+"$CHECK" check --raster "$WORK/rgb600.pwg" --stream "$OUT/six-ipp-relative.prn" \
+  --driver inkband-six-ink --print-quality 5 --vendor "inkband-icc-profile=default_cmyk" \
+  >/dev/null 2>&1 && fail "six-ipp-relative printed with the perceptual intent"
+
 # Another media of the contract, where the six-ink printer has one.
 cat >"$WORK/media.test" <<TEST
 {
@@ -252,6 +269,9 @@ print_job four $PWG "$WORK/rgb600.pwg" bad-threads 8 \
   "inkband-render-threads 'threads-3' is not supported" "keyword inkband-render-threads threads-3"
 print_job six $PWG "$WORK/rgb600.pwg" no-configuration 8 "no ink configuration" \
   "keyword inkband-quality fine"
+print_job six $PWG "$WORK/rgb600.pwg" bad-intent 8 "print-rendering-intent 'vivid' is not supported" \
+  "keyword inkband-icc-profile default_cmyk" "keyword print-rendering-intent vivid"
+[ ! -s "$OUT/bad-intent.prn" ] || fail "a job with a bad intent sent bytes to the device"
 make_pwg wide1200.pwg srgb_8 1200 297 8 1
 print_job four $PWG "$WORK/wide1200.pwg" too-wide 8 "pixels wide at 1200 dpi" "enum print-quality 5"
 [ ! -s "$OUT/too-wide.prn" ] || fail "a too-wide page sent bytes to the device"
