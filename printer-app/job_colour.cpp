@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -12,9 +13,13 @@
 namespace inkband::papp {
 namespace {
 
-// Where the system's printer profiles are installed (ghostscript's among them).
-const char *const kProfileFolders[] = {"/usr/share/color/icc", "/usr/share/color/icc/ghostscript",
-                                       "/usr/share/cups/profiles"};
+// Where the system's printer profiles are installed (ghostscript's among
+// them), and CUPS's profile folder, found as the CUPS filter finds it.
+std::vector<std::string> ProfileFolders() {
+  const char *data = std::getenv("CUPS_DATADIR");
+  return {"/usr/share/color/icc", "/usr/share/color/icc/ghostscript",
+          std::string(data && *data ? data : "/usr/share/cups") + "/profiles"};
+}
 
 bool BlackOnly(const DriverModel &model) {
   return std::string_view(model.inks).find_first_of("CMYcmRG") == std::string_view::npos;
@@ -44,7 +49,7 @@ bool IsPrinterProfile(const std::filesystem::path &path, const char *space) {
 std::vector<std::pair<std::string, std::string>> PrinterProfiles(const DriverModel &model) {
   const char *space = BlackOnly(model) ? "GRAY" : "CMYK";
   std::vector<std::pair<std::string, std::string>> found;
-  for (const char *folder : kProfileFolders) {
+  for (const std::string &folder : ProfileFolders()) {
     std::error_code ec;
     std::vector<std::filesystem::path> files;
     for (const auto &entry : std::filesystem::directory_iterator(folder, ec))

@@ -433,4 +433,18 @@ ipptool -t "$(printer_uri six)" "$WORK/identify.test" >"$WORK/identify.log" 2>&1
 stop_server
 # No state outside the spool folder; the state file holds the printers.
 grep -q 'created' "$SPOOL/inkband-printer-app.state" || fail "the state does not hold the printers"
+
+# --- A profile that cannot be used (one cut short, in the CUPS profile folder
+# the application also lists) fails the job with its reason before any byte.
+mkdir -p "$WORK/cups-data/profiles"
+head -c 3000 /usr/share/color/icc/ghostscript/default_cmyk.icc >"$WORK/cups-data/profiles/cut.icc"
+export CUPS_DATADIR="$WORK/cups-data"
+start_server
+print_job four $PWG "$WORK/rgb600.pwg" cut-profile 8 "cut.icc: truncated ICC profile" \
+  "keyword inkband-icc-profile cut"
+[ ! -s "$OUT/cut-profile.prn" ] || fail "a job with a cut profile sent bytes to the device"
+print_job four $PWG "$WORK/rgb600.pwg" after-cut-profile 9 "" "enum print-quality 4"
+compare after-cut-profile rgb600.pwg inkband-four-ink 4 ""
+stop_server
+unset CUPS_DATADIR
 echo "printer application: all jobs printed and checked"
