@@ -202,11 +202,10 @@ bool DescribeDriver(pappl_system_t *system, const char *driverName, const char *
 
   // What IPP Everywhere clients look for and PAPPL leaves to the driver.
   ippAddBoolean(extra, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
-  static const char *const kIntents[] = {"auto", "perceptual", "relative"};
   ippAddString(extra, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr,
                "auto");
   ippAddStrings(extra, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported",
-                static_cast<int>(std::size(kIntents)), nullptr, kIntents);
+                static_cast<int>(std::size(kIppRenderingIntents)), nullptr, kIppRenderingIntents);
   ippAddString(extra, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr,
                "normal");
   *attrs = extra;

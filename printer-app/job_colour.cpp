@@ -4,15 +4,22 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string_view>
 
 namespace inkband::papp {
 namespace {
 
-// Where the system's printer profiles are installed (ghostscript's among them).
-const char *const kProfileFolders[] = {"/usr/share/color/icc", "/usr/share/color/icc/ghostscript",
-                                       "/usr/share/cups/profiles"};
+// Where the system's printer profiles are installed (ghostscript's among
+// them), and CUPS's profile folder, found as the CUPS filter finds it.
+std::vector<std::string> ProfileFolders() {
+  const char *data = std::getenv("CUPS_DATADIR");
+  return {"/usr/share/color/icc", "/usr/share/color/icc/ghostscript",
+          std::string(data && *data ? data : "/usr/share/cups") + "/profiles"};
+}
 
 bool BlackOnly(const DriverModel &model) {
   return std::string_view(model.inks).find_first_of("CMYcmRG") == std::string_view::npos;
@@ -42,7 +49,7 @@ bool IsPrinterProfile(const std::filesystem::path &path, const char *space) {
 std::vector<std::pair<std::string, std::string>> PrinterProfiles(const DriverModel &model) {
   const char *space = BlackOnly(model) ? "GRAY" : "CMYK";
   std::vector<std::pair<std::string, std::string>> found;
-  for (const char *folder : kProfileFolders) {
+  for (const std::string &folder : ProfileFolders()) {
     std::error_code ec;
     std::vector<std::filesystem::path> files;
     for (const auto &entry : std::filesystem::directory_iterator(folder, ec))
@@ -80,6 +87,21 @@ bool OpenJobColour(const DriverModel &model, const JobRequest &request,
   for (size_t i = 0; i < options.size(); ++i)
     if (!ChosenValue(options[i], request, &chosen[i], error))
       return false;
+  // The standard attribute wins, as in the CUPS filter; auto leaves the
+  // choice to inkband-rendering-intent.
+  std::optional<render::RenderingIntent> ippIntent;
+  if (const char *ipp = request.renderingIntent; ipp && std::string_view(ipp) != "auto") {
+    render::RenderingIntent intent{};
+    if (!render::ParseIppIntent(ipp, &intent)) {
+      *error = std::string("print-rendering-intent '") + ipp +
+               "' is not supported by this printer (supported: ";
+      for (const char *keyword : kIppRenderingIntents)
+        *error += std::string(keyword == kIppRenderingIntents[0] ? "" : ", ") + keyword;
+      *error += ").";
+      return false;
+    }
+    ippIntent = intent;
+  }
   if (chosen[0] == "none")
     return true;
   render::ColourOptions o;
@@ -88,6 +110,8 @@ bool OpenJobColour(const DriverModel &model, const JobRequest &request,
       o.outputProfile = path;
   if (!render::ParseIntent(chosen[1], &o.intent, error))
     return false;
+  if (ippIntent)
+    o.intent = *ippIntent;
   *colour = render::ColourJob::Open(o, render::DeviceInksOf(layout), error);
   return *colour != nullptr;
 }

@@ -18,6 +18,11 @@ namespace inkband::papp {
 
 inline constexpr const char *kIccProfileOption = "inkband-icc-profile";
 inline constexpr const char *kRenderingIntentOption = "inkband-rendering-intent";
+// The job attribute print-rendering-intent: a value other than auto is taken
+// over inkband-rendering-intent (relative always with black point
+// compensation).
+inline constexpr const char *kIppRenderingIntents[] = {"auto",         "perceptual", "relative",
+                                                       "relative-bpc", "saturation", "absolute"};
 
 // The printer profiles this model can print through: keyword and file, from
 // the system's profile folders (CMYK printer profiles for colour models, gray

@@ -45,6 +45,7 @@ struct JobRequest {
   int numVendor = 0;
   const cups_option_t *vendor = nullptr; // the job's vendor values, as text
   ipp_t *printerDefaults = nullptr;      // the printer's driver attributes (NAME-default)
+  const char *renderingIntent = nullptr; // the job's print-rendering-intent, if it gave one
 };
 
 // The job's value of an option, else the printer's default, else the

@@ -158,6 +158,8 @@ bool StartRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_
   request.numVendor = options->num_vendor;
   request.vendor = options->vendor;
   request.printerDefaults = papplPrinterGetDriverAttributes(printer);
+  if (ipp_attribute_t *intent = papplJobGetAttribute(job, "print-rendering-intent"))
+    request.renderingIntent = ippGetString(intent, 0, nullptr);
   std::string error;
   // The profile is checked before anything goes to the device.
   int threads = 0;

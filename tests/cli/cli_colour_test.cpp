@@ -7,6 +7,7 @@
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -77,6 +78,30 @@ void WritePngWithProfile(const std::string &path, const render::PageImage &page,
   png_write_end(w, info);
   png_destroy_write_struct(&w, &info);
   std::fclose(f);
+}
+
+// The same with the profile's bytes put into an iCCP chunk as they are: the
+// PNG writer checks a profile and refuses to embed a bad one.
+void WritePngWithRawProfile(const std::string &path, const render::PageImage &page,
+                            const std::vector<uint8_t> &profile) {
+  WritePngWithProfile(path, page, {});
+  std::string png = Slurp(path);
+  uLongf packedSize = compressBound(static_cast<uLong>(profile.size()));
+  std::vector<Bytef> packed(packedSize);
+  ASSERT_EQ(
+      compress(packed.data(), &packedSize, profile.data(), static_cast<uLong>(profile.size())),
+      Z_OK);
+  std::string body = std::string("iCCP") + "raw" + '\0' + '\0' +
+                     std::string(packed.begin(), packed.begin() + static_cast<long>(packedSize));
+  auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  const uint32_t crc = static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef *>(body.data()), static_cast<uInt>(body.size())));
+  const size_t afterHeader = 8 + 4 + 4 + 13 + 4; // signature, IHDR
+  png.insert(afterHeader, be32(static_cast<uint32_t>(body.size() - 4)) + body + be32(crc));
+  std::ofstream(path, std::ios::binary) << png;
 }
 
 struct Decoded {
@@ -291,6 +316,54 @@ TEST_F(CliColourTest, BadProfilesAreRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(Cli("print '" + P("page.png") + "' -o '" + P("out.prn") + "' --intent relative").status,
             2);
   EXPECT_FALSE(fs::exists(P("out.prn")));
+}
+
+TEST_F(CliColourTest, BadProfilesEmbeddedInPngAreRefusedBeforeAnythingIsWritten) {
+  const render::PageImage page = GeneratedPage(48, 16, render::ColorModel::Rgb, 9);
+  const std::vector<uint8_t> srgb = FileBytes("/usr/share/color/icc/sRGB.icc");
+  ASSERT_GT(srgb.size(), 1000u);
+  std::vector<uint8_t> words(400, 'w');
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  cmsSetDeviceClass(lab, cmsSigAbstractClass);
+  cmsUInt32Number labSize = 0;
+  ASSERT_TRUE(cmsSaveProfileToMem(lab, nullptr, &labSize));
+  std::vector<uint8_t> abstract(labSize);
+  ASSERT_TRUE(cmsSaveProfileToMem(lab, abstract.data(), &labSize));
+  cmsCloseProfile(lab);
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> profile;
+    const char *why;
+  };
+  const Case cases[] = {
+      {"cmyk.png", FileBytes(kDefaultCmyk), "invalid ICC profile color space"},
+      {"truncated.png", std::vector<uint8_t>(srgb.begin(), srgb.begin() + 1000),
+       "truncated or damaged"},
+      {"words.png", words, "too short"},
+      {"abstract.png", abstract, "'Lab ': invalid ICC profile color space"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string image = P(c.name);
+    WritePngWithRawProfile(image, page, c.profile);
+    // Without colour management the profile is not needed: the page prints.
+    ASSERT_EQ(Cli("print '" + image + "' -q -o '" + P("plain.prn") + "'").status, 0);
+    const RunResult r =
+        Cli("print '" + image + "' -q -o '" + P("out.prn") + "' --icc '" + kDefaultCmyk + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("inkband print: " + image + ": its embedded profile is ", 0), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find("refused by libpng ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(P("out.prn")));
+  }
+  // A good profile written the same way is used.
+  WritePngWithRawProfile(P("adobe.png"), page, FileBytes(kAdobeRgb));
+  EXPECT_EQ(Cli("print '" + P("adobe.png") + "' -q -o '" + P("out.prn") + "' --icc '" +
+                kDefaultCmyk + "'")
+                .status,
+            0);
 }
 
 } // namespace

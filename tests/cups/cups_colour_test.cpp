@@ -294,6 +294,9 @@ TEST_F(CupsColourTest, RasterPrintedThroughAProfileDecodesToTheHostsPlanes) {
 TEST_F(CupsColourTest, BadProfileEndsTheJobBeforeAnyOutput) {
   const std::string good = Slurp(kDefaultCmyk);
   std::ofstream(P("truncated.icc"), std::ios::binary) << good.substr(0, 3000);
+  std::ofstream(P("words.icc")) << "not a profile, only words in a file that is long enough to "
+                                   "hold a profile header of one hundred and twenty-eight bytes, "
+                                   "so its signature is what gives it away\n";
   struct Case {
     std::string ppdLine;
     std::string why;
@@ -305,6 +308,8 @@ TEST_F(CupsColourTest, BadProfileEndsTheJobBeforeAnyOutput) {
        kIcc + "sRGB.icc: a display profile (class 'mntr'), not a printer profile"},
       {"*cupsICCProfile ../Missing: \"" + P("missing.icc") + "\"\n",
        P("missing.icc") + ": cannot open"},
+      {"*cupsICCProfile ../Words: \"" + P("words.icc") + "\"\n",
+       P("words.icc") + ": not an ICC profile (no 'acsp' signature"},
   };
   const std::vector<uint8_t> pixels = RasterPixels(50, 8, 3);
   WriteRaster(P("page.ras"), CUPS_CSPACE_SRGB, 3, 50, 8, pixels);

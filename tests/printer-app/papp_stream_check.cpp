@@ -8,7 +8,8 @@
 //     raster that ends in the middle of its first page.
 //
 //   papp_stream_check check --raster FILE --stream FILE --driver NAME
-//       [--vendor "name=value ..."] [--print-quality 3|4|5] [--partial]
+//       [--vendor "name=value ..."] [--print-quality 3|4|5] [--rendering-intent KEYWORD]
+//       [--partial]
 //       [--expect-pages N] [--expect-inks LETTERS] [--expect-band-height N]
 //     Resolves the job's options as the printer does, decodes the printer's
 //     stream with the stream library and compares every page, plane and line
@@ -109,6 +110,9 @@ bool LoadJob(const Args &args, Job *job, std::string *error) {
       static_cast<ipp_quality_t>(std::atoi(Get(args, "--print-quality", "4").c_str()));
   request.numVendor = numVendor;
   request.vendor = vendor;
+  const std::string intent = Get(args, "--rendering-intent", "");
+  if (!intent.empty())
+    request.renderingIntent = intent.c_str();
   const bool ok = papp::ResolveJob(*model, request, &job->options, &job->layout, error) &&
                   papp::OpenJobColour(*model, request, job->layout, &job->colour, error);
   cupsFreeOptions(numVendor, vendor);

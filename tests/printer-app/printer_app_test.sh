@@ -151,6 +151,23 @@ JOBS
   --driver inkband-six-ink --print-quality 5 --vendor "" >/dev/null 2>&1 &&
   fail "six-icc-relative printed as if without its profile"
 
+# The job's print-rendering-intent picks the profile's intent over
+# inkband-rendering-intent; auto leaves it to that.
+print_job six $PWG "$WORK/rgb600.pwg" six-ipp-relative 9 "" "enum print-quality 5" \
+  "keyword inkband-icc-profile default_cmyk" "keyword print-rendering-intent relative"
+print_job six $PWG "$WORK/rgb600.pwg" six-ipp-auto 9 "" "enum print-quality 5" \
+  "keyword inkband-icc-profile default_cmyk" "keyword inkband-rendering-intent relative" \
+  "keyword print-rendering-intent auto"
+for job in six-ipp-relative six-ipp-auto; do
+  cmp -s "$OUT/$job.prn" "$OUT/six-icc-relative.prn" ||
+    fail "$job differs from the job with inkband-rendering-intent=relative"
+done
+compare six-ipp-relative rgb600.pwg inkband-six-ink 5 "inkband-icc-profile=default_cmyk" \
+  --rendering-intent relative
+"$CHECK" check --raster "$WORK/rgb600.pwg" --stream "$OUT/six-ipp-relative.prn" \
+  --driver inkband-six-ink --print-quality 5 --vendor "inkband-icc-profile=default_cmyk" \
+  >/dev/null 2>&1 && fail "six-ipp-relative printed with the perceptual intent"
+
 # Another media of the contract, where the six-ink printer has one.
 cat >"$WORK/media.test" <<TEST
 {
@@ -252,6 +269,9 @@ print_job four $PWG "$WORK/rgb600.pwg" bad-threads 8 \
   "inkband-render-threads 'threads-3' is not supported" "keyword inkband-render-threads threads-3"
 print_job six $PWG "$WORK/rgb600.pwg" no-configuration 8 "no ink configuration" \
   "keyword inkband-quality fine"
+print_job six $PWG "$WORK/rgb600.pwg" bad-intent 8 "print-rendering-intent 'vivid' is not supported" \
+  "keyword inkband-icc-profile default_cmyk" "keyword print-rendering-intent vivid"
+[ ! -s "$OUT/bad-intent.prn" ] || fail "a job with a bad intent sent bytes to the device"
 make_pwg wide1200.pwg srgb_8 1200 297 8 1
 print_job four $PWG "$WORK/wide1200.pwg" too-wide 8 "pixels wide at 1200 dpi" "enum print-quality 5"
 [ ! -s "$OUT/too-wide.prn" ] || fail "a too-wide page sent bytes to the device"
@@ -413,4 +433,18 @@ ipptool -t "$(printer_uri six)" "$WORK/identify.test" >"$WORK/identify.log" 2>&1
 stop_server
 # No state outside the spool folder; the state file holds the printers.
 grep -q 'created' "$SPOOL/inkband-printer-app.state" || fail "the state does not hold the printers"
+
+# --- A profile that cannot be used (one cut short, in the CUPS profile folder
+# the application also lists) fails the job with its reason before any byte.
+mkdir -p "$WORK/cups-data/profiles"
+head -c 3000 /usr/share/color/icc/ghostscript/default_cmyk.icc >"$WORK/cups-data/profiles/cut.icc"
+export CUPS_DATADIR="$WORK/cups-data"
+start_server
+print_job four $PWG "$WORK/rgb600.pwg" cut-profile 8 "cut.icc: truncated ICC profile" \
+  "keyword inkband-icc-profile cut"
+[ ! -s "$OUT/cut-profile.prn" ] || fail "a job with a cut profile sent bytes to the device"
+print_job four $PWG "$WORK/rgb600.pwg" after-cut-profile 9 "" "enum print-quality 4"
+compare after-cut-profile rgb600.pwg inkband-four-ink 4 ""
+stop_server
+unset CUPS_DATADIR
 echo "printer application: all jobs printed and checked"

@@ -40,12 +40,21 @@ bool OpenColourJob(const render::ColourOptions &options, const render::PlaneLayo
   return *job != nullptr;
 }
 
+bool CheckEmbeddedProfile(const render::ImageInfo &info, const std::string &path,
+                          std::string *error) {
+  if (info.iccProfileFault.empty())
+    return true;
+  *error = path + ": its embedded profile is " + info.iccProfileFault;
+  return false;
+}
+
 bool ColourManagePage(render::ColourJob &job, const std::string &path, render::PageImage *page,
                       std::string *error) {
   const std::unique_ptr<render::ImageReader> reader =
       render::OpenImage(path, render::kMaxImageSide, render::kMaxImageSide, error);
-  return reader && render::ConvertPage(job, page, render::InputSpace::Default,
-                                       reader->Info().iccProfile, path, error);
+  return reader && CheckEmbeddedProfile(reader->Info(), path, error) &&
+         render::ConvertPage(job, page, render::InputSpace::Default, reader->Info().iccProfile,
+                             path, error);
 }
 
 } // namespace inkband::cli

@@ -8,6 +8,7 @@
 
 #include "cli/cli_args.h"
 #include "render/colour_management.h"
+#include "render/image_read.h"
 
 namespace inkband::cli {
 
@@ -22,6 +23,11 @@ namespace inkband::cli {
 [[nodiscard]] bool OpenColourJob(const render::ColourOptions &options,
                                  const render::PlaneLayout &layout,
                                  std::unique_ptr<render::ColourJob> *job, std::string *error);
+
+// False with *error naming the image and why when its reader dropped the
+// profile it embeds: printing it as sRGB would give the wrong colours.
+[[nodiscard]] bool CheckEmbeddedProfile(const render::ImageInfo &info, const std::string &path,
+                                        std::string *error);
 
 // A whole page read from path (ReadImage), converted in place to the device
 // inks through the image's embedded profile or the job's input profiles: the

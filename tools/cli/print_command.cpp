@@ -70,6 +70,8 @@ bool PrintImagePage(host::JobDriver &job, const std::string &path, render::Image
   const int width = info.width, height = info.height;
   const size_t rowBytes = static_cast<size_t>(width) * render::ChannelsOf(info.model);
   // With a profile, each band goes through it to the printer's inks first.
+  if (colour && !CheckEmbeddedProfile(info, path, error))
+    return false;
   const render::RowConverter *converter =
       colour ? colour->ConverterFor(info.model, render::InputSpace::Default, info.iccProfile, path,
                                     error)

@@ -35,6 +35,9 @@ struct ImageInfo {
   int width = 0, height = 0;
   ColorModel model = ColorModel::Rgb; // Gray, Rgb (light values) or Cmyk (ink amounts)
   std::vector<uint8_t> iccProfile;    // embedded profile (PNG iCCP, TIFF ICC tag), may be empty
+  // Why the reader dropped an embedded profile as unusable (libpng checks a
+  // PNG's itself); empty when there was none or it was kept.
+  std::string iccProfileFault;
 };
 
 class ImageReader { // one per file

@@ -15,6 +15,21 @@
 namespace inkband::render {
 namespace {
 
+// The struct's error pointer: KeepPngError writes the first member.
+struct PngReadMessages {
+  char error[kPngMessageBytes];
+  char profile[kPngMessageBytes]; // the first iCCP warning
+};
+
+// libpng checks an iCCP profile itself and drops a bad one with no more than
+// a warning; the warning says why, for when the profile is wanted.
+void KeepProfileWarning(png_structp png, png_const_charp message) {
+  constexpr char kChunk[] = "iCCP: ";
+  auto *m = static_cast<PngReadMessages *>(png_get_error_ptr(png));
+  if (!m->profile[0] && std::strncmp(message, kChunk, sizeof kChunk - 1) == 0)
+    std::snprintf(m->profile, sizeof m->profile, "%s", message + sizeof kChunk - 1);
+}
+
 class PngReader final : public ImageReader {
 public:
   explicit PngReader(std::string path) : path_(std::move(path)) {}
@@ -32,7 +47,7 @@ public:
 
 private:
   bool Fail(std::string *error) {
-    *error = path_ + ": bad PNG: " + message_;
+    *error = path_ + ": bad PNG: " + messages_.error;
     return false;
   }
   bool Header(int maxWidth, int maxHeight, std::string *error);
@@ -47,7 +62,7 @@ private:
   std::vector<uint8_t> whole_; // an interlaced image, read at the first call
   std::vector<png_bytep> rowPointers_;
   int row_ = 0;
-  char message_[kPngMessageBytes] = {};
+  PngReadMessages messages_{};
 };
 
 bool PngReader::Open(int maxWidth, int maxHeight, std::string *error) {
@@ -56,8 +71,9 @@ bool PngReader::Open(int maxWidth, int maxHeight, std::string *error) {
     *error = path_ + ": cannot open: " + std::strerror(errno);
     return false;
   }
-  std::snprintf(message_, sizeof message_, "out of memory");
-  png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, message_, KeepPngError, IgnorePngWarning);
+  std::snprintf(messages_.error, sizeof messages_.error, "out of memory");
+  png_ =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, &messages_, KeepPngError, KeepProfileWarning);
   if (!png_)
     return Fail(error);
   info_ = png_create_info_struct(png_);
@@ -87,6 +103,14 @@ bool PngReader::Header(int maxWidth, int maxHeight, std::string *error) {
   png_uint_32 profileLength = 0;
   if (png_get_iCCP(png_, info_, &name, &compression, &profile, &profileLength) && profile)
     info.iccProfile.assign(profile, profile + profileLength);
+  else if (const std::string why = messages_.profile; !why.empty()) {
+    // libpng inflates the profile to the size its header declares: a cut
+    // profile shows as a zlib fault.
+    const bool cut = why.find("zlib") != std::string::npos ||
+                     why.find("LZ stream") != std::string::npos || why == "truncated";
+    info.iccProfileFault =
+        std::string(cut ? "truncated or damaged, " : "") + "refused by libpng (" + why + ")";
+  }
 
   const bool color = (colorType & PNG_COLOR_MASK_COLOR) != 0;
   if (colorType == PNG_COLOR_TYPE_PALETTE)
@@ -115,7 +139,8 @@ bool PngReader::Header(int maxWidth, int maxHeight, std::string *error) {
   info.model = color ? ColorModel::Rgb : ColorModel::Gray;
   const size_t rowBytes = static_cast<size_t>(info.width) * ChannelsOf(info.model);
   if (png_get_rowbytes(png_, info_) != rowBytes) {
-    std::snprintf(message_, sizeof message_, "unexpected row layout after conversion");
+    std::snprintf(messages_.error, sizeof messages_.error,
+                  "unexpected row layout after conversion");
     return Fail(error);
   }
   if (interlaced_ && rowBytes * height > kMaxInterlacedBytes) {

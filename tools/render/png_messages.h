@@ -1,6 +1,7 @@
 // libpng's error and warning callbacks for the PNG reader and writer: an
 // error's text is kept in the buffer given as the struct's error pointer
-// (kPngMessageBytes long) before libpng jumps back; warnings are dropped.
+// (kPngMessageBytes long) before libpng jumps back; the writer drops
+// warnings (the reader keeps the one that says why a profile was dropped).
 #pragma once
 
 #include <png.h>
