@@ -410,7 +410,9 @@ TEST
 ipptool -t "$(printer_uri six)" "$WORK/identify.test" >"$WORK/identify.log" 2>&1 ||
   { cat "$WORK/identify.log"; fail "Identify-Printer"; }
 
+# No file or socket outside the spool folder, then the state file there
+# holds the printers.
+expect_no_outside_files
 stop_server
-# No state outside the spool folder; the state file holds the printers.
 grep -q 'created' "$SPOOL/inkband-printer-app.state" || fail "the state does not hold the printers"
 echo "printer application: all jobs printed and checked"
