@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # PAPPL's web interface for a printer of the application, in a real browser:
-# headless Chromium renders the printer's page and its printing-defaults
-# page; the rendered DOM must name the printer, its model and state, and
-# every vendor option with its values. A screenshot of the defaults page is
-# kept as an artefact. Then the page's "Print Test Page" form prints the
-# application's test page, and the output decodes (not in sanitizer runs).
+# headless Chromium renders the printer's page, its printing-defaults page
+# and its media page; the rendered DOM must name the printer, its model and
+# state, every vendor option with its values, and the media sizes. A
+# screenshot of the defaults page is kept as an artefact. Then the page's
+# "Print Test Page" form prints the application's test page, and the output
+# decodes (not in sanitizer runs).
 #
 #   web_interface_test.sh APP PAPP_STREAM_CHECK ARTEFACT-DIR
 set -euo pipefail
@@ -54,6 +55,15 @@ for option in inkband-media inkband-quality inkband-plane-set inkband-band-heigh
 done
 for value in '"plain"' '"photo"' '"reduced"' '"rows-8"' '"form-feed"'; do
   expect_in "$WORK/printing.html" "value=$value" "the printing-defaults page"
+done
+# The media page, also found by its link: the printer's sizes, A4 loaded.
+media=$(grep -o 'href="[^"]*/media"' "$WORK/printer.html" | head -n 1 | sed 's/^href="//; s/"$//')
+[ -n "$media" ] || fail "the printer page links no media page"
+case $media in http*) ;; *) media=$base$media ;; esac
+browser --dump-dom "$media" >"$WORK/media.html" || fail "chromium on the media page"
+for size in '"iso_a4_210x297mm" selected' '"na_letter_8.5x11in"' '"iso_a3_297x420mm"' \
+  '"na_index-4x6_4x6in"'; do
+  expect_in "$WORK/media.html" "value=$size" "the media page"
 done
 browser --screenshot="$ARTEFACTS/printing-defaults.png" "$defaults" >/dev/null ||
   fail "chromium screenshot"
