@@ -50,10 +50,10 @@ case $defaults in http*) ;; *) defaults=$base$defaults ;; esac
 
 browser --dump-dom "$defaults" >"$WORK/printing.html" || fail "chromium on the defaults page"
 for option in inkband-media inkband-quality inkband-plane-set inkband-band-height inkband-page-end \
-  inkband-render-threads; do
+  inkband-render-threads inkband-icc-profile inkband-rendering-intent; do
   expect_in "$WORK/printing.html" "$option" "the printing-defaults page"
 done
-for value in '"plain"' '"photo"' '"reduced"' '"rows-8"' '"form-feed"'; do
+for value in '"plain"' '"photo"' '"reduced"' '"rows-8"' '"form-feed"' '"none"' '"relative"'; do
   expect_in "$WORK/printing.html" "value=$value" "the printing-defaults page"
 done
 # The media page, also found by its link: the printer's sizes, A4 loaded.
