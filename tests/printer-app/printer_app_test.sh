@@ -230,6 +230,18 @@ inspect png-mono inkband-six-ink 3 "" --expect-pages 1 "${A4_600[@]}" --inked K 
 print_job four application/pdf "$WORK/pages.pdf" pdf-copies-range 9 "" \
   "${MEDIA[@]}" "enum print-quality 3" "integer copies 2" "rangeOfInteger page-ranges 2-2"
 inspect pdf-copies-range inkband-four-ink 3 "" --expect-pages 2 "${A4_600[@]}" --inked CMYK
+# Each colour mode of a PDF: Ghostscript renders sGray for monochrome, and
+# auto prints colour on the colour printer.
+while read -r job mode inked blank; do
+  print_job six application/pdf "$WORK/pages.pdf" "$job" 9 "" "${MEDIA[@]}" "enum print-quality 3" \
+    "keyword print-color-mode $mode" "rangeOfInteger page-ranges 1-1"
+  inspect "$job" inkband-six-ink 3 "" --expect-pages 1 "${A4_600[@]}" --inked "$inked" \
+    ${blank:+--blank "$blank"}
+done <<'MODES'
+pdf-monochrome monochrome K CMY
+pdf-auto auto CMYK
+pdf-color color CMYK
+MODES
 # Whole A4 pages take long under the sanitizers: these only in full runs.
 if [ "$QUICK" != 1 ]; then
   print_job created image/png "$WORK/page.png" png-black 9 "" "enum print-quality 3"
