@@ -247,6 +247,18 @@ inspect png-mono inkband-six-ink 3 "" --expect-pages 1 "${A4_600[@]}" --inked K 
 print_job four application/pdf "$WORK/pages.pdf" pdf-copies-range 9 "" \
   "${MEDIA[@]}" "enum print-quality 3" "integer copies 2" "rangeOfInteger page-ranges 2-2"
 inspect pdf-copies-range inkband-four-ink 3 "" --expect-pages 2 "${A4_600[@]}" --inked CMYK
+# Each colour mode of a PDF: Ghostscript renders sGray for monochrome, and
+# auto prints colour on the colour printer.
+while read -r job mode inked blank; do
+  print_job six application/pdf "$WORK/pages.pdf" "$job" 9 "" "${MEDIA[@]}" "enum print-quality 3" \
+    "keyword print-color-mode $mode" "rangeOfInteger page-ranges 1-1"
+  inspect "$job" inkband-six-ink 3 "" --expect-pages 1 "${A4_600[@]}" --inked "$inked" \
+    ${blank:+--blank "$blank"}
+done <<'MODES'
+pdf-monochrome monochrome K CMY
+pdf-auto auto CMYK
+pdf-color color CMYK
+MODES
 # Whole A4 pages take long under the sanitizers: these only in full runs.
 if [ "$QUICK" != 1 ]; then
   print_job created image/png "$WORK/page.png" png-black 9 "" "enum print-quality 3"
@@ -347,6 +359,34 @@ TEST
 ipptool -t "$(printer_uri full)" "$WORK/reasons.test" >"$WORK/reasons.log" 2>&1 ||
   { cat "$WORK/reasons.log"; fail "no printer state reason after a device error"; }
 
+# A printer on a socket: device, a listener on a free loopback port that
+# keeps what one connection sends: the job completes and the bytes decode.
+# Not in sanitizer runs: PAPPL 1.3.1's socket device leaks the copy of the
+# host name it makes on opening, which stops the server under LeakSanitizer.
+if [ "$QUICK" != 1 ]; then
+  python3 - "$WORK/socket.prn" >"$WORK/listener.port" <<'PY' &
+import socket, sys
+server = socket.socket()
+server.settimeout(60)
+server.bind(("127.0.0.1", 0))
+server.listen(1)
+print(server.getsockname()[1], flush=True)
+connection, _ = server.accept()
+connection.settimeout(60)
+with open(sys.argv[1], "wb") as out:
+    while chunk := connection.recv(65536):
+        out.write(chunk)
+PY
+  listener=$!
+  for _ in $(seq 1 50); do [ -s "$WORK/listener.port" ] && break; sleep 0.1; done
+  "$APP" add -u "$SYSTEM_URI" -d net -m inkband-four-ink \
+    -v "socket://127.0.0.1:$(cat "$WORK/listener.port")" || fail "cannot add a printer on a socket"
+  print_job net $PWG "$WORK/rgb600.pwg" socket-job 9 "" "enum print-quality 4"
+  wait "$listener" || fail "the socket listener"
+  "$CHECK" check --raster "$WORK/rgb600.pwg" --stream "$WORK/socket.prn" --driver inkband-four-ink \
+    --print-quality 4 --vendor "" || fail "output of socket-job"
+fi
+
 # --- Cancel in the middle of a job: the stream still decodes.
 { echo '%!PS'; sed -n '2,8p' "$WORK/pages.ps"; for i in $(seq 1 40); do echo "$i page"; done; } >"$WORK/long.ps"
 ps2pdf "$WORK/long.ps" "$WORK/long.pdf"
@@ -430,8 +470,10 @@ TEST
 ipptool -t "$(printer_uri six)" "$WORK/identify.test" >"$WORK/identify.log" 2>&1 ||
   { cat "$WORK/identify.log"; fail "Identify-Printer"; }
 
+# No file or socket outside the spool folder, then the state file there
+# holds the printers.
+expect_no_outside_files
 stop_server
-# No state outside the spool folder; the state file holds the printers.
 grep -q 'created' "$SPOOL/inkband-printer-app.state" || fail "the state does not hold the printers"
 
 # --- A profile that cannot be used (one cut short, in the CUPS profile folder

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "driver_models.h"
 #include "host/job_options.h"
+#include "job_colour.h"
 #include "job_settings.h"
 
 namespace {
@@ -125,6 +128,39 @@ TEST(JobSettings, AChoiceWithoutAConfigurationIsRefused) {
   EXPECT_FALSE(Resolve(model, IPP_QUALITY_NORMAL, "inkband-media=plain inkband-quality=fine",
                        nullptr, &options, &layout, &error));
   EXPECT_NE(error.find("no ink configuration"), std::string::npos) << error;
+}
+
+// A document's text, with roff's escaped hyphens made plain.
+std::string DocumentText(const std::string &name) {
+  std::ifstream in(std::string(INKBAND_DOCS_DIR) + "/" + name);
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string plain = text.str();
+  for (size_t at = 0; (at = plain.find("\\-", at)) != std::string::npos;)
+    plain.erase(at, 1);
+  return plain;
+}
+
+// Each document lists the options its own way: the man page as NAME=VALUES
+// items, the guide as a table of `NAME`.
+TEST(JobSettings, EveryVendorOptionIsInTheManPageAndTheGuide) {
+  struct Document {
+    const char *file, *before, *after;
+  };
+  for (const Document &document :
+       {Document{"inkband-printer-app.1", "\n.BR ", "="}, Document{"printer-app.md", "| `", "` |"}}) {
+    const std::string text = DocumentText(document.file);
+    ASSERT_FALSE(text.empty()) << document.file;
+    for (const papp::DriverModel &model : papp::DriverModels()) {
+      std::vector<papp::VendorOption> options = papp::VendorOptionsOf(model);
+      for (papp::VendorOption &option : papp::ColourVendorOptions(model))
+        options.push_back(std::move(option));
+      for (const papp::VendorOption &option : options)
+        EXPECT_NE(text.find(document.before + std::string(option.name) + document.after),
+                  std::string::npos)
+            << option.name << " is not listed in " << document.file;
+    }
+  }
 }
 
 } // namespace

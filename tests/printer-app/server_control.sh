@@ -57,6 +57,27 @@ start_server() {
   fail "the server did not start"
 }
 
+# Fails when the running server holds a file or a named local socket outside
+# $WORK: a self-contained server keeps everything in its spool folder. What
+# it inherited from this script (the test runner's log) does not count.
+expect_no_outside_files() {
+  local fd target inode path inherited
+  inherited=$(for fd in /proc/$$/fd/*; do readlink "$fd" 2>/dev/null || true; done)
+  for fd in /proc/"$SERVER_PID"/fd/*; do
+    target=$(readlink "$fd" 2>/dev/null) || continue
+    grep -qxF -- "$target" <<<"$inherited" && continue
+    case $target in
+    "$WORK"/* | /dev/* | pipe:* | anon_inode:*) ;;
+    socket:*)
+      inode=${target//[!0-9]/}
+      path=$(awk -v n="$inode" '$7 == n { print $8 }' /proc/net/unix)
+      case $path in "" | "$WORK"/*) ;; *) fail "the server listens on $path" ;; esac
+      ;;
+    *) fail "the server holds $target open" ;;
+    esac
+  done
+}
+
 printer_uri() { echo "ipp://localhost:$PORT/ipp/print/$1"; }
 
 add_printer() { # NAME DRIVER

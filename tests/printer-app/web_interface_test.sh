@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # PAPPL's web interface for a printer of the application, in a real browser:
-# headless Chromium renders the printer's page and its printing-defaults
-# page; the rendered DOM must name the printer, its model and state, and
-# every vendor option with its values. A screenshot of the defaults page is
-# kept as an artefact. Then the page's "Print Test Page" form prints the
-# application's test page, and the output decodes (not in sanitizer runs).
+# headless Chromium renders the printer's page, its printing-defaults page
+# and its media page; the rendered DOM must name the printer, its model and
+# state, every vendor option with its values, and the media sizes. A
+# screenshot of the defaults page is kept as an artefact. Then the page's
+# printing-defaults form saves a vendor default, and the printer page's
+# "Print Test Page" form prints the application's test page, whose output
+# decodes (not in sanitizer runs).
 #
 #   web_interface_test.sh APP PAPP_STREAM_CHECK ARTEFACT-DIR
 set -euo pipefail
@@ -49,25 +51,57 @@ case $defaults in http*) ;; *) defaults=$base$defaults ;; esac
 
 browser --dump-dom "$defaults" >"$WORK/printing.html" || fail "chromium on the defaults page"
 for option in inkband-media inkband-quality inkband-plane-set inkband-band-height inkband-page-end \
-  inkband-render-threads; do
+  inkband-render-threads inkband-icc-profile inkband-rendering-intent; do
   expect_in "$WORK/printing.html" "$option" "the printing-defaults page"
 done
-for value in '"plain"' '"photo"' '"reduced"' '"rows-8"' '"form-feed"'; do
+for value in '"plain"' '"photo"' '"reduced"' '"rows-8"' '"form-feed"' '"none"' '"relative"'; do
   expect_in "$WORK/printing.html" "value=$value" "the printing-defaults page"
+done
+# The media page, also found by its link: the printer's sizes, A4 loaded.
+media=$(grep -o 'href="[^"]*/media"' "$WORK/printer.html" | head -n 1 | sed 's/^href="//; s/"$//')
+[ -n "$media" ] || fail "the printer page links no media page"
+case $media in http*) ;; *) media=$base$media ;; esac
+browser --dump-dom "$media" >"$WORK/media.html" || fail "chromium on the media page"
+for size in '"iso_a4_210x297mm" selected' '"na_letter_8.5x11in"' '"iso_a3_297x420mm"' \
+  '"na_index-4x6_4x6in"'; do
+  expect_in "$WORK/media.html" "value=$size" "the media page"
 done
 browser --screenshot="$ARTEFACTS/printing-defaults.png" "$defaults" >/dev/null ||
   fail "chromium screenshot"
 [ -s "$ARTEFACTS/printing-defaults.png" ] || fail "no screenshot"
 
+jar=$WORK/cookies
+session_of() { # URL: the session token of the form on that page
+  curl -s -c "$jar" -b "$jar" "$1" | grep -o 'name="session" value="[^"]*"' | head -n 1 |
+    sed 's/.*value="//; s/"$//'
+}
+
+# A vendor default saved on the printing-defaults page is the printer's
+# default over IPP (where a job that leaves the option out takes it).
+session=$(session_of "$defaults")
+[ -n "$session" ] || fail "no session token on the printing-defaults page"
+curl -s -c "$jar" -b "$jar" -o /dev/null -d "session=$session" -d "inkband-band-height=rows-8" \
+  "$defaults" || fail "posting the printing-defaults form"
+cat >"$WORK/default.test" <<TEST
+{
+  NAME "The default saved on the web page"
+  OPERATION Get-Printer-Attributes
+$(ipp_header)
+  ATTR uri printer-uri \$uri
+  STATUS successful-ok
+  EXPECT inkband-band-height-default WITH-VALUE rows-8
+}
+TEST
+ipptool -t "$(printer_uri desk)" "$WORK/default.test" >"$WORK/default.log" 2>&1 ||
+  { cat "$WORK/default.log"; fail "the printing-defaults page did not set the default"; }
+
 # The test page, through the printer page's form (its session token first);
 # a whole page, left out of the sanitizer runs (INKBAND_PAPP_QUICK=1).
 if [ "${INKBAND_PAPP_QUICK:-0}" = 1 ]; then
-  echo "web interface: pages rendered, screenshot in $ARTEFACTS"
+  echo "web interface: pages rendered, screenshot in $ARTEFACTS, a default saved"
   exit 0
 fi
-jar=$WORK/cookies
-curl -s -c "$jar" -b "$jar" "$base/desk/" >"$WORK/form.html"
-session=$(grep -o 'name="session" value="[^"]*"' "$WORK/form.html" | head -n 1 | sed 's/.*value="//; s/"$//')
+session=$(session_of "$base/desk/")
 [ -n "$session" ] || fail "no session token on the printer page"
 curl -s -c "$jar" -b "$jar" -o /dev/null -d "session=$session" -d "action=print-test-page" \
   "$base/desk/" || fail "posting the test page form"
@@ -92,6 +126,8 @@ for _ in $(seq 1 300); do
 done
 case $done_jobs in *,completed) ;; *) fail "the test page job: '$done_jobs'" ;; esac
 page=$(ls "$OUT"/*.prn | head -n 1)
+# The test page names no vendor option: it takes the default saved above.
 "$CHECK" inspect --stream "$page" --driver inkband-six-ink --print-quality 4 --expect-pages 1 \
-  --width 4961 --height 7016 --inked CMYKcm || fail "the test page's output"
-echo "web interface: pages rendered, screenshot in $ARTEFACTS, test page printed"
+  --vendor "inkband-band-height=rows-8" --width 4961 --height 7016 --inked CMYKcm ||
+  fail "the test page's output"
+echo "web interface: pages rendered, screenshot in $ARTEFACTS, a default saved, test page printed"
