@@ -39,6 +39,7 @@
 #include "filter_options.h"
 #include "host/job_driver.h"
 #include "host/job_options.h"
+#include "raster_file_rows.h"
 #include "raster_format.h"
 #include "render/band_renderer.h"
 #include "render/colour_management.h"
@@ -61,6 +62,9 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 // a band of the widest raster stays a few megabytes.
 constexpr int kBandRows = 128;
 constexpr int kDiffusionBands = 4;
+// Parts of a page read straight from its file at once (at most one a CPU):
+// beyond that the kernel's copies contend.
+constexpr int kReadParts = 8;
 
 void OnTerminate(int) { g_cancelled = true; }
 
@@ -68,6 +72,11 @@ struct RasterSource {
   int fd = STDIN_FILENO;
   long long bytesRead = 0;
   int readError = 0; // errno of a failed read
+  // A file's pages can be read straight from it (raster_file_rows.h).
+  bool regularFile = false;
+  long long position = 0; // file offset of the next byte libcups gets
+  uint32_t sync = 0;      // the stream's first word
+  size_t lastRead = 0;    // bytes libcups last asked for, when it got them all
 };
 
 // Raster input that gives up waiting once the job is cancelled: a read that
@@ -77,7 +86,11 @@ ssize_t ReadRaster(void *context, unsigned char *buffer, size_t length) {
   for (;;) {
     const ssize_t n = read(source.fd, buffer, length);
     if (n >= 0) {
+      if (source.position == 0 && n >= 4)
+        std::memcpy(&source.sync, buffer, 4);
       source.bytesRead += n;
+      source.position += n;
+      source.lastRead = static_cast<size_t>(n) == length ? length : 0;
       return n;
     }
     if (errno != EINTR && errno != EAGAIN) {
@@ -113,9 +126,10 @@ enum class PageResult { Printed, Cancelled, InputEnded, Failed };
 
 class RasterFilter {
 public:
-  RasterFilter(const host::JobOptions &options, const render::PlaneLayout &layout,
-               render::ColourJob *colour, const render::RenderSettings &settings)
-      : options_(options), layout_(layout), colour_(colour), settings_(settings),
+  RasterFilter(RasterSource &source, const host::JobOptions &options,
+               const render::PlaneLayout &layout, render::ColourJob *colour,
+               const render::RenderSettings &settings)
+      : source_(source), options_(options), layout_(layout), colour_(colour), settings_(settings),
         driver_([this](std::span<const uint8_t> bytes) { return output_.Write(bytes); }) {
     // The job's threads, made once and shared by its pages.
     if (!settings_.pool)
@@ -136,6 +150,9 @@ private:
                        const RasterFormat &format, int copies);
   bool Fail(int line, const char *user, const std::string &detail);
 
+  RasterSource &source_;
+  // Reads the rows of pages taken straight from the file; made when needed.
+  std::unique_ptr<render::WorkerPool> readers_;
   host::JobOptions options_;
   render::PlaneLayout layout_;
   render::ColourJob *colour_; // null: the built-in separation
@@ -340,11 +357,43 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     return failedLine < 0;
   };
 
+  // An uncompressed page of a file is read straight from it, when libcups
+  // has read exactly up to the page's rows (its last read was the header).
+  const bool fromFile = direct && source_.regularFile &&
+                        inkband::filter::IsPlainRasterSync(source_.sync) &&
+                        source_.lastRead == sizeof(cups_page_header2_t);
+  const long long pageStart = source_.position;
+  if (fromFile) {
+    Message("DEBUG", "page %d: rows read straight from the file", pages_);
+    if (!readers_)
+      readers_ = std::make_unique<render::WorkerPool>(std::min(kReadParts, render::ThreadCountFor(0)));
+  }
+  // Reads rows [y, y + wanted) of the file's page; returns the rows it got.
+  auto readFromFile = [&](uint8_t *into, int y, int wanted, PageResult *result) {
+    int error = 0;
+    const long long got = inkband::filter::ReadFileRange(
+        source_.fd, pageStart + static_cast<long long>(rowBytes) * y, into,
+        rowBytes * static_cast<size_t>(wanted), *readers_, &error);
+    if (got < 0)
+      source_.readError = error;
+    const int rows = got < 0 ? 0 : static_cast<int>(got / static_cast<long long>(rowBytes));
+    if (rows < wanted)
+      *result = CancelledWithin(1000) ? PageResult::Cancelled : PageResult::InputEnded;
+    return rows;
+  };
+
   PageResult result = PageResult::Printed;
   int y = 0; // rows read
   for (int cur = 0; y < format.height && result == PageResult::Printed; cur ^= 1) {
     int count = 0;
-    for (; count < bandRows && y + count < format.height; ++count) {
+    if (fromFile) {
+      if (g_cancelled)
+        result = PageResult::Cancelled;
+      else
+        count = readFromFile(samples[cur].data(), y, std::min(bandRows, format.height - y),
+                             &result);
+    }
+    for (; !fromFile && count < bandRows && y + count < format.height; ++count) {
       if (g_cancelled) {
         result = PageResult::Cancelled;
         break;
@@ -382,6 +431,15 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
   if (!driver_.EndPage()) {
     Fail(y, DriverFailure("Unable to end the printer page."), DriverError());
     return PageResult::Failed;
+  }
+  // libcups reads the next page's header from where its rows end.
+  if (fromFile && result == PageResult::Printed) {
+    const long long end = pageStart + static_cast<long long>(rowBytes) * format.height;
+    if (lseek(source_.fd, static_cast<off_t>(end), SEEK_SET) != end) {
+      Fail(-1, "Unable to read the print data.", std::strerror(errno));
+      return PageResult::Failed;
+    }
+    source_.position = end;
   }
   if (result == PageResult::InputEnded) {
     Fail(y, "The print data ended in the middle of a page.",
@@ -488,10 +546,13 @@ int main(int argc, char *argv[]) {
   if (argc == 7)
     documentCopies = std::clamp(std::atoi(argv[4]), 1, 999);
 
-  RasterFilter filter(jobOptions, layout, colour.get(), settings);
+  source.regularFile = fstat(source.fd, &inputStat) == 0 && S_ISREG(inputStat.st_mode);
+  if (source.regularFile)
+    source.position = lseek(source.fd, 0, SEEK_CUR);
+  RasterFilter filter(source, jobOptions, layout, colour.get(), settings);
   bool ok = true;
   for (int pass = 0; ok && pass < documentCopies && !g_cancelled; ++pass) {
-    if (pass > 0 && lseek(source.fd, 0, SEEK_SET) != 0) {
+    if (pass > 0 && (source.position = lseek(source.fd, 0, SEEK_SET)) != 0) {
       Message("ERROR", "Unable to print the copies of the document.");
       Message("DEBUG", "page %d: cannot rewind %s: %s", filter.Pages(), argv[6],
               std::strerror(errno));
