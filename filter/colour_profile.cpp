@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "render/profile_lookup.h"
@@ -92,7 +93,12 @@ bool ColourOptionsOf(const JobOptionSource &source, render::ColourOptions *colou
   else if (!Is(profile, "None") && !ResolveJobProfile(profile, &o.outputProfile, error))
     return false;
 
-  if (const char *v = cupsGetOption("print-rendering-intent", source.numOptions, source.options)) {
+  // IPP's "auto" is no choice of its own: the PPD's or the job's
+  // InkbandRenderingIntent decides, as it does without the attribute.
+  const char *ipp = cupsGetOption("print-rendering-intent", source.numOptions, source.options);
+  if (ipp && std::string_view(ipp) == "auto")
+    ipp = nullptr;
+  if (const char *v = ipp) {
     if (!render::ParseIppIntent(v, &o.intent)) {
       *error = std::string("option print-rendering-intent=") + v +
                " is not valid (auto, perceptual, relative, relative-bpc, saturation, absolute)";

@@ -15,8 +15,9 @@
 //                          "..", nothing that resolves outside those folders)
 //   InkbandRenderingIntent  Perceptual (default), Relative, Saturation,
 //                          Absolute; a job's IPP print-rendering-intent
-//                          (auto, perceptual, relative, relative-bpc,
-//                          saturation, absolute) is taken when it is given
+//                          (perceptual, relative, relative-bpc, saturation,
+//                          absolute) is taken when it is given; "auto"
+//                          leaves the choice to InkbandRenderingIntent
 #pragma once
 
 #include <cups/raster.h>

@@ -105,6 +105,30 @@ TEST_F(CupsColourTest, CupsIccProfileEntriesMatchTheJobsChoices) {
   EXPECT_TRUE(o.outputProfile.empty());
 }
 
+// A queue whose default intent is relative keeps it for jobs that send IPP's
+// print-rendering-intent=auto, as CUPS does for IPP clients.
+TEST_F(CupsColourTest, IppAutoIntentKeepsTheQueuesDefault) {
+  std::string text = Slurp(INKBAND_PPD_PATH);
+  const std::string perceptual = "*DefaultInkbandRenderingIntent: Perceptual";
+  ASSERT_NE(text.find(perceptual), std::string::npos);
+  text.replace(text.find(perceptual), perceptual.size(),
+               "*DefaultInkbandRenderingIntent: Relative");
+  std::ofstream(P("relative.ppd")) << text;
+  const std::pair<const char *, render::RenderingIntent> cases[] = {
+      {"print-rendering-intent=auto", render::RenderingIntent::Relative},
+      {"", render::RenderingIntent::Relative},
+      {"print-rendering-intent=perceptual", render::RenderingIntent::Perceptual},
+      {"print-rendering-intent=auto InkbandRenderingIntent=Saturation",
+       render::RenderingIntent::Saturation},
+  };
+  for (const auto &[options, intent] : cases) {
+    render::ColourOptions o;
+    std::string error;
+    ASSERT_TRUE(Colour(options, P("relative.ppd"), &o, &error)) << options << ": " << error;
+    EXPECT_EQ(o.intent, intent) << options;
+  }
+}
+
 // A job names a profile only inside the profile folders.
 TEST_F(CupsColourTest, JobProfileNamesStayInsideTheProfileFolders) {
   fs::create_directories(P("cups/profiles"));
