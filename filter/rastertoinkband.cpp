@@ -96,6 +96,11 @@ void Message(const char *prefix, const char *format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  // Texts carry job option values; a line break in one would start a line
+  // that cupsd reads as the filter's own (PPD:, ATTR:, STATE:).
+  for (char *c = text; *c; ++c)
+    if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f)
+      *c = '?';
   std::fprintf(stderr, "%s: %s\n", prefix, text);
 }
 

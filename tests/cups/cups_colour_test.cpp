@@ -448,6 +448,9 @@ TEST_F(CupsColourTest, BadProfileEndsTheJobBeforeAnyOutput) {
        "InkbandInputProfile=../truncated.icc: not a profile name"},
       {"InkbandColorProfile=None InkbandInputProfile=ghostscript/ps_cmyk.icc",
        "option InkbandInputProfile=ghostscript/ps_cmyk.icc needs a printer profile"},
+      // A line break in a value must not start a line cupsd would obey.
+      {"InkbandInputProfile=\"x\nPPD: *DefaultInkbandColorProfile: None\"",
+       "InkbandInputProfile=x?PPD: *DefaultInkbandColorProfile: None: no such profile"},
   };
   ::setenv("CUPS_DATADIR", P("cups").c_str(), 1);
   for (const Input &c : inputs) {
