@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "render/profile_lookup.h"
@@ -29,11 +31,16 @@ std::string ProfileFolder() {
 }
 
 // A profile name from a job, in the CUPS profile folder or the system's.
-bool ResolveJobProfile(const std::string &name, std::string *path, std::string *error) {
+bool ResolveJobProfile(const char *option, const std::string &name, std::string *path,
+                       std::string *error) {
   if (render::FindProfileInFolders(name, {ProfileFolder(), "/usr/share/color/icc"}, path, error))
     return true;
-  *error = "InkbandColorProfile=" + *error;
+  *error = std::string(option) + "=" + *error;
   return false;
+}
+
+uint32_t Be32(const std::vector<uint8_t> &b, size_t at) {
+  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
 
 // The cupsICCProfile entry whose qualifiers fit the job best: every
@@ -89,10 +96,29 @@ bool ColourOptionsOf(const JobOptionSource &source, render::ColourOptions *colou
   const char *profile = valueOf("InkbandColorProfile");
   if (!profile || Is(profile, "Auto"))
     o.outputProfile = PpdProfile(ppd);
-  else if (!Is(profile, "None") && !ResolveJobProfile(profile, &o.outputProfile, error))
+  else if (!Is(profile, "None") &&
+           !ResolveJobProfile("InkbandColorProfile", profile, &o.outputProfile, error))
     return false;
 
-  if (const char *v = cupsGetOption("print-rendering-intent", source.numOptions, source.options)) {
+  const char *input = valueOf("InkbandInputProfile");
+  if (input && !Is(input, "None") &&
+      !ResolveJobProfile("InkbandInputProfile", input, &o.inputProfile, error))
+    return false;
+  // As the command line's --input-icc: an input profile leads to a printer
+  // profile, never to the built-in separation, which takes inks as they are.
+  if (!o.inputProfile.empty() && o.outputProfile.empty()) {
+    *error = std::string("option InkbandInputProfile=") + input +
+             " needs a printer profile (InkbandColorProfile, or a cupsICCProfile entry of the "
+             "queue's PPD that matches the job)";
+    return false;
+  }
+
+  // IPP's "auto" is no choice of its own: the PPD's or the job's
+  // InkbandRenderingIntent decides, as it does without the attribute.
+  const char *ipp = cupsGetOption("print-rendering-intent", source.numOptions, source.options);
+  if (ipp && std::string_view(ipp) == "auto")
+    ipp = nullptr;
+  if (const char *v = ipp) {
     if (!render::ParseIppIntent(v, &o.intent)) {
       *error = std::string("option print-rendering-intent=") + v +
                " is not valid (auto, perceptual, relative, relative-bpc, saturation, absolute)";
@@ -112,6 +138,31 @@ bool ColourOptionsOf(const JobOptionSource &source, render::ColourOptions *colou
   return true;
 }
 
+std::unique_ptr<render::ColourJob> OpenColourJob(const render::ColourOptions &options,
+                                                 render::DeviceInks inks, std::string *error) {
+  // The input profile is for CMYK rasters alone: one of another colour space
+  // would leave them as they are without a word.
+  if (!options.inputProfile.empty()) {
+    std::vector<uint8_t> bytes;
+    if (!render::ReadProfileFile(options.inputProfile, &bytes, error))
+      return nullptr;
+    const uint32_t space = Be32(bytes, 16);
+    if (space != 0x434d594b) { // 'CMYK'
+      std::string name;
+      for (int shift = 24; shift >= 0; shift -= 8)
+        name += static_cast<char>(space >> shift & 0xff);
+      while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+      if (name == "GRAY")
+        name = "gray";
+      *error = options.inputProfile + ": its colour space is " + name +
+               ", not CMYK (InkbandInputProfile is the profile of CMYK rasters)";
+      return nullptr;
+    }
+  }
+  return render::ColourJob::Open(options, inks, error);
+}
+
 render::InputSpace InputSpaceOf(const cups_page_header2_t &header) {
   switch (header.cupsColorSpace) {
   case CUPS_CSPACE_RGB:
@@ -122,6 +173,8 @@ render::InputSpace InputSpaceOf(const cups_page_header2_t &header) {
   case CUPS_CSPACE_W:
   case CUPS_CSPACE_SW:
     return render::InputSpace::Sgray;
+  case CUPS_CSPACE_CMYK:
+    return render::InputSpace::Default;
   default:
     return render::InputSpace::Device;
   }

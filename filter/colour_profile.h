@@ -13,14 +13,21 @@
 //                          $CUPS_DATADIR/profiles or /usr/share/color/icc;
 //                          a job names no other file (no absolute path, no
 //                          "..", nothing that resolves outside those folders)
+//   InkbandInputProfile  None (default): CMYK rasters are the printer's inks
+//                        NAME: a CMYK profile file, found as a job's
+//                          InkbandColorProfile NAME is, that CMYK rasters
+//                          are in; they go through it to the printer
+//                          profile, which the job must then have
 //   InkbandRenderingIntent  Perceptual (default), Relative, Saturation,
 //                          Absolute; a job's IPP print-rendering-intent
-//                          (auto, perceptual, relative, relative-bpc,
-//                          saturation, absolute) is taken when it is given
+//                          (perceptual, relative, relative-bpc, saturation,
+//                          absolute) is taken when it is given; "auto"
+//                          leaves the choice to InkbandRenderingIntent
 #pragma once
 
 #include <cups/raster.h>
 
+#include <memory>
 #include <string>
 
 #include "filter_options.h"
@@ -28,13 +35,20 @@
 
 namespace inkband::filter {
 
-// *colour gets the profile's path (empty: no colour management) and the
-// intent. False with *error set for a value that names no usable file.
+// *colour gets the profiles' paths (empty output profile: no colour
+// management) and the intent. False with *error set for a value that names
+// no usable file, or an input profile without a printer profile.
 [[nodiscard]] bool ColourOptionsOf(const JobOptionSource &source, render::ColourOptions *colour,
                                    std::string *error);
 
+// The job's colour management, its profiles checked before any output: as
+// render::ColourJob::Open, and an input profile that is not CMYK refused.
+[[nodiscard]] std::unique_ptr<render::ColourJob>
+OpenColourJob(const render::ColourOptions &options, render::DeviceInks inks, std::string *error);
+
 // The input colour space of a raster: sRGB for RGB and sRGB, Adobe RGB for
-// AdobeRGB, sGray for W and sGray, the printer's inks for CMYK and K.
+// AdobeRGB, sGray for W and sGray; CMYK is the job's input profile when it has
+// one, else the printer's inks, as K always is.
 [[nodiscard]] render::InputSpace InputSpaceOf(const cups_page_header2_t &header);
 
 } // namespace inkband::filter

@@ -289,8 +289,9 @@ const char *kTail = R"PPD(
 *% Colour management in rastertoinkband: Auto uses the cupsICCProfile entry
 *% that matches ColorModel.MediaType.Resolution (none: the built-in
 *% separation), None always the built-in separation. A profile converts RGB,
-*% sRGB, AdobeRGB and gray rasters; CMYK and K rasters are taken as the
-*% printer's inks. Add entries such as
+*% sRGB, AdobeRGB and gray rasters; CMYK rasters are taken as the printer's
+*% inks unless InkbandInputProfile names their CMYK profile, K rasters always
+*% are. Add entries such as
 *%   *cupsICCProfile sRGB../Plain paper: "/usr/share/color/icc/ghostscript/default_cmyk.icc"
 *% (relative names are in the CUPS data folder's profiles folder).
 *OpenUI *InkbandColorProfile/Colour Profile: PickOne
@@ -299,6 +300,15 @@ const char *kTail = R"PPD(
 *InkbandColorProfile Auto/The queue's ICC profile, if any: ""
 *InkbandColorProfile None/Built-in separation: ""
 *CloseUI: *InkbandColorProfile
+
+*% A job may give InkbandInputProfile=NAME: the CMYK profile (a file in the
+*% profile folders, e.g. ghostscript/default_cmyk.icc) that CMYK rasters go
+*% through to the printer profile, which the job must then have.
+*OpenUI *InkbandInputProfile/CMYK Input Profile: PickOne
+*OrderDependency: 20 AnySetup *InkbandInputProfile
+*DefaultInkbandInputProfile: None
+*InkbandInputProfile None/CMYK as the printer's inks: ""
+*CloseUI: *InkbandInputProfile
 
 *OpenUI *InkbandRenderingIntent/Rendering Intent: PickOne
 *OrderDependency: 20 AnySetup *InkbandRenderingIntent

@@ -109,6 +109,11 @@ void Message(const char *prefix, const char *format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  // Texts carry job option values; a line break in one would start a line
+  // that cupsd reads as the filter's own (PPD:, ATTR:, STATE:).
+  for (char *c = text; *c; ++c)
+    if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f)
+      *c = '?';
   std::fprintf(stderr, "%s: %s\n", prefix, text);
 }
 
@@ -527,14 +532,16 @@ int main(int argc, char *argv[]) {
   // The profile is checked before anything is written.
   std::unique_ptr<render::ColourJob> colour;
   if (coloured && !colourOptions.outputProfile.empty())
-    colour = render::ColourJob::Open(colourOptions, render::DeviceInksOf(layout), &error);
+    colour = inkband::filter::OpenColourJob(colourOptions, render::DeviceInksOf(layout), &error);
   if (!coloured || (!colourOptions.outputProfile.empty() && !colour)) {
     Message("ERROR", "%s", error.c_str());
     return 1;
   }
   if (colour)
-    Message("DEBUG", "rastertoinkband: colour through %s, %s intent",
-            colourOptions.outputProfile.c_str(), render::IntentName(colourOptions.intent));
+    Message("DEBUG", "rastertoinkband: colour through %s, %s intent%s%s",
+            colourOptions.outputProfile.c_str(), render::IntentName(colourOptions.intent),
+            colourOptions.inputProfile.empty() ? "" : "; CMYK rasters from ",
+            colourOptions.inputProfile.c_str());
   Message("DEBUG", "rastertoinkband: %s; planes %s at %d bits per pixel; %s halftoning, %d threads",
           host::Describe(jobOptions).c_str(), layout.Inks().c_str(), layout.bitsPerPixel,
           render::HalftoneMethodName(settings.method), render::ThreadCountFor(settings.threads));

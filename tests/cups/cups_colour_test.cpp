@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +76,7 @@ TEST_F(CupsColourTest, CupsIccProfileEntriesMatchTheJobsChoices) {
     std::string options;
     std::string profile;
     render::RenderingIntent intent;
+    std::string input = "";
   };
   const Case cases[] = {
       {"ColorModel=sRGB", kDefaultCmyk, render::RenderingIntent::Perceptual},
@@ -88,6 +90,13 @@ TEST_F(CupsColourTest, CupsIccProfileEntriesMatchTheJobsChoices) {
        render::RenderingIntent::Saturation},
       {"ColorModel=sRGB print-rendering-intent=relative-bpc InkbandRenderingIntent=Saturation",
        kDefaultCmyk, render::RenderingIntent::Relative},
+      {"ColorModel=sRGB InkbandInputProfile=ghostscript/ps_cmyk.icc", kDefaultCmyk,
+       render::RenderingIntent::Perceptual, kPsCmyk},
+      {"ColorModel=CMYK InkbandColorProfile=ghostscript/ps_cmyk.icc "
+       "InkbandInputProfile=ghostscript/default_cmyk.icc",
+       kPsCmyk, render::RenderingIntent::Perceptual, kDefaultCmyk},
+      {"ColorModel=sRGB InkbandInputProfile=None", kDefaultCmyk,
+       render::RenderingIntent::Perceptual},
   };
   ::unsetenv("CUPS_DATADIR");
   for (const Case &c : cases) {
@@ -97,12 +106,47 @@ TEST_F(CupsColourTest, CupsIccProfileEntriesMatchTheJobsChoices) {
     ASSERT_TRUE(Colour(c.options, ppd, &o, &error)) << error;
     EXPECT_EQ(o.outputProfile, c.profile);
     EXPECT_EQ(o.intent, c.intent);
+    EXPECT_EQ(o.inputProfile, c.input);
   }
-  // The filter's own PPD names no profile: the built-in separation.
+  // The filter's own PPD names no profile: the built-in separation, CMYK as is.
   render::ColourOptions o;
   std::string error;
   ASSERT_TRUE(Colour("", INKBAND_PPD_PATH, &o, &error)) << error;
   EXPECT_TRUE(o.outputProfile.empty());
+  EXPECT_TRUE(o.inputProfile.empty());
+  // An input profile leads to a printer profile, as --input-icc needs --icc.
+  for (const char *options :
+       {"ColorModel=CMYK InkbandInputProfile=ghostscript/ps_cmyk.icc",
+        "InkbandColorProfile=None InkbandInputProfile=ghostscript/ps_cmyk.icc"}) {
+    EXPECT_FALSE(Colour(options, ppd, &o, &error)) << options;
+    EXPECT_NE(error.find("InkbandInputProfile=ghostscript/ps_cmyk.icc needs a printer profile"),
+              std::string::npos)
+        << error;
+  }
+}
+
+// A queue whose default intent is relative keeps it for jobs that send IPP's
+// print-rendering-intent=auto, as CUPS does for IPP clients.
+TEST_F(CupsColourTest, IppAutoIntentKeepsTheQueuesDefault) {
+  std::string text = Slurp(INKBAND_PPD_PATH);
+  const std::string perceptual = "*DefaultInkbandRenderingIntent: Perceptual";
+  ASSERT_NE(text.find(perceptual), std::string::npos);
+  text.replace(text.find(perceptual), perceptual.size(),
+               "*DefaultInkbandRenderingIntent: Relative");
+  std::ofstream(P("relative.ppd")) << text;
+  const std::pair<const char *, render::RenderingIntent> cases[] = {
+      {"print-rendering-intent=auto", render::RenderingIntent::Relative},
+      {"", render::RenderingIntent::Relative},
+      {"print-rendering-intent=perceptual", render::RenderingIntent::Perceptual},
+      {"print-rendering-intent=auto InkbandRenderingIntent=Saturation",
+       render::RenderingIntent::Saturation},
+  };
+  for (const auto &[options, intent] : cases) {
+    render::ColourOptions o;
+    std::string error;
+    ASSERT_TRUE(Colour(options, P("relative.ppd"), &o, &error)) << options << ": " << error;
+    EXPECT_EQ(o.intent, intent) << options;
+  }
 }
 
 // A job names a profile only inside the profile folders.
@@ -118,18 +162,39 @@ TEST_F(CupsColourTest, JobProfileNamesStayInsideTheProfileFolders) {
                            "escape.icc",
                            "missing.icc",
                            ""};
-  for (const char *name : refused) {
+  // The input profile's names follow the output profile's rule; the job has
+  // a printer profile, so a refusal is the name's own.
+  struct Option {
+    const char *name;
+    const char *others;
+    std::string render::ColourOptions::*path;
+  };
+  const Option kinds[] = {
+      {"InkbandColorProfile", "", &render::ColourOptions::outputProfile},
+      {"InkbandInputProfile", "InkbandColorProfile=ghostscript/ps_cmyk.icc ",
+       &render::ColourOptions::inputProfile},
+  };
+  for (const Option &kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    for (const char *name : refused) {
+      render::ColourOptions o;
+      std::string error;
+      EXPECT_FALSE(Colour(kind.others + std::string(kind.name) + "='" + name + "'", "", &o, &error))
+          << name;
+      EXPECT_NE(error.find(std::string(kind.name) + "="), std::string::npos) << error;
+    }
     render::ColourOptions o;
     std::string error;
-    EXPECT_FALSE(Colour(std::string("InkbandColorProfile='") + name + "'", "", &o, &error)) << name;
-    EXPECT_NE(error.find("InkbandColorProfile="), std::string::npos) << error;
+    ASSERT_TRUE(Colour(kind.others + std::string(kind.name) + "=printer.icc", "", &o, &error))
+        << error;
+    EXPECT_EQ(o.*kind.path, fs::canonical(P("cups/profiles/printer.icc")).string());
+    ASSERT_TRUE(Colour(kind.others + std::string(kind.name) + "=ghostscript/default_cmyk.icc", "",
+                       &o, &error))
+        << error;
+    EXPECT_EQ(o.*kind.path, kDefaultCmyk);
   }
   render::ColourOptions o;
   std::string error;
-  ASSERT_TRUE(Colour("InkbandColorProfile=printer.icc", "", &o, &error)) << error;
-  EXPECT_EQ(o.outputProfile, fs::canonical(P("cups/profiles/printer.icc")).string());
-  ASSERT_TRUE(Colour("InkbandColorProfile=ghostscript/default_cmyk.icc", "", &o, &error)) << error;
-  EXPECT_EQ(o.outputProfile, kDefaultCmyk);
   EXPECT_FALSE(Colour("InkbandRenderingIntent=Vivid", "", &o, &error));
   EXPECT_FALSE(Colour("print-rendering-intent=vivid", "", &o, &error));
   ::unsetenv("CUPS_DATADIR");
@@ -142,7 +207,7 @@ TEST(InputSpaceOf, RasterColourSpacesMapToTheirProfiles) {
       {CUPS_CSPACE_ADOBERGB, render::InputSpace::AdobeRgb},
       {CUPS_CSPACE_SW, render::InputSpace::Sgray},
       {CUPS_CSPACE_W, render::InputSpace::Sgray},
-      {CUPS_CSPACE_CMYK, render::InputSpace::Device},
+      {CUPS_CSPACE_CMYK, render::InputSpace::Default}, // the job's input profile, if any
       {CUPS_CSPACE_K, render::InputSpace::Device}};
   for (const auto &[space, expected] : cases) {
     cups_page_header2_t h{};
@@ -200,7 +265,8 @@ cups_page_header2_t WriteRaster(const std::string &path, cups_cspace_t space, in
 }
 
 // The filter's output equals the host's rendering of the same raster through
-// the same converter, line by line and plane by plane.
+// the same converter, line by line and plane by plane. CMYK pages with an
+// input profile also differ from the same page printed as the printer's inks.
 TEST_F(CupsColourTest, RasterPrintedThroughAProfileDecodesToTheHostsPlanes) {
   const std::string ppd = Ppd("*cupsICCProfile ../Printer: \"" + kDefaultCmyk + "\"\n");
   struct Case {
@@ -209,6 +275,7 @@ TEST_F(CupsColourTest, RasterPrintedThroughAProfileDecodesToTheHostsPlanes) {
     const char *pwgType; // PWG raster; null: CUPS raster
     const char *options;
     render::RenderingIntent intent;
+    std::string inputProfile = ""; // what the options' InkbandInputProfile names
   };
   const Case cases[] = {
       {CUPS_CSPACE_SRGB, 3, nullptr, "", render::RenderingIntent::Perceptual},
@@ -222,6 +289,17 @@ TEST_F(CupsColourTest, RasterPrintedThroughAProfileDecodesToTheHostsPlanes) {
       {CUPS_CSPACE_SW, 1, "sgray_8", "", render::RenderingIntent::Perceptual},
       {CUPS_CSPACE_K, 1, "black_8", "", render::RenderingIntent::Perceptual},
       {CUPS_CSPACE_CMYK, 4, "cmyk_8", "", render::RenderingIntent::Perceptual},
+      {CUPS_CSPACE_CMYK, 4, nullptr, "InkbandInputProfile=ghostscript/ps_cmyk.icc",
+       render::RenderingIntent::Perceptual, kPsCmyk},
+      {CUPS_CSPACE_CMYK, 4, "cmyk_8",
+       "InkbandInputProfile=ghostscript/ps_cmyk.icc InkbandRenderingIntent=Relative",
+       render::RenderingIntent::Relative, kPsCmyk},
+      {CUPS_CSPACE_CMYK, 4, nullptr,
+       "InkbandInputProfile=ghostscript/default_cmyk.icc print-rendering-intent=saturation",
+       render::RenderingIntent::Saturation, kDefaultCmyk},
+      // Black rasters stay black ink: the input profile is CMYK.
+      {CUPS_CSPACE_K, 1, "black_8", "InkbandInputProfile=ghostscript/ps_cmyk.icc",
+       render::RenderingIntent::Perceptual, kPsCmyk},
   };
   const int width = 300, height = 60;
   for (const Case &c : cases) {
@@ -235,6 +313,9 @@ TEST_F(CupsColourTest, RasterPrintedThroughAProfileDecodesToTheHostsPlanes) {
                             P("err.txt") + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << Slurp(P("err.txt"));
     EXPECT_NE(Slurp(P("err.txt")).find("colour through " + kDefaultCmyk), std::string::npos);
+    if (!c.inputProfile.empty()) {
+      EXPECT_NE(Slurp(P("err.txt")).find("CMYK rasters from " + c.inputProfile), std::string::npos);
+    }
 
     // The host's side: options, layout, raster rows, converter, renderer.
     cups_option_t *options = nullptr;
@@ -247,6 +328,7 @@ TEST_F(CupsColourTest, RasterPrintedThroughAProfileDecodesToTheHostsPlanes) {
     ASSERT_TRUE(host::LayoutOf(job, &layout, &error)) << error;
     render::ColourOptions colour;
     colour.outputProfile = kDefaultCmyk;
+    colour.inputProfile = c.inputProfile;
     colour.intent = c.intent;
     auto cm = render::ColourJob::Open(colour, render::DeviceInksOf(layout), &error);
     ASSERT_TRUE(cm) << error;
@@ -255,8 +337,12 @@ TEST_F(CupsColourTest, RasterPrintedThroughAProfileDecodesToTheHostsPlanes) {
     const render::RowConverter *converter =
         cm->ConverterFor(format.model, filter::InputSpaceOf(header), {}, "page", &error);
     ASSERT_TRUE(converter) << error;
-    EXPECT_EQ(converter->PassesThrough(), c.space == CUPS_CSPACE_CMYK || c.space == CUPS_CSPACE_K);
+    EXPECT_EQ(converter->PassesThrough(),
+              (c.space == CUPS_CSPACE_CMYK && c.inputProfile.empty()) || c.space == CUPS_CSPACE_K);
     render::RowRenderer renderer(layout, width, converter->OutputModel());
+    // The page as the printer's inks, for a converted CMYK page to differ from.
+    const bool compareAsIs = c.space == CUPS_CSPACE_CMYK && !converter->PassesThrough();
+    render::RowRenderer asIs(layout, width, format.model);
 
     stream::PlaneLayout streamLayout;
     streamLayout.planeCount = layout.PlaneCount();
@@ -273,12 +359,20 @@ TEST_F(CupsColourTest, RasterPrintedThroughAProfileDecodesToTheHostsPlanes) {
     std::vector<uint8_t *> out;
     for (auto &r : rows)
       out.push_back(r.data());
+    std::vector<std::vector<uint8_t>> asIsRows = rows;
+    std::vector<uint8_t *> asIsOut;
+    for (auto &r : asIsRows)
+      asIsOut.push_back(r.data());
     std::vector<uint8_t> samples(static_cast<size_t>(width) * 4), inks(samples.size());
-    int inked = 0;
+    int inked = 0, differing = 0;
     for (int y = 0; y < height; ++y) {
       filter::ConvertRow(format, pixels.data() + y * width * c.channels, samples.data());
       converter->ConvertRows(samples.data(), 0, inks.data(), 0, width, 1);
       renderer.RenderRow(inks.data(), out);
+      if (compareAsIs) {
+        asIs.RenderRow(samples.data(), asIsOut);
+        differing += asIsRows != rows;
+      }
       for (size_t p = 0; p < rows.size(); ++p) {
         std::vector<uint8_t> got(rows[p].size(), 0);
         const auto row = decoded.pages[0].Row(static_cast<int>(p), y);
@@ -288,6 +382,9 @@ TEST_F(CupsColourTest, RasterPrintedThroughAProfileDecodesToTheHostsPlanes) {
       }
     }
     EXPECT_GT(inked, 0);
+    if (compareAsIs) {
+      EXPECT_GT(differing, height / 2);
+    }
   }
 }
 
@@ -323,6 +420,53 @@ TEST_F(CupsColourTest, BadProfileEndsTheJobBeforeAnyOutput) {
     EXPECT_NE(err.find("ERROR: " + c.why), std::string::npos) << err;
     EXPECT_EQ(fs::file_size(P("out.prn")), 0u);
   }
+  // Bad input profiles, named by the job as files in the profile folders.
+  fs::create_directories(P("cups/profiles"));
+  fs::copy_file(P("truncated.icc"), P("cups/profiles/truncated.icc"));
+  fs::copy_file(P("words.icc"), P("cups/profiles/words.icc"));
+  std::ofstream(P("cups/profiles/empty.icc")).flush();
+  const std::string folder = fs::canonical(P("cups/profiles")).string() + "/";
+  const std::vector<uint8_t> cmyk = RasterPixels(50, 8, 4);
+  WriteRaster(P("cmyk.ras"), CUPS_CSPACE_CMYK, 4, 50, 8, cmyk);
+  const std::string printer = Ppd("*cupsICCProfile ../Printer: \"" + kDefaultCmyk + "\"\n");
+  struct Input {
+    std::string options;
+    std::string why;
+  };
+  const Input inputs[] = {
+      {"InkbandInputProfile=truncated.icc", folder + "truncated.icc: truncated ICC profile"},
+      {"InkbandInputProfile=words.icc",
+       folder + "words.icc: not an ICC profile (no 'acsp' signature"},
+      {"InkbandInputProfile=empty.icc", folder + "empty.icc: empty, not an ICC profile"},
+      {"InkbandInputProfile=sRGB.icc",
+       kIcc + "sRGB.icc: its colour space is RGB, not CMYK (InkbandInputProfile is the profile "
+              "of CMYK rasters)"},
+      {"InkbandInputProfile=ghostscript/default_gray.icc",
+       kIcc + "ghostscript/default_gray.icc: its colour space is gray, not CMYK"},
+      {"InkbandInputProfile=missing.icc", "InkbandInputProfile=missing.icc: no such profile in "},
+      {"InkbandInputProfile=../truncated.icc",
+       "InkbandInputProfile=../truncated.icc: not a profile name"},
+      {"InkbandColorProfile=None InkbandInputProfile=ghostscript/ps_cmyk.icc",
+       "option InkbandInputProfile=ghostscript/ps_cmyk.icc needs a printer profile"},
+      // A line break in a value must not start a line cupsd would obey.
+      {"InkbandInputProfile=\"x\nPPD: *DefaultInkbandColorProfile: None\"",
+       "InkbandInputProfile=x?PPD: *DefaultInkbandColorProfile: None: no such profile"},
+  };
+  ::setenv("CUPS_DATADIR", P("cups").c_str(), 1);
+  for (const Input &c : inputs) {
+    SCOPED_TRACE(c.options);
+    const std::string cmd = "PPD='" + printer + "' '" + RASTERTOINKBAND_PATH +
+                            "' 1 user title 1 '" + c.options + "' '" + P("cmyk.ras") + "' >'" +
+                            P("out.prn") + "' 2>'" + P("err.txt") + "'";
+    const int raw = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
+    const std::string err = Slurp(P("err.txt"));
+    EXPECT_NE(err.find("ERROR: " + c.why), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(fs::file_size(P("out.prn")), 0u);
+  }
+  ::unsetenv("CUPS_DATADIR");
+
   // A job naming a CMYK profile for black-only planes.
   const std::string cmd = std::string("PPD='") + INKBAND_PPD_PATH + "' '" + RASTERTOINKBAND_PATH +
                           "' 1 user title 1 'InkbandColorProfile=ghostscript/ps_cmyk.icc "
