@@ -549,6 +549,10 @@ TEST_F(ColourTest, BadProfilesAreRefusedWithTheirReason) {
   const std::string link =
       SaveProfile("lab.icc", cmsCreateLab4Profile(nullptr), cmsSigAbstractClass);
   const std::string six = SixColourProfile();
+  // A CMYK profile whose header claims six colours: its tables give four.
+  std::vector<uint8_t> liar = good;
+  std::copy_n("6CLR", 4, liar.begin() + 16);
+  WriteBytes(P("liar.icc"), liar);
 
   struct Case {
     std::string path;
@@ -574,6 +578,8 @@ TEST_F(ColourTest, BadProfilesAreRefusedWithTheirReason) {
       {six, DeviceInks::Cmyk, "a 6-colour printer profile (CMYK, light cyan, light magenta); "
                               "this job's planes have no light inks (a CMYK printer profile)"},
       {six, DeviceInks::Black, "a 6-colour printer profile; this job's planes take black ink alone"},
+      {P("liar.icc"), DeviceInks::CmykLight,
+       "cannot make a perceptual transform from the built-in input profile"},
       {gray, DeviceInks::CmykLight,
        "a gray printer profile; this job's planes take CMYK inks and light cyan, light magenta "
        "(a CMYK or 6-colour printer profile)"},
