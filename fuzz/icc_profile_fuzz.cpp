@@ -4,7 +4,8 @@
 //
 // Input: one byte choosing the use (bit 0: the printer's profile, else an
 // image's embedded one; bits 1-2: the image's colour model; bit 3: black
-// ink alone; bits 4-5: the intent), then the profile's bytes.
+// ink alone; bits 4-5: the intent; bit 6: planes with light inks, which take
+// a six-colour profile too), then the profile's bytes.
 #include <lcms2.h>
 
 #include <cstdint>
@@ -57,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::unique_ptr<render::ColourJob> job;
   const render::RowConverter *converter = nullptr;
   if (use & 1) {
-    const render::DeviceInks inks = use & 8 ? render::DeviceInks::Black : render::DeviceInks::Cmyk;
+    const render::DeviceInks inks = use & 8    ? render::DeviceInks::Black
+                                    : use & 64 ? render::DeviceInks::CmykLight
+                                               : render::DeviceInks::Cmyk;
     job = render::ColourJob::OpenWithProfile(profile, options, inks, &error);
     if (!job) {
       ExpectOneLine(error);
@@ -80,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<uint8_t> row(static_cast<size_t>(kWidth) * 4);
   for (size_t i = 0; i < row.size(); ++i)
     row[i] = static_cast<uint8_t>(i * 37 + (i % 5 == 0 ? 255 : 0));
-  std::vector<uint8_t> device(static_cast<size_t>(kWidth) * 4);
+  std::vector<uint8_t> device(static_cast<size_t>(kWidth) * 6);
   converter->ConvertRows(row.data(), 0, device.data(), 0, kWidth, 1);
   if (converter->OutputModel() == job->DeviceModel()) {
     std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * 3);

@@ -36,18 +36,29 @@ std::string KeywordOf(const std::string &stem) {
   return k;
 }
 
-// True when the file's header says a printer profile of this colour space.
-bool IsPrinterProfile(const std::filesystem::path &path, const char *space) {
+// Whether the model prints through printer profiles of this colour space
+// (the header's word): gray for black-only models, CMYK for colour models,
+// and six-colour too for models with light cyan and light magenta.
+bool TakesSpace(const DriverModel &model, std::string_view space) {
+  if (BlackOnly(model))
+    return space == "GRAY";
+  const std::string_view inks = model.inks;
+  const bool light =
+      inks.find('c') != std::string_view::npos && inks.find('m') != std::string_view::npos;
+  return space == "CMYK" || (light && space == "6CLR");
+}
+
+// True when the file's header says a printer profile the model takes.
+bool IsPrinterProfile(const std::filesystem::path &path, const DriverModel &model) {
   char header[20] = {};
   std::ifstream in(path, std::ios::binary);
   return in.read(header, sizeof header) && std::string_view(header + 12, 4) == "prtr" &&
-         std::string_view(header + 16, 4) == space;
+         TakesSpace(model, std::string_view(header + 16, 4));
 }
 
 } // namespace
 
 std::vector<std::pair<std::string, std::string>> PrinterProfiles(const DriverModel &model) {
-  const char *space = BlackOnly(model) ? "GRAY" : "CMYK";
   std::vector<std::pair<std::string, std::string>> found;
   for (const std::string &folder : ProfileFolders()) {
     std::error_code ec;
@@ -58,7 +69,7 @@ std::vector<std::pair<std::string, std::string>> PrinterProfiles(const DriverMod
     std::sort(files.begin(), files.end());
     for (const auto &file : files) {
       const std::string ext = KeywordOf(file.extension().string());
-      if ((ext != ".icc" && ext != ".icm") || !IsPrinterProfile(file, space))
+      if ((ext != ".icc" && ext != ".icm") || !IsPrinterProfile(file, model))
         continue;
       const std::string keyword = KeywordOf(file.stem().string());
       if (keyword != "none" && std::none_of(found.begin(), found.end(),

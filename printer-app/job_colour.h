@@ -25,8 +25,9 @@ inline constexpr const char *kIppRenderingIntents[] = {"auto",         "perceptu
                                                        "relative-bpc", "saturation", "absolute"};
 
 // The printer profiles this model can print through: keyword and file, from
-// the system's profile folders (CMYK printer profiles for colour models, gray
-// ones for black-only models).
+// the system's profile folders (CMYK printer profiles for colour models, and
+// six-colour ones for models with light inks; gray ones for black-only
+// models).
 [[nodiscard]] std::vector<std::pair<std::string, std::string>>
 PrinterProfiles(const DriverModel &model);
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/scratch_folder.h"
+#include "support/six_colour_profile.h"
 #include "cli/colour_options.h"
 #include "cli/plane_check.h"
 #include "host/job_options.h"
@@ -185,6 +186,97 @@ TEST_F(CliColourTest, PrintedThroughAProfileDecodesToTheHostsPlanes) {
   EXPECT_NE(srgb[0].bytes, adobe[0].bytes);
 }
 
+// A six-colour profile (C M Y K c m) on planes with light inks: its six
+// channels go to the planes as they are (red derived as always), the stream
+// decodes to what the host renders through it, and its light inks are its
+// own, not the built-in split of a CMYK profile's cyan and magenta.
+TEST_F(CliColourTest, SixColourProfilePrintsItsOwnLightInks) {
+  const std::string six = P("six.icc");
+  ASSERT_TRUE(WriteSixColourProfile(kDefaultCmyk, six));
+  const render::PageImage page = GeneratedPage(160, 96, render::ColorModel::Rgb, 4321);
+  WritePngWithProfile(P("page.png"), page, {});
+  host::JobOptions sixPlanes;   // media 0, quality 0: CMYKcm
+  host::JobOptions sevenPlanes; // CMYKcmR
+  sevenPlanes.mediaCode = 26;
+  struct Case {
+    const char *options;
+    render::RenderingIntent intent;
+    host::JobOptions job;
+    const char *inks;
+  };
+  const Case cases[] = {
+      {"", render::RenderingIntent::Perceptual, sixPlanes, "CMYKcm"},
+      {"--intent relative", render::RenderingIntent::Relative, sixPlanes, "CMYKcm"},
+      {"--media 26 --intent saturation", render::RenderingIntent::Saturation, sevenPlanes,
+       "CMYKcmR"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options);
+    const RunResult r = Cli("print '" + P("page.png") + "' -q -o '" + P("out.prn") + "' --icc '" +
+                            six + "' " + c.options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Decoded d = Decode(P("out.prn"), c.job);
+    ASSERT_EQ(d.layout.Inks(), c.inks);
+    ASSERT_EQ(d.stream.pages.size(), 1u);
+    std::string difference;
+    EXPECT_TRUE(cli::SamePlanes(d.stream.pages[0],
+                                HostPlanes(P("page.png"), six, c.intent, d.layout), &difference))
+        << difference;
+    EXPECT_FALSE(cli::SamePlanes(d.stream.pages[0],
+                                 HostPlanes(P("page.png"), kDefaultCmyk, c.intent, d.layout),
+                                 &difference));
+    // The host's page holds the profile's six channels.
+    render::ColourOptions options;
+    options.outputProfile = six;
+    options.intent = c.intent;
+    std::unique_ptr<render::ColourJob> job;
+    std::string error;
+    ASSERT_TRUE(cli::OpenColourJob(options, d.layout, &job, &error)) << error;
+    render::PageImage inks;
+    ASSERT_TRUE(render::ReadImage(P("page.png"), &inks, &error)) << error;
+    ASSERT_TRUE(cli::ColourManagePage(*job, P("page.png"), &inks, &error)) << error;
+    EXPECT_EQ(inks.model, render::ColorModel::CmykLight);
+  }
+}
+
+TEST_F(CliColourTest, SixColourProfilePreviewAndDemoShowItsSoftProof) {
+  const std::string six = P("six.icc");
+  ASSERT_TRUE(WriteSixColourProfile(kDefaultCmyk, six));
+  const render::PageImage page = GeneratedPage(120, 80, render::ColorModel::Rgb, 99);
+  WritePngWithProfile(P("page.png"), page, {});
+  ASSERT_EQ(
+      Cli("print '" + P("page.png") + "' -q -o '" + P("out.prn") + "' --icc '" + six + "'").status,
+      0);
+  const RunResult proof =
+      Cli("preview '" + P("out.prn") + "' -q -o '" + P("proof.png") + "' --icc '" + six + "'");
+  ASSERT_EQ(proof.status, 0) << proof.err;
+  const RunResult cmykProof = Cli("preview '" + P("out.prn") + "' -q -o '" + P("cmyk.png") +
+                                  "' --icc '" + kDefaultCmyk + "'");
+  ASSERT_EQ(cmykProof.status, 0) << cmykProof.err;
+
+  const Decoded d = Decode(P("out.prn"), host::JobOptions{});
+  int w = 0, h = 0;
+  cli::DecodedExtent(d.stream.pages[0], d.layout.bitsPerPixel, &w, &h);
+  const auto planes = cli::PlanesFromDecoded(d.stream.pages[0], d.layout, w, h);
+  render::ColourOptions options;
+  options.outputProfile = six;
+  std::string error;
+  auto job = render::ColourJob::Open(options, render::DeviceInksOf(d.layout), &error);
+  ASSERT_TRUE(job) << error;
+  ASSERT_EQ(job->DeviceModel(), render::ColorModel::CmykLight);
+  render::PageImage expected, shown, throughCmyk;
+  ASSERT_TRUE(job->ProofPlanes(planes, &expected, &error)) << error;
+  ASSERT_TRUE(render::ReadImage(P("proof.png"), &shown, &error)) << error;
+  EXPECT_EQ(shown.samples, expected.samples);
+  // The light inks show through the profile's own table, not a CMYK one's.
+  ASSERT_TRUE(render::ReadImage(P("cmyk.png"), &throughCmyk, &error)) << error;
+  EXPECT_NE(throughCmyk.samples, shown.samples);
+
+  const RunResult demo = Cli("demo -q -o '" + P("demo") + "' --icc '" + six + "'");
+  ASSERT_EQ(demo.status, 0) << demo.err;
+  EXPECT_TRUE(fs::exists(P("demo/demo.png")));
+}
+
 // CMYK pages are the printer's inks as they are, unless an input profile of
 // CMYK is given; an RGB input profile leaves them alone.
 TEST_F(CliColourTest, CmykPagesGoThroughOnlyACmykInputProfile) {
@@ -275,6 +367,8 @@ TEST_F(CliColourTest, BadProfilesAreRefusedBeforeAnythingIsWritten) {
                                    "hold a profile header of one hundred and twenty-eight bytes, "
                                    "so its signature is what gives it away\n";
   const std::string display = "/usr/share/color/icc/sRGB.icc";
+  const std::string six = P("six.icc");
+  ASSERT_TRUE(WriteSixColourProfile(kDefaultCmyk, six));
   ASSERT_EQ(Cli("print '" + P("page.png") + "' -q -o '" + P("ok.prn") + "'").status, 0);
 
   struct Case {
@@ -288,6 +382,9 @@ TEST_F(CliColourTest, BadProfilesAreRefusedBeforeAnythingIsWritten) {
       {kDefaultCmyk, "--quality 15 --alt-planes", "this job's planes take black ink alone"},
       {P("words.icc"), "", "not an ICC profile"},
       {P("missing.icc"), "", "cannot open"},
+      {six, "--quality 10",
+       "a 6-colour printer profile (CMYK, light cyan, light magenta); this job's planes have no "
+       "light inks (a CMYK printer profile)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.profile);

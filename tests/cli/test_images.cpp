@@ -18,7 +18,7 @@ render::PageImage GeneratedPage(int width, int height, render::ColorModel model,
   std::mt19937 rng(seed);
   const int channels = render::ChannelsOf(model);
   const int blankFrom = height / 3, blankTo = blankFrom + 40; // two or more whole bands
-  const uint8_t paper = model == render::ColorModel::Cmyk ? 0 : 255;
+  const uint8_t paper = render::HoldsInks(model) ? 0 : 255;
   for (int y = 0; y < height; ++y) {
     uint8_t *row = page.Row(y);
     if ((y >= blankFrom && y < blankTo) || y % 29 == 5)
@@ -88,6 +88,9 @@ bool WritePnm(const std::string &path, const render::PageImage &page, bool wide)
     std::fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL %d\nTUPLTYPE CMYK\nENDHDR\n",
                  page.width, page.height, maxval);
     break;
+  case render::ColorModel::CmykLight:
+    std::fclose(f);
+    return false; // no PNM form holds six inks
   }
   for (const uint8_t v : page.samples) {
     if (wide) {

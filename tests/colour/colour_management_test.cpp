@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/scratch_folder.h"
+#include "support/six_colour_profile.h"
 #include "render/colour_management.h"
 #include "render/image_read.h"
 #include "render/plane_render.h"
@@ -61,6 +62,11 @@ protected:
     cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
     cmsFreeToneCurve(gamma);
     return SaveProfile("gray-printer.icc", p, cmsSigOutputClass);
+  }
+  std::string SixColourProfile() {
+    const std::string path = P("six-colour.icc");
+    EXPECT_TRUE(inkband::testing::WriteSixColourProfile(kDefaultCmyk, path));
+    return path;
   }
 
 };
@@ -203,17 +209,19 @@ std::vector<uint8_t> ThroughProfile(ColourJob &job, const std::vector<uint8_t> &
 }
 
 // The proof maps paper white to screen white (relative colorimetric), so
-// greys printed as greys show as greys: chroma at most 3 (default_cmyk: the
-// measured maximum is under 2).
+// greys printed as greys show as greys: chroma at most 3 (measured at most
+// 1.3 on default_cmyk, 2.1 on ps_cmyk, 1.5 on the six-colour test profile).
 TEST_F(ColourTest, GrayRampThroughProfileAndBackStaysNeutral) {
   std::vector<uint8_t> ramp;
   for (int v = 0; v <= 255; v += 5)
     ramp.insert(ramp.end(),
                 {static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v)});
+  const std::string six = SixColourProfile();
   for (RenderingIntent intent : {RenderingIntent::Perceptual, RenderingIntent::Relative})
-    for (const std::string &profile : {kDefaultCmyk, kPsCmyk}) {
+    for (const std::string &profile : {kDefaultCmyk, kPsCmyk, six}) {
       SCOPED_TRACE(profile + " " + IntentName(intent));
-      auto job = OpenJob(profile, intent);
+      auto job =
+          OpenJob(profile, intent, profile == six ? DeviceInks::CmykLight : DeviceInks::Cmyk);
       ASSERT_TRUE(job);
       const std::vector<cmsCIELab> lab = LabOf(ThroughProfile(*job, ramp));
       double worst = 0, lastL = -1;
@@ -249,14 +257,17 @@ std::vector<uint8_t> PhotoPixels(int width, int height) {
 
 // Mean dE2000 of a photo through perceptual intent and back. Measured:
 // default_cmyk.icc 0.48; ps_cmyk.icc 4.25 (its two tables are no close
-// inverses of each other).
+// inverses of each other); the six-colour test profile 1.15 (its table back
+// to colour has only five grid points a channel).
 TEST_F(ColourTest, PhotoThroughPerceptualRoundTripsWithinMeanDeltaE) {
   const std::vector<uint8_t> photo = PhotoPixels(96, 64);
   const std::vector<cmsCIELab> before = LabOf(photo);
-  const std::pair<std::string, double> cases[] = {{kDefaultCmyk, 1.0}, {kPsCmyk, 5.0}};
+  const std::string six = SixColourProfile();
+  const std::pair<std::string, double> cases[] = {{kDefaultCmyk, 1.0}, {kPsCmyk, 5.0}, {six, 2.0}};
   for (const auto &[profile, bound] : cases) {
     SCOPED_TRACE(profile);
-    auto job = OpenJob(profile, RenderingIntent::Perceptual);
+    auto job = OpenJob(profile, RenderingIntent::Perceptual,
+                       profile == six ? DeviceInks::CmykLight : DeviceInks::Cmyk);
     ASSERT_TRUE(job);
     const std::vector<cmsCIELab> after = LabOf(ThroughProfile(*job, photo));
     double sum = 0;
@@ -409,6 +420,75 @@ TEST_F(ColourTest, InputSpacesUseTheirProfiles) {
   cmsCloseProfile(out);
 }
 
+// A six-colour profile on planes with light inks: the converters give its six
+// channels, as Little CMS's unoptimised colour path does on the grid nodes;
+// a CMYK profile on the same planes still gives CMYK.
+TEST_F(ColourTest, SixColourProfileGivesItsSixInksAsLcms2Does) {
+  const std::string six = SixColourProfile();
+  std::vector<uint8_t> rgb;
+  for (const auto &c : ColourTable())
+    rgb.insert(rgb.end(), c.begin(), c.end());
+  const int n = static_cast<int>(rgb.size() / 3);
+  std::vector<uint16_t> wide(rgb.begin(), rgb.end());
+  for (uint16_t &w : wide)
+    w = static_cast<uint16_t>(w * 257);
+  struct IntentCase {
+    RenderingIntent intent;
+    cmsUInt32Number lcms, flags;
+  };
+  const IntentCase intents[] = {
+      {RenderingIntent::Perceptual, INTENT_PERCEPTUAL, 0},
+      {RenderingIntent::Relative, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION},
+      {RenderingIntent::Saturation, INTENT_SATURATION, 0},
+      {RenderingIntent::Absolute, INTENT_ABSOLUTE_COLORIMETRIC, 0}};
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHPROFILE out = cmsOpenProfileFromFile(six.c_str(), "r");
+  ASSERT_TRUE(out);
+  for (const IntentCase &ic : intents) {
+    SCOPED_TRACE(IntentName(ic.intent));
+    auto job = OpenJob(six, ic.intent, DeviceInks::CmykLight);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->Inks(), DeviceInks::CmykLight);
+    ASSERT_EQ(job->DeviceModel(), ColorModel::CmykLight);
+    std::string error;
+    const RowConverter *c = job->ConverterFor(ColorModel::Rgb, InputSpace::Default, {}, "t", &error);
+    ASSERT_TRUE(c) << error;
+    EXPECT_EQ(c->OutputModel(), ColorModel::CmykLight);
+    std::vector<uint8_t> ours(static_cast<size_t>(n) * 6);
+    c->ConvertRows(rgb.data(), 0, ours.data(), 0, n, 1);
+
+    cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_RGB_16, out, TYPE_CMYK6_16, ic.lcms,
+                                         ic.flags | cmsFLAGS_NOOPTIMIZE);
+    ASSERT_TRUE(t);
+    std::vector<uint16_t> exact(ours.size());
+    cmsDoTransform(t, wide.data(), exact.data(), static_cast<cmsUInt32Number>(n));
+    cmsDeleteTransform(t);
+    int worst = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+      const int d = std::abs(ours[i] - static_cast<int>(std::lround(exact[i] / 257.0)));
+      worst = std::max(worst, d);
+      EXPECT_LE(d, 1) << "colour " << i / 6 << ", channel " << i % 6;
+    }
+    std::printf("six-colour %s: max difference %d\n", IntentName(ic.intent), worst);
+  }
+  // The light inks are the profile's own: pale cyan lays light cyan alone.
+  auto job = OpenJob(six, RenderingIntent::Relative, DeviceInks::CmykLight);
+  ASSERT_TRUE(job);
+  std::string error;
+  const RowConverter *c = job->ConverterFor(ColorModel::Rgb, InputSpace::Default, {}, "t", &error);
+  ASSERT_TRUE(c) << error;
+  const uint8_t pale[3] = {200, 240, 250};
+  uint8_t inks[6] = {};
+  c->ConvertRows(pale, 0, inks, 0, 1, 1);
+  EXPECT_EQ(inks[0], 0);
+  EXPECT_GT(inks[4], 0);
+  cmsCloseProfile(out);
+  cmsCloseProfile(srgb);
+  auto cmyk = OpenJob(kDefaultCmyk, RenderingIntent::Relative, DeviceInks::CmykLight);
+  ASSERT_TRUE(cmyk);
+  EXPECT_EQ(cmyk->DeviceModel(), ColorModel::Cmyk);
+}
+
 TEST_F(ColourTest, GivenInputProfileAppliesToItsColourSpaceOnly) {
   ColourOptions options;
   options.outputProfile = kDefaultCmyk;
@@ -468,6 +548,11 @@ TEST_F(ColourTest, BadProfilesAreRefusedWithTheirReason) {
   const std::string gray = GrayPrinterProfile();
   const std::string link =
       SaveProfile("lab.icc", cmsCreateLab4Profile(nullptr), cmsSigAbstractClass);
+  const std::string six = SixColourProfile();
+  // A CMYK profile whose header claims six colours: its tables give four.
+  std::vector<uint8_t> liar = good;
+  std::copy_n("6CLR", 4, liar.begin() + 16);
+  WriteBytes(P("liar.icc"), liar);
 
   struct Case {
     std::string path;
@@ -490,6 +575,14 @@ TEST_F(ColourTest, BadProfilesAreRefusedWithTheirReason) {
       {gray, DeviceInks::Cmyk, "a gray printer profile; this job's planes take CMYK inks"},
       {kDefaultCmyk, DeviceInks::Black,
        "a CMYK printer profile; this job's planes take black ink alone"},
+      {six, DeviceInks::Cmyk, "a 6-colour printer profile (CMYK, light cyan, light magenta); "
+                              "this job's planes have no light inks (a CMYK printer profile)"},
+      {six, DeviceInks::Black, "a 6-colour printer profile; this job's planes take black ink alone"},
+      {P("liar.icc"), DeviceInks::CmykLight,
+       "cannot make a perceptual transform from the built-in input profile"},
+      {gray, DeviceInks::CmykLight,
+       "a gray printer profile; this job's planes take CMYK inks and light cyan, light magenta "
+       "(a CMYK or 6-colour printer profile)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
@@ -616,6 +709,13 @@ TEST(DeviceRowOf, PlanesBecomeTheInkAmountsTheyLayDown) {
       0, 0, 0, 0, 255, 0,   0, 0,   0, 127, 0,  0, kLightInkDensity,
       0, 0, 0, 0, 255, 255, 0, 255, 0, 255, 255};
   EXPECT_EQ(out, expected);
+  // With a six-colour profile the light inks are channels of their own.
+  std::vector<uint8_t> six(6 * 6);
+  DeviceRowOf(planes, 0, DeviceInks::CmykLight, six.data());
+  const std::vector<uint8_t> sixExpected = {
+      0, 0, 0, 0, 0, 0,   255, 0, 0,   0,   0, 0, 0, 127, 0,   0,   0, 0,
+      0, 0, 0, 0, 255, 0, 0, 255, 255, 0, 0, 0, 255, 0, 255, 255, 0, 0};
+  EXPECT_EQ(six, sixExpected);
   std::vector<PlaneRaster> black = {Plane('K', 2, 1, {0, 1, 1}), Plane('K', 2, 1, {0, 0, 1})};
   std::vector<uint8_t> gray(3);
   DeviceRowOf(black, 0, DeviceInks::Black, gray.data());

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/scratch_folder.h"
+#include "support/six_colour_profile.h"
 #include "colour_profile.h"
 #include "filter_options.h"
 #include "host/job_options.h"
@@ -474,6 +475,88 @@ TEST_F(CupsColourTest, BadProfileEndsTheJobBeforeAnyOutput) {
                           P("page.ras") + "' >'" + P("out.prn") + "' 2>'" + P("err.txt") + "'";
   EXPECT_NE(std::system(cmd.c_str()), 0);
   EXPECT_NE(Slurp(P("err.txt")).find("this job's planes take black ink alone"), std::string::npos)
+      << Slurp(P("err.txt"));
+  EXPECT_EQ(fs::file_size(P("out.prn")), 0u);
+}
+
+// A queue's six-colour profile (C M Y K c m): planes with light inks take its
+// six channels and decode to the host's rendering of them; a job without
+// light inks is refused before any output.
+TEST_F(CupsColourTest, SixColourProfileFeedsTheLightInkPlanes) {
+  const std::string six = P("six.icc");
+  ASSERT_TRUE(inkband::testing::WriteSixColourProfile(kDefaultCmyk, six));
+  const std::string ppd = Ppd("*cupsICCProfile ../Printer: \"" + six + "\"\n");
+  const int width = 300, height = 60;
+  const std::vector<uint8_t> pixels = RasterPixels(width, height, 3);
+  const cups_page_header2_t header =
+      WriteRaster(P("page.ras"), CUPS_CSPACE_SRGB, 3, width, height, pixels);
+  auto run = [&](const std::string &options) {
+    const std::string cmd = "PPD='" + ppd + "' '" + RASTERTOINKBAND_PATH + "' 1 user title 1 '" +
+                            options + "' '" + P("page.ras") + "' >'" + P("out.prn") + "' 2>'" +
+                            P("err.txt") + "'";
+    const int raw = std::system(cmd.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
+  };
+  for (const char *options : {"InkbandQuality=0", "InkbandMedia=26 InkbandQuality=0"}) {
+    SCOPED_TRACE(options);
+    ASSERT_EQ(run(options), 0) << Slurp(P("err.txt"));
+    cups_option_t *parsed = nullptr;
+    const int n = cupsParseOptions(options, 0, &parsed);
+    host::JobOptions job;
+    render::PlaneLayout layout;
+    std::string error;
+    ASSERT_TRUE(filter::JobOptionsOf({n, parsed, ppd.c_str()}, &job, &error)) << error;
+    cupsFreeOptions(n, parsed);
+    ASSERT_TRUE(host::LayoutOf(job, &layout, &error)) << error;
+    ASSERT_EQ(layout.Inks().substr(0, 6), "CMYKcm");
+    render::ColourOptions colour;
+    colour.outputProfile = six;
+    auto cm = render::ColourJob::Open(colour, render::DeviceInksOf(layout), &error);
+    ASSERT_TRUE(cm) << error;
+    filter::RasterFormat format;
+    ASSERT_TRUE(filter::RasterFormatOf(header, &format, &error)) << error;
+    const render::RowConverter *converter =
+        cm->ConverterFor(format.model, filter::InputSpaceOf(header), {}, "page", &error);
+    ASSERT_TRUE(converter) << error;
+    ASSERT_EQ(converter->OutputModel(), render::ColorModel::CmykLight);
+    render::RowRenderer renderer(layout, width, converter->OutputModel());
+
+    stream::PlaneLayout streamLayout;
+    streamLayout.planeCount = layout.PlaneCount();
+    for (const render::PlaneSpec &plane : layout.planes)
+      streamLayout.planeTypes.push_back(plane.planeType);
+    const std::string bytes = Slurp(P("out.prn"));
+    const stream::DecodedStream decoded =
+        stream::DecodeStream(std::vector<uint8_t>(bytes.begin(), bytes.end()), streamLayout);
+    ASSERT_TRUE(decoded.ok()) << stream::Describe(decoded.fault);
+    ASSERT_EQ(decoded.pages.size(), 1u);
+    std::vector<std::vector<uint8_t>> rows(layout.planes.size(),
+                                           std::vector<uint8_t>(renderer.Stride()));
+    std::vector<uint8_t *> out;
+    for (auto &r : rows)
+      out.push_back(r.data());
+    std::vector<uint8_t> samples(static_cast<size_t>(width) * 3),
+        inks(static_cast<size_t>(width) * 6);
+    int lightInked = 0;
+    for (int y = 0; y < height; ++y) {
+      filter::ConvertRow(format, pixels.data() + y * width * 3, samples.data());
+      converter->ConvertRows(samples.data(), 0, inks.data(), 0, width, 1);
+      renderer.RenderRow(inks.data(), out);
+      for (size_t p = 0; p < rows.size(); ++p) {
+        std::vector<uint8_t> got(rows[p].size(), 0);
+        const auto row = decoded.pages[0].Row(static_cast<int>(p), y);
+        std::copy(row.begin(), row.begin() + std::min(row.size(), got.size()), got.begin());
+        ASSERT_EQ(got, rows[p]) << "line " << y << " plane " << p;
+        lightInked += (p == 4 || p == 5) && !row.empty();
+      }
+    }
+    EXPECT_GT(lightInked, 0);
+  }
+  EXPECT_EQ(run("InkbandQuality=10"), 1);
+  EXPECT_NE(Slurp(P("err.txt"))
+                .find("ERROR: " + six + ": a 6-colour printer profile (CMYK, light cyan, light "
+                                        "magenta); this job's planes have no light inks"),
+            std::string::npos)
       << Slurp(P("err.txt"));
   EXPECT_EQ(fs::file_size(P("out.prn")), 0u);
 }

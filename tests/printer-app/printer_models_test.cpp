@@ -2,8 +2,13 @@
 // it advertises, and job values are checked against the -supported lists.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -11,6 +16,7 @@
 #include "host/job_options.h"
 #include "job_colour.h"
 #include "job_settings.h"
+#include "support/six_colour_profile.h"
 
 namespace {
 
@@ -128,6 +134,67 @@ TEST(JobSettings, AChoiceWithoutAConfigurationIsRefused) {
   EXPECT_FALSE(Resolve(model, IPP_QUALITY_NORMAL, "inkband-media=plain inkband-quality=fine",
                        nullptr, &options, &layout, &error));
   EXPECT_NE(error.find("no ink configuration"), std::string::npos) << error;
+}
+
+// A six-colour profile in CUPS's profile folder is offered to the model with
+// light inks alone; a job through it takes the profile's six channels, and a
+// job whose planes have no light inks fails with the reason.
+TEST(JobColour, SixColourProfilesAreOfferedToTheModelWithLightInks) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("inkband-papp-six-" + std::to_string(getpid()));
+  fs::create_directories(dir / "profiles");
+  const std::string six = (dir / "profiles" / "six-colour.icc").string();
+  ASSERT_TRUE(inkband::testing::WriteSixColourProfile(
+      "/usr/share/color/icc/ghostscript/default_cmyk.icc", six));
+  ASSERT_EQ(setenv("CUPS_DATADIR", dir.c_str(), 1), 0);
+  auto offers = [&](const char *name) {
+    for (const auto &[keyword, path] : papp::PrinterProfiles(*papp::FindDriverModel(name)))
+      if (keyword == "six-colour")
+        return path == six;
+    return false;
+  };
+  EXPECT_TRUE(offers("inkband-six-ink"));
+  EXPECT_FALSE(offers("inkband-four-ink"));
+  EXPECT_FALSE(offers("inkband-black"));
+
+  const papp::DriverModel &model = *papp::FindDriverModel("inkband-six-ink");
+  struct Case {
+    ipp_quality_t quality;
+    const char *inks;
+    const char *why; // null: printed through the profile
+  };
+  const Case cases[] = {
+      {IPP_QUALITY_HIGH, "CMYKcm", nullptr},
+      {IPP_QUALITY_DRAFT, "CMYK", "this job's planes have no light inks"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.inks);
+    host::JobOptions options;
+    render::PlaneLayout layout;
+    std::string error;
+    ASSERT_TRUE(Resolve(model, c.quality, "", nullptr, &options, &layout, &error)) << error;
+    ASSERT_EQ(layout.Inks(), c.inks);
+    cups_option_t *vendor = nullptr;
+    const int numVendor = cupsParseOptions("inkband-icc-profile=six-colour", 0, &vendor);
+    papp::JobRequest request;
+    request.printQuality = c.quality;
+    request.numVendor = numVendor;
+    request.vendor = vendor;
+    std::unique_ptr<render::ColourJob> colour;
+    const bool opened = papp::OpenJobColour(model, request, layout, &colour, &error);
+    cupsFreeOptions(numVendor, vendor);
+    if (!c.why) {
+      ASSERT_TRUE(opened) << error;
+      ASSERT_TRUE(colour);
+      EXPECT_EQ(colour->DeviceModel(), render::ColorModel::CmykLight);
+    } else {
+      EXPECT_FALSE(opened);
+      EXPECT_EQ(error.rfind(six + ": a 6-colour printer profile", 0), 0u) << error;
+      EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    }
+  }
+  unsetenv("CUPS_DATADIR");
+  fs::remove_all(dir);
 }
 
 // A document's text, with roff's escaped hyphens made plain.

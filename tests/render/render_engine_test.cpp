@@ -43,7 +43,7 @@ template <typename Fn> void OnEveryPath(Fn fn) {
 std::vector<uint8_t> MixedRows(int width, int height, ColorModel model, uint32_t seed) {
   std::mt19937 rng(seed);
   const int channels = ChannelsOf(model);
-  const uint8_t white = model == ColorModel::Cmyk ? 0 : 255;
+  const uint8_t white = HoldsInks(model) ? 0 : 255;
   std::vector<uint8_t> rows(static_cast<size_t>(width * height * channels), white);
   for (int y = 0; y < height; ++y) {
     int x = 0;
@@ -176,7 +176,8 @@ TEST(InkSeparator, EqualsThePlainSeparationForEveryModelAndInkSet) {
   OnEveryPath([&](RenderPath) {
   uint32_t seed = 7;
   for (const SeparationTables *tables : {&DefaultSeparation(), &curved, &tight})
-    for (const ColorModel model : {ColorModel::Gray, ColorModel::Rgb, ColorModel::Cmyk})
+    for (const ColorModel model :
+         {ColorModel::Gray, ColorModel::Rgb, ColorModel::Cmyk, ColorModel::CmykLight})
       for (const char *inks : {"K", "K--", "CMYK", "CMYKcm", "CMYKcmR", "CMYKcmRG", "KC", "cmYK"}) {
         SCOPED_TRACE(std::string(inks) + ", model " + std::to_string(static_cast<int>(model)));
         const int width = 1 + static_cast<int>(seed * 37 % 500);
@@ -205,6 +206,51 @@ TEST(InkSeparator, EqualsThePlainSeparationForEveryModelAndInkSet) {
         }
       }
   });
+}
+
+// Six-colour rows (C M Y K c m) lay each channel on its plane through the
+// tone curves alone: no light ink is split from cyan or magenta. Red takes
+// what the dark magenta and yellow have in common; a light ink without a plane
+// goes onto its dark ink at kLightInkDensity.
+TEST(SeparateRow, SixColourRowsLayTheirLightInksAsGiven) {
+  const uint8_t px[] = {200, 10, 30, 5, 60, 120};
+  const int fold = kLightInkDensity;
+  struct Case {
+    const char *inks;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {"CMYKcm", {200, 10, 30, 5, 60, 120}},
+      {"CMYKcmR", {200, 0, 20, 5, 60, 120, 10}},
+      {"CMYK", {200 + 60 * fold / 255, 10 + 120 * fold / 255, 30, 5}},
+      {"K", {255 - LumaOf((255 - (200 + 60 * fold / 255)) * 250 / 255,
+                          (255 - (10 + 120 * fold / 255)) * 250 / 255, 225 * 250 / 255)}},
+  };
+  const SeparationTables curved = CurvedTables();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.inks);
+    const size_t n = std::string_view(c.inks).size();
+    std::vector<std::vector<uint8_t>> rows(n, std::vector<uint8_t>(1)), fast = rows;
+    std::vector<uint8_t *> out, fastOut;
+    for (size_t p = 0; p < n; ++p) {
+      out.push_back(rows[p].data());
+      fastOut.push_back(fast[p].data());
+    }
+    SeparateRow(px, 1, ColorModel::CmykLight, c.inks, out);
+    EXPECT_TRUE(InkSeparator(c.inks, ColorModel::CmykLight).Row(px, 1, fastOut));
+    for (size_t p = 0; p < n; ++p) {
+      EXPECT_EQ(rows[p][0], c.expected[p]) << "ink " << c.inks[p];
+      EXPECT_EQ(fast[p][0], c.expected[p]) << "ink " << c.inks[p];
+    }
+    // With tone curves, each plane gets its own curve of what the row gives.
+    SeparateRow(px, 1, ColorModel::CmykLight, c.inks, out, curved);
+    if (n < 6)
+      continue;
+    for (size_t p = 0; p < n; ++p) {
+      const ToneTable &tone = curved.toneCurve[static_cast<size_t>(InkIndexOf(c.inks[p]))];
+      EXPECT_EQ(rows[p][0], tone[static_cast<size_t>(c.expected[p])]) << "ink " << c.inks[p];
+    }
+  }
 }
 
 TEST(SeparateRow, KeepsTheTotalInkLimitAndPrintsGreyInBlackAlone) {

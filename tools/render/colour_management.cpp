@@ -89,6 +89,8 @@ std::string SpaceName(cmsColorSpaceSignature space) {
     return "gray";
   case cmsSigCmykData:
     return "CMYK";
+  case cmsSig6colorData:
+    return "6-colour";
   default: {
     std::string s = Signature(space);
     while (!s.empty() && s.back() == ' ')
@@ -106,6 +108,8 @@ cmsColorSpaceSignature SpaceOf(ColorModel model) {
     return cmsSigRgbData;
   case ColorModel::Cmyk:
     return cmsSigCmykData;
+  case ColorModel::CmykLight:
+    return cmsSig6colorData;
   }
   return cmsSigRgbData;
 }
@@ -118,6 +122,8 @@ cmsUInt32Number FormatOf(ColorModel model) {
     return TYPE_RGB_8;
   case ColorModel::Cmyk:
     return TYPE_CMYK_8;
+  case ColorModel::CmykLight:
+    return TYPE_CMYK6_8;
   }
   return TYPE_RGB_8;
 }
@@ -179,6 +185,8 @@ bool IsWhite(const uint8_t *px, ColorModel model) {
     return (px[0] & px[1] & px[2]) == 255;
   case ColorModel::Cmyk:
     return (px[0] | px[1] | px[2] | px[3]) == 0;
+  case ColorModel::CmykLight:
+    return (px[0] | px[1] | px[2] | px[3] | px[4] | px[5]) == 0;
   }
   return false;
 }
@@ -236,8 +244,12 @@ const char *IntentName(RenderingIntent intent) {
 }
 
 DeviceInks DeviceInksOf(const PlaneLayout &layout) {
-  return layout.Inks().find_first_of("CMYcmRG") == std::string::npos ? DeviceInks::Black
-                                                                     : DeviceInks::Cmyk;
+  const std::string inks = layout.Inks();
+  if (inks.find_first_of("CMYcmRG") == std::string::npos)
+    return DeviceInks::Black;
+  return inks.find('c') != std::string::npos && inks.find('m') != std::string::npos
+             ? DeviceInks::CmykLight
+             : DeviceInks::Cmyk;
 }
 
 bool CheckProfileBytes(std::span<const uint8_t> bytes, const std::string &name,
@@ -331,9 +343,9 @@ bool ReadProfileFile(const std::string &path, std::vector<uint8_t> *bytes, std::
 RowConverter::RowConverter(ColorModel in, ColorModel out, void *transform)
     : in_(in), out_(out), transform_(transform) {
   whiteOut_.assign(static_cast<size_t>(ChannelsOf(out)), 0);
-  uint8_t white[4] = {255, 255, 255, 255};
-  if (in == ColorModel::Cmyk)
-    std::fill(white, white + 4, 0);
+  uint8_t white[6] = {255, 255, 255, 255, 255, 255};
+  if (HoldsInks(in))
+    std::fill(white, white + 6, 0);
   if (transform_)
     cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), white, whiteOut_.data(), 1);
   else
@@ -431,10 +443,20 @@ std::unique_ptr<ColourJob> ColourJob::OpenWithProfile(std::span<const uint8_t> b
     *error = path + ": " + ClassName(cls) + ", not a printer profile";
     return nullptr;
   }
-  const cmsColorSpaceSignature wanted = inks == DeviceInks::Black ? cmsSigGrayData : cmsSigCmykData;
-  if (space != wanted) {
+  // Planes with light inks take a CMYK profile (the light inks split from it)
+  // or a six-colour one, whose channels go to the planes as they are.
+  if (inks == DeviceInks::CmykLight && space == cmsSigCmykData) {
+    job->inks_ = DeviceInks::Cmyk;
+  } else if (space == cmsSig6colorData && inks == DeviceInks::Cmyk) {
+    *error = path + ": a 6-colour printer profile (CMYK, light cyan, light magenta); this job's " +
+             "planes have no light inks (a CMYK printer profile)";
+    return nullptr;
+  } else if (space != SpaceOf(job->DeviceModel())) {
     *error = path + ": a " + SpaceName(space) + " printer profile; this job's planes take " +
-             (inks == DeviceInks::Black ? "black ink alone (a gray printer profile)" : "CMYK inks");
+             (inks == DeviceInks::Black ? "black ink alone (a gray printer profile)"
+              : inks == DeviceInks::Cmyk
+                  ? "CMYK inks"
+                  : "CMYK inks and light cyan, light magenta (a CMYK or 6-colour printer profile)");
     return nullptr;
   }
 
@@ -631,7 +653,8 @@ bool ColourJob::ProofPlanes(std::span<const PlaneRaster> planes, PageImage *page
 
 void DeviceRowOfPlaneRows(std::span<const uint8_t *const> rows, std::span<const PlaneSpec> planes,
                           int width, int bitsPerPixel, DeviceInks inks, uint8_t *out) {
-  const int channels = inks == DeviceInks::Black ? 1 : 4;
+  const int channels = inks == DeviceInks::Black ? 1 : inks == DeviceInks::CmykLight ? 6 : 4;
+  const bool lightGiven = inks == DeviceInks::CmykLight;
   std::vector<int> sum(static_cast<size_t>(width) * static_cast<size_t>(channels), 0);
   for (size_t p = 0; p < planes.size() && p < rows.size(); ++p) {
     const PlaneSpec &plane = planes[p];
@@ -639,8 +662,8 @@ void DeviceRowOfPlaneRows(std::span<const uint8_t *const> rows, std::span<const 
     if (!row)
       continue;
     const int top = plane.levelCount > 1 ? plane.levelCount - 1 : 1;
-    // Per ink channel (C M Y K), how much of it one full plane of this ink gives.
-    int share[4] = {0, 0, 0, 0};
+    // Per ink channel (C M Y K c m), how much of it one full plane of this ink gives.
+    int share[6] = {0, 0, 0, 0, 0, 0};
     switch (plane.ink) {
     case 'C':
       share[0] = 255;
@@ -655,10 +678,10 @@ void DeviceRowOfPlaneRows(std::span<const uint8_t *const> rows, std::span<const 
       share[3] = 255;
       break;
     case 'c':
-      share[0] = kLightInkDensity;
+      share[lightGiven ? 4 : 0] = lightGiven ? 255 : kLightInkDensity;
       break;
     case 'm':
-      share[1] = kLightInkDensity;
+      share[lightGiven ? 5 : 1] = lightGiven ? 255 : kLightInkDensity;
       break;
     case 'R':
       share[1] = share[2] = 255;
@@ -677,7 +700,7 @@ void DeviceRowOfPlaneRows(std::span<const uint8_t *const> rows, std::span<const 
       if (inks == DeviceInks::Black)
         s[0] += share[3] * level / top;
       else
-        for (int ch = 0; ch < 4; ++ch)
+        for (int ch = 0; ch < channels; ++ch)
           s[ch] += share[ch] * level / top;
     }
   }

@@ -2,9 +2,10 @@
 // amounts through an ICC output profile, and back to sRGB for a soft proof.
 //
 // The colour-managed road is: input rows -> ColourJob's converter -> rows of
-// device ink amounts (ColorModel::Cmyk, 0 no ink; or ColorModel::Gray light
-// values for a black-only job) -> the renderer's own path for that model,
-// which lays the device inks onto the job's planes. Without an output profile
+// device ink amounts (ColorModel::Cmyk, 0 no ink; ColorModel::CmykLight from a
+// six-colour profile; or ColorModel::Gray light values for a black-only job)
+// -> the renderer's own path for that model, which lays the device inks onto
+// the job's planes. Without an output profile
 // none of this runs and the built-in separation stays.
 //
 // Input colour: an image's embedded profile when it has one; else the
@@ -47,9 +48,11 @@ enum class RenderingIntent {
 // point compensation. False for any other.
 [[nodiscard]] bool ParseIppIntent(std::string_view keyword, RenderingIntent *intent);
 
-// What the job's planes take from a profile: four inks, or black alone (every
-// layout without C, M or Y planes), which takes a gray printer profile.
-enum class DeviceInks { Cmyk, Black };
+// What the job's planes take from a profile: four inks; black alone (every
+// layout without C, M or Y planes), which takes a gray printer profile; or,
+// for layouts with light cyan and light magenta planes, four inks or six
+// (a six-colour profile, '6CLR': C, M, Y, K, light cyan, light magenta).
+enum class DeviceInks { Cmyk, Black, CmykLight };
 [[nodiscard]] DeviceInks DeviceInksOf(const PlaneLayout &layout);
 
 // Where an input's colours are defined when it embeds no profile.
@@ -127,11 +130,15 @@ public:
                                                                   DeviceInks inks,
                                                                   std::string *error);
 
+  // The profile's inks: CmykLight only for a six-colour profile (a CMYK one
+  // on planes with light inks gives Cmyk).
   [[nodiscard]] DeviceInks Inks() const { return inks_; }
   [[nodiscard]] RenderingIntent Intent() const { return intent_; }
   // The model of the rows the converters give.
   [[nodiscard]] ColorModel DeviceModel() const {
-    return inks_ == DeviceInks::Black ? ColorModel::Gray : ColorModel::Cmyk;
+    return inks_ == DeviceInks::Black       ? ColorModel::Gray
+           : inks_ == DeviceInks::CmykLight ? ColorModel::CmykLight
+                                            : ColorModel::Cmyk;
   }
 
   // The converter for pages of this model and input space, with the page's
@@ -181,13 +188,10 @@ private:
   void *proof_ = nullptr;                // cmsHTRANSFORM, device inks to sRGB
 };
 
-// How dark a light ink laid in full is, in its dark ink's amounts: the
-// built-in separation lays light ink alone up to this amount of the dark one.
-inline constexpr int kLightInkDensity = 96;
-
 // The device ink amounts of row y of the planes (as DeviceModel() rows): each
 // plane's level as a share of full ink; light inks count as kLightInkDensity
-// of their dark ink, red as magenta and yellow, green as cyan and yellow.
+// of their dark ink (CmykLight: as themselves), red as magenta and yellow,
+// green as cyan and yellow.
 void DeviceRowOf(std::span<const PlaneRaster> planes, int y, DeviceInks inks, uint8_t *out);
 // The same of one row of packed plane rows (null: no ink), as ProofPlaneRow.
 void DeviceRowOfPlaneRows(std::span<const uint8_t *const> rows, std::span<const PlaneSpec> planes,

@@ -24,7 +24,7 @@ public:
   PngRowWriter(const PngRowWriter &) = delete;
   PngRowWriter &operator=(const PngRowWriter &) = delete;
 
-  // model Gray or Rgb (Cmyk is refused).
+  // model Gray or Rgb (the ink models are refused).
   [[nodiscard]] bool Open(const std::string &path, int width, int height, ColorModel model,
                           std::string *error);
   // width * ChannelsOf(model) bytes.
@@ -46,11 +46,11 @@ private:
   char message_[200] = {};
 };
 
-// 8-bit PNG of a Gray or Rgb page (Cmyk is refused). False with *error set
+// 8-bit PNG of a Gray or Rgb page (the ink models are refused). False with *error set
 // on failure.
 [[nodiscard]] bool WritePng(const std::string &path, const PageImage &page, std::string *error);
 
-// 8-bit TIFF of any page; Cmyk becomes a separated (ink) TIFF.
+// 8-bit TIFF of any page; ink amounts become a separated (ink) TIFF.
 [[nodiscard]] bool WriteTiff(const std::string &path, const PageImage &page, std::string *error);
 
 } // namespace inkband::render

@@ -17,7 +17,11 @@ namespace {
 
 struct Amounts {
   int c, m, y, k, red, green;
+  int lightC, lightM; // given by CmykLight rows, not split from c and m
 };
+
+// A light ink's amount laid on its dark ink, for planes without the light ink.
+int Folded(int dark, int light) { return std::min(255, dark + light * kLightInkDensity / 255); }
 
 // Cyan, magenta, yellow and black asked by a pixel, before the ink splits.
 Amounts AmountsOf(const uint8_t *px, ColorModel model, const SeparationTables &t) {
@@ -30,10 +34,12 @@ Amounts AmountsOf(const uint8_t *px, ColorModel model, const SeparationTables &t
     c = 255 - px[0], m = 255 - px[1], y = 255 - px[2];
     break;
   case ColorModel::Cmyk:
-    return {px[0], px[1], px[2], px[3], 0, 0};
+    return {px[0], px[1], px[2], px[3], 0, 0, 0, 0};
+  case ColorModel::CmykLight:
+    return {px[0], px[1], px[2], px[3], 0, 0, px[4], px[5]};
   }
   k = t.blackGeneration[static_cast<size_t>(std::min({c, m, y}))];
-  return {std::max(c - k, 0), std::max(m - k, 0), std::max(y - k, 0), k, 0, 0};
+  return {std::max(c - k, 0), std::max(m - k, 0), std::max(y - k, 0), k, 0, 0, 0, 0};
 }
 
 // Light value for a black-only job.
@@ -43,9 +49,12 @@ int LightOf(const uint8_t *px, ColorModel model) {
     return px[0];
   case ColorModel::Rgb:
     return LumaOf(px[0], px[1], px[2]);
-  case ColorModel::Cmyk: {
+  case ColorModel::Cmyk:
+  case ColorModel::CmykLight: {
+    const bool light = model == ColorModel::CmykLight;
+    const int c = light ? Folded(px[0], px[4]) : px[0], m = light ? Folded(px[1], px[5]) : px[1];
     const int w = 255 - px[3];
-    return LumaOf((255 - px[0]) * w / 255, (255 - px[1]) * w / 255, (255 - px[2]) * w / 255);
+    return LumaOf((255 - c) * w / 255, (255 - m) * w / 255, (255 - px[2]) * w / 255);
   }
   }
   return 255;
@@ -63,6 +72,9 @@ void SeparateRow(const uint8_t *row, int width, ColorModel model, std::string_vi
                  std::span<uint8_t *const> coverage, const SeparationTables &t) {
   const bool hasRed = Has(inks, 'R'), hasGreen = Has(inks, 'G');
   const bool hasLight = Has(inks, 'c') || Has(inks, 'm');
+  // Rows that give the light inks lay them as given, on their own planes or
+  // on the dark ones; there is nothing to split.
+  const bool given = model == ColorModel::CmykLight;
   const bool blackOnly = inks.find_first_of("CMY") == std::string_view::npos;
   const int channels = ChannelsOf(model);
   const size_t count = std::min(inks.size(), coverage.size());
@@ -70,9 +82,13 @@ void SeparateRow(const uint8_t *row, int width, ColorModel model, std::string_vi
 
   for (int x = 0; x < width; ++x) {
     const uint8_t *px = row + static_cast<size_t>(x) * static_cast<size_t>(channels);
-    Amounts a{0, 0, 0, 255 - LightOf(px, model), 0, 0};
+    Amounts a{0, 0, 0, 255 - LightOf(px, model), 0, 0, 0, 0};
     if (!blackOnly)
       a = AmountsOf(px, model, t);
+    if (given && !Has(inks, 'c'))
+      a.c = Folded(a.c, a.lightC);
+    if (given && !Has(inks, 'm'))
+      a.m = Folded(a.m, a.lightM);
     if (hasRed) {
       a.red = std::min(a.m, a.y);
       a.m -= a.red;
@@ -89,10 +105,10 @@ void SeparateRow(const uint8_t *row, int width, ColorModel model, std::string_vi
       int v = 0;
       switch (ink) {
       case 'C':
-        v = hasLight ? t.darkShare[static_cast<size_t>(a.c)] : a.c;
+        v = hasLight && !given ? t.darkShare[static_cast<size_t>(a.c)] : a.c;
         break;
       case 'M':
-        v = hasLight ? t.darkShare[static_cast<size_t>(a.m)] : a.m;
+        v = hasLight && !given ? t.darkShare[static_cast<size_t>(a.m)] : a.m;
         break;
       case 'Y':
         v = a.y;
@@ -101,10 +117,10 @@ void SeparateRow(const uint8_t *row, int width, ColorModel model, std::string_vi
         v = a.k;
         break;
       case 'c':
-        v = t.lightShare[static_cast<size_t>(a.c)];
+        v = given ? a.lightC : t.lightShare[static_cast<size_t>(a.c)];
         break;
       case 'm':
-        v = t.lightShare[static_cast<size_t>(a.m)];
+        v = given ? a.lightM : t.lightShare[static_cast<size_t>(a.m)];
         break;
       case 'R':
         v = a.red;
@@ -144,7 +160,8 @@ InkSeparator::InkSeparator(std::string_view inks, ColorModel model, const Separa
       break;
     set_ = k.set;
     planes_ = static_cast<int>(k.letters.size());
-    const bool light = k.letters.size() >= 6;
+    // CmykLight rows give the light inks: their tables are the tone curves alone.
+    const bool light = k.letters.size() >= 6 && model != ColorModel::CmykLight;
     for (int p = 0; p < planes_; ++p) {
       const char ink = k.letters[static_cast<size_t>(p)];
       const ToneTable &tone = t.toneCurve[static_cast<size_t>(InkIndexOf(ink))];
@@ -152,7 +169,7 @@ InkSeparator::InkSeparator(std::string_view inks, ColorModel model, const Separa
         size_t split = v;
         if (light && (ink == 'C' || ink == 'M'))
           split = t.darkShare[v];
-        else if (ink == 'c' || ink == 'm')
+        else if (light && (ink == 'c' || ink == 'm'))
           split = t.lightShare[v];
         lut_[static_cast<size_t>(p)][v] = tone[split];
       }
@@ -202,20 +219,20 @@ InkSeparator::InkSeparator(std::string_view inks, ColorModel model, const Separa
 
 namespace {
 
-// A pixel of paper white: for Gray and Rgb all samples 255, for Cmyk all 0.
+// A pixel of paper white: for Gray and Rgb all samples 255, for inks all 0.
 // Eight pixels at a time, as 8-byte words.
 template <ColorModel M> bool WhiteGroup(const uint8_t *px) {
   constexpr size_t bytes = 8 * static_cast<size_t>(ChannelsOf(M));
-  uint64_t acc = M == ColorModel::Cmyk ? 0 : ~uint64_t{0};
+  uint64_t acc = HoldsInks(M) ? 0 : ~uint64_t{0};
   for (size_t i = 0; i < bytes; i += 8) {
     uint64_t w;
     std::memcpy(&w, px + i, 8);
-    if constexpr (M == ColorModel::Cmyk)
+    if constexpr (HoldsInks(M))
       acc |= w;
     else
       acc &= w;
   }
-  return M == ColorModel::Cmyk ? acc == 0 : acc == ~uint64_t{0};
+  return HoldsInks(M) ? acc == 0 : acc == ~uint64_t{0};
 }
 
 #if INKBAND_RENDER_AVX2
@@ -241,7 +258,7 @@ INKBAND_RENDER_TARGET_AVX2 size_t FilledBytesAvx2(const uint8_t *p, size_t n, ui
 
 template <ColorModel M> bool WhiteRow(const uint8_t *row, int width) {
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(ChannelsOf(M));
-  const uint8_t white = M == ColorModel::Cmyk ? 0 : 255;
+  const uint8_t white = HoldsInks(M) ? 0 : 255;
   size_t i = 0;
 #if INKBAND_RENDER_AVX2
   if (ActiveRenderPath() == RenderPath::Avx2) {
@@ -253,7 +270,7 @@ template <ColorModel M> bool WhiteRow(const uint8_t *row, int width) {
   for (; i + 32 <= bytes; i += 32) {
     uint64_t w[4];
     std::memcpy(w, row + i, 32);
-    const uint64_t fill = M == ColorModel::Cmyk ? 0 : ~uint64_t{0};
+    const uint64_t fill = HoldsInks(M) ? 0 : ~uint64_t{0};
     if (((w[0] ^ fill) | (w[1] ^ fill) | (w[2] ^ fill) | (w[3] ^ fill)) != 0)
       return false;
   }
@@ -414,9 +431,13 @@ void InkSeparator::Run(const uint8_t *row, int width, uint8_t *const *out) const
           luma = LightOf(px, M);
         v[0] = lut_[0][static_cast<size_t>(255 - luma)];
       } else {
-        int c, m, y, k;
-        if constexpr (M == ColorModel::Cmyk) {
+        int c, m, y, k, lightC = 0, lightM = 0;
+        if constexpr (HoldsInks(M)) {
           c = px[0], m = px[1], y = px[2], k = px[3];
+          if constexpr (M == ColorModel::CmykLight && light)
+            lightC = px[4], lightM = px[5];
+          else if constexpr (M == ColorModel::CmykLight)
+            c = Folded(c, px[4]), m = Folded(m, px[5]);
         } else {
           if constexpr (M == ColorModel::Gray)
             c = m = y = 255 - px[0];
@@ -438,7 +459,10 @@ void InkSeparator::Run(const uint8_t *row, int width, uint8_t *const *out) const
         v[1] = lut_[1][static_cast<size_t>(m)];
         v[2] = lut_[2][static_cast<size_t>(y)];
         v[3] = lut_[3][static_cast<size_t>(k)];
-        if constexpr (light) {
+        if constexpr (light && M == ColorModel::CmykLight) {
+          v[4] = lut_[4][static_cast<size_t>(lightC)];
+          v[5] = lut_[5][static_cast<size_t>(lightM)];
+        } else if constexpr (light) {
           v[4] = lut_[4][static_cast<size_t>(c)];
           v[5] = lut_[5][static_cast<size_t>(m)];
         }
@@ -472,6 +496,9 @@ bool InkSeparator::Row(const uint8_t *row, int width, std::span<uint8_t *const> 
     break;
   case ColorModel::Cmyk:
     white = WhiteRow<ColorModel::Cmyk>(row, width);
+    break;
+  case ColorModel::CmykLight:
+    white = WhiteRow<ColorModel::CmykLight>(row, width);
     break;
   }
   if (white || set_ == Set::Other) {
@@ -562,6 +589,9 @@ bool InkSeparator::Row(const uint8_t *row, int width, std::span<uint8_t *const> 
       break;                                                                                       \
     case ColorModel::Cmyk:                                                                         \
       Run<S, ColorModel::Cmyk>(row, width, out);                                                   \
+      break;                                                                                       \
+    case ColorModel::CmykLight:                                                                    \
+      Run<S, ColorModel::CmykLight>(row, width, out);                                              \
       break;                                                                                       \
     }                                                                                              \
     break;

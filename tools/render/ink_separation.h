@@ -3,7 +3,10 @@
 // and grey-component replacement; CMYK (ink amounts, e.g. from a colour-managed
 // transform) is taken as it is; red and green inks take the common part of
 // magenta+yellow and cyan+yellow; light cyan and light magenta take their
-// share of cyan and magenta; tone curves and the total ink limit come last.
+// share of cyan and magenta, except from CmykLight rows (a six-colour
+// profile's transform), which give them: there each channel goes to its
+// plane, a light ink without a plane onto its dark ink at kLightInkDensity;
+// tone curves and the total ink limit come last.
 // A black-only job lays the complement of the light value. Coverage is 0 (no
 // ink) to 255 (full ink).
 #pragma once

@@ -9,7 +9,7 @@ PageImage MakeBlankPage(int width, int height, ColorModel model) {
   page.height = height;
   page.model = model;
   page.samples.assign(page.RowBytes() * static_cast<size_t>(height),
-                      model == ColorModel::Cmyk ? 0 : 255);
+                      HoldsInks(model) ? 0 : 255);
   return page;
 }
 

@@ -9,11 +9,20 @@
 namespace inkband::render {
 
 // Gray and Rgb are light values (0 black, 255 white); Cmyk holds ink amounts
-// (0 no ink, 255 full ink), as CMYK TIFF and CUPS CMYK rasters do.
-enum class ColorModel { Gray, Rgb, Cmyk };
+// (0 no ink, 255 full ink), as CMYK TIFF and CUPS CMYK rasters do. CmykLight
+// holds ink amounts of C, M, Y, K, light cyan and light magenta, as a
+// six-colour printer profile gives them; no image file is read as such.
+enum class ColorModel { Gray, Rgb, Cmyk, CmykLight };
 
 [[nodiscard]] constexpr int ChannelsOf(ColorModel model) {
-  return model == ColorModel::Gray ? 1 : model == ColorModel::Rgb ? 3 : 4;
+  return model == ColorModel::Gray   ? 1
+         : model == ColorModel::Rgb  ? 3
+         : model == ColorModel::Cmyk ? 4
+                                     : 6;
+}
+// Whether samples are ink amounts (0 paper white) rather than light values.
+[[nodiscard]] constexpr bool HoldsInks(ColorModel model) {
+  return model == ColorModel::Cmyk || model == ColorModel::CmykLight;
 }
 
 struct PageImage {
@@ -31,7 +40,7 @@ struct PageImage {
   [[nodiscard]] uint8_t *Row(int y) { return samples.data() + static_cast<size_t>(y) * RowBytes(); }
 };
 
-// A blank page: white for Gray and Rgb, no ink for Cmyk.
+// A blank page: white for Gray and Rgb, no ink for the ink models.
 [[nodiscard]] PageImage MakeBlankPage(int width, int height, ColorModel model);
 
 } // namespace inkband::render

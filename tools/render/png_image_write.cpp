@@ -35,8 +35,9 @@ bool PngRowWriter::Fail(std::string *error) {
 
 bool PngRowWriter::Open(const std::string &path, int width, int height, ColorModel model,
                         std::string *error) {
-  if (model == ColorModel::Cmyk) {
-    *error = path + ": PNG cannot hold CMYK";
+  if (HoldsInks(model)) {
+    *error = path + ": PNG cannot hold " +
+             (model == ColorModel::Cmyk ? "CMYK" : "six-colour ink amounts");
     return false;
   }
   if (width <= 0 || height <= 0) {

@@ -22,6 +22,10 @@ inline constexpr char kInkLetters[kInkCount + 1] = "CMYKcmRG";
 
 using ToneTable = std::array<uint8_t, 256>;
 
+// How dark a light ink laid in full is, in its dark ink's amounts: the
+// built-in separation lays light ink alone up to this amount of the dark one.
+inline constexpr int kLightInkDensity = 96;
+
 struct SeparationTables {
   // Black laid for the grey part g = min(c, m, y) of a colour; cyan, magenta
   // and yellow each give up as much as black takes. Identity: all grey in

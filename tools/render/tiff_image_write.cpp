@@ -1,4 +1,4 @@
-// 8-bit TIFF through libtiff; CMYK pages become separated TIFF.
+// 8-bit TIFF through libtiff; pages of ink amounts become separated TIFF.
 #include <tiffio.h>
 
 #include "render/image_write.h"
@@ -29,6 +29,11 @@ bool WriteTiff(const std::string &path, const PageImage &page, std::string *erro
   case ColorModel::Cmyk:
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
     TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+    break;
+  case ColorModel::CmykLight:
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(tif, TIFFTAG_INKSET, INKSET_MULTIINK);
+    TIFFSetField(tif, TIFFTAG_NUMBEROFINKS, 6);
     break;
   }
   for (int y = 0; y < page.height; ++y)
