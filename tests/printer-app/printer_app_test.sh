@@ -82,7 +82,7 @@ $(ipp_header)
   EXPECT color-supported WITH-VALUE true
   EXPECT pwg-raster-document-type-supported WITH-VALUE srgb_8
   EXPECT pwg-raster-document-resolution-supported WITH-VALUE 600dpi
-  EXPECT !pwg-raster-document-resolution-supported WITH-VALUE 1200dpi
+  EXPECT pwg-raster-document-resolution-supported WITH-ALL-VALUES 600dpi
   EXPECT inkband-plane-set-default WITH-VALUE full
   EXPECT inkband-icc-profile-supported WITH-VALUE default_cmyk
 }
