@@ -41,6 +41,30 @@ private_cupsd_start "$cups"
 
 lpadmin -p driverless -E -v "ipp://127.0.0.1:$PORT/ipp/print/desk" -m everywhere ||
   fail "lpadmin -m everywhere"
+# CUPS 2.4 answers lpadmin before it has the queue's PPD: it asks the
+# printer in the background, and until then the queue is a raw one whose
+# default is monochrome, so a job sent now would print in black only. Wait
+# until the queue reports the printer's colour, as a user has to.
+cat >"$WORK/queue-ready.test" <<'TEST'
+{
+  NAME "The queue has the printer's PPD"
+  OPERATION Get-Printer-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR keyword requested-attributes color-supported,print-color-mode-default,printer-make-and-model
+  STATUS successful-ok
+  DELAY 0.1
+  EXPECT color-supported WITH-VALUE true REPEAT-NO-MATCH
+  REPEAT-LIMIT 600
+  EXPECT print-color-mode-default WITH-VALUE color
+  DISPLAY printer-make-and-model
+}
+TEST
+ipptool -t "ipp://127.0.0.1:$cupsd_port/printers/driverless" "$WORK/queue-ready.test" \
+  >"$WORK/queue-ready.log" 2>&1 ||
+  { cat "$WORK/queue-ready.log" >&2; fail "the queue did not get the printer's colour modes"; }
 
 cat >"$WORK/doc.ps" <<'PS'
 %!PS

@@ -9,13 +9,16 @@
 //
 //   papp_stream_check check --raster FILE --stream FILE --driver NAME
 //       [--vendor "name=value ..."] [--print-quality 3|4|5] [--rendering-intent KEYWORD]
-//       [--partial]
+//       [--partial [--fed-bytes N]]
 //       [--expect-pages N] [--expect-inks LETTERS] [--expect-band-height N]
 //     Resolves the job's options as the printer does, decodes the printer's
 //     stream with the stream library and compares every page, plane and line
 //     with the host library's rendering of the raster. --partial: a
 //     cancelled job's stream: it must decode, may stop early, and its last
-//     page is compared up to its last coded line.
+//     page is compared up to its last coded line. --fed-bytes: the printer
+//     had the raster's first N bytes before the cancel, so the stream must
+//     hold every line they carry whole: the last page is compared at least
+//     that far (lines kept back and never ended are missing rows there).
 //
 //   papp_stream_check inspect --stream FILE --driver NAME [--vendor ...]
 //       [--print-quality N] [--expect-pages N] [--width PX] [--height PX]
@@ -150,6 +153,55 @@ int CheckCommon(const Args &args, const Job &job) {
   return 0;
 }
 
+// Reads at most `left` bytes of a file: the raster as far as a client had
+// sent it.
+struct CappedReader {
+  int fd = -1;
+  long long left = 0;
+};
+
+ssize_t ReadCapped(void *context, unsigned char *buffer, size_t length) {
+  auto *reader = static_cast<CappedReader *>(context);
+  if (reader->left <= 0)
+    return 0;
+  const size_t want = std::min(length, static_cast<size_t>(reader->left));
+  const ssize_t got = read(reader->fd, buffer, want);
+  if (got > 0)
+    reader->left -= got;
+  return got;
+}
+
+// The place the raster's first `bytes` bytes reach: whole pages, then whole
+// lines of the page after them.
+struct FedPosition {
+  size_t pages = 0;
+  int lines = 0;
+};
+
+bool FedPositionOf(const std::string &path, long long bytes, FedPosition *position) {
+  CappedReader reader{open(path.c_str(), O_RDONLY), bytes};
+  if (reader.fd < 0)
+    return false;
+  cups_raster_t *raster = cupsRasterOpenIO(ReadCapped, &reader, CUPS_RASTER_READ);
+  cups_page_header2_t header;
+  *position = {};
+  while (raster && cupsRasterReadHeader2(raster, &header)) {
+    std::vector<uint8_t> line(header.cupsBytesPerLine);
+    position->lines = 0;
+    while (position->lines < static_cast<int>(header.cupsHeight) &&
+           cupsRasterReadPixels(raster, line.data(), header.cupsBytesPerLine) ==
+               header.cupsBytesPerLine)
+      ++position->lines;
+    if (position->lines < static_cast<int>(header.cupsHeight))
+      break;
+    ++position->pages;
+    position->lines = 0;
+  }
+  cupsRasterClose(raster);
+  close(reader.fd);
+  return true;
+}
+
 int Check(const Args &args) {
   Job job;
   std::string error;
@@ -158,6 +210,17 @@ int Check(const Args &args) {
   if (const int status = CheckCommon(args, job))
     return status;
   const bool partial = args.count("--partial") > 0;
+  FedPosition fed;
+  const bool fedKnown = partial && args.count("--fed-bytes") > 0;
+  if (fedKnown) {
+    if (!FedPositionOf(Get(args, "--raster", ""), std::atoll(Get(args, "--fed-bytes", "").c_str()),
+                       &fed))
+      return Usage("cannot open the raster");
+    if (job.decoded.pages.size() <= fed.pages)
+      return Mismatch("the stream has " + std::to_string(job.decoded.pages.size()) +
+                      " pages; the printer had the raster into page " +
+                      std::to_string(fed.pages + 1));
+  }
   const int fd = open(Get(args, "--raster", "").c_str(), O_RDONLY);
   if (fd < 0)
     return Usage("cannot open the raster");
@@ -176,7 +239,9 @@ int Check(const Args &args) {
     const bool last = next + 1 == pages.size();
     const int height = static_cast<int>(header.cupsHeight);
     const int width = static_cast<int>(header.cupsWidth);
-    const int64_t lastLine = partial && last ? test::LastCodedLine(page) : height - 1;
+    int64_t lastLine = partial && last ? test::LastCodedLine(page) : height - 1;
+    if (fedKnown && last && next == fed.pages)
+      lastLine = std::max<int64_t>(lastLine, fed.lines - 1);
     const render::ColorModel model =
         header.cupsNumColors == 1 ? render::ColorModel::Gray : render::ColorModel::Rgb;
     std::string colourError;
@@ -222,6 +287,8 @@ int Check(const Args &args) {
     return Mismatch("no line compared");
   std::printf("ok: %zu pages, inks %s, bands of %d rows, %lld lines compared\n", pages.size(),
               job.layout.Inks().c_str(), host::BandHeightOf(job.options), compared);
+  if (fedKnown)
+    std::printf("fed: %zu whole pages and %d lines of the next\n", fed.pages, fed.lines);
   return 0;
 }
 

@@ -82,7 +82,7 @@ $(ipp_header)
   EXPECT color-supported WITH-VALUE true
   EXPECT pwg-raster-document-type-supported WITH-VALUE srgb_8
   EXPECT pwg-raster-document-resolution-supported WITH-VALUE 600dpi
-  EXPECT !pwg-raster-document-resolution-supported WITH-VALUE 1200dpi
+  EXPECT pwg-raster-document-resolution-supported WITH-ALL-VALUES 600dpi
   EXPECT inkband-plane-set-default WITH-VALUE full
   EXPECT inkband-icc-profile-supported WITH-VALUE default_cmyk
 }
@@ -441,6 +441,149 @@ TEST
 ipptool -t "$(printer_uri four)" "$WORK/cancel.test" >"$WORK/cancel.log" 2>&1 ||
   { cat "$WORK/cancel.log"; fail "cancel"; }
 inspect cancelled inkband-four-ink 3 "" "${A4_600[@]}" --inked CMYK
+
+# --- Cancel in the middle of a streamed raster page. A client sends the
+# first half of the raster and holds the rest until the cancel is in, so the
+# page cannot be whole; once the server has read that half, the job is
+# cancelled and the rest sent. The stream must decode, match the rendering,
+# and hold the lines of that half: the rows kept back when the cancel came
+# go out through the page end. Seed 3 puts noise across the middle of the
+# page, so those rows carry ink.
+make_pwg slow.pwg srgb_8 600 60 80 1 --seed 3
+fed=$(($(stat -c %s "$WORK/slow.pwg") / 2))
+python3 - "$PORT" /ipp/print/four raster-cancelled "$WORK/slow.pwg" "$fed" "$WORK/held" \
+  "$WORK/go" >"$WORK/slow-client.log" 2>&1 <<'PY' &
+import os, socket, struct, sys, time
+port, path, name, raster, fed, held, go = sys.argv[1:8]
+port, fed = int(port), int(fed)
+
+def attr(tag, key, value):
+    return struct.pack(">BH", tag, len(key)) + key + struct.pack(">H", len(value)) + value
+
+uri = f"ipp://localhost:{port}{path}".encode()
+request = (struct.pack(">BBHI", 2, 0, 0x0002, 1) + b"\x01"
+           + attr(0x47, b"attributes-charset", b"utf-8")
+           + attr(0x48, b"attributes-natural-language", b"en")
+           + attr(0x45, b"printer-uri", uri)
+           + attr(0x42, b"requesting-user-name", b"tester")
+           + attr(0x49, b"document-format", b"image/pwg-raster")
+           + attr(0x42, b"job-name", name.encode())
+           + b"\x02" + attr(0x23, b"print-quality", struct.pack(">i", 3)) + b"\x03")
+
+def wait_for(what, condition, seconds=120):
+    end = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > end:
+            sys.exit(f"timed out waiting for {what}")
+        time.sleep(0.02)
+
+def queues(local_port, remote_port):
+    # (tx, rx) of the IPv4 connection between these ports, from /proc/net/tcp.
+    with open("/proc/net/tcp") as table:
+        for row in table.readlines()[1:]:
+            fields = row.split()
+            if (int(fields[1].split(":")[1], 16) == local_port
+                    and int(fields[2].split(":")[1], 16) == remote_port):
+                tx, rx = fields[4].split(":")
+                return int(tx, 16), int(rx, 16)
+    return (-1, -1)
+
+with open(raster, "rb") as f:
+    data = f.read()
+client = socket.create_connection(("127.0.0.1", port), timeout=120)
+mine = client.getsockname()[1]
+client.sendall(f"POST {path} HTTP/1.1\r\nHost: localhost:{port}\r\n"
+               "Content-Type: application/ipp\r\nTransfer-Encoding: chunked\r\n\r\n".encode())
+
+def chunk(body):
+    client.sendall(b"%x\r\n" % len(body) + body + b"\r\n")
+
+chunk(request + data[:fed])
+# Held until the server has read every byte sent so far.
+wait_for("the server to read the first half",
+         lambda: queues(mine, port)[0] == 0 and queues(port, mine)[1] == 0)
+open(held, "w").close()
+wait_for("the cancel", lambda: os.path.exists(go))
+try:
+    for start in range(fed, len(data), 65536):
+        chunk(data[start:start + 65536])
+    client.sendall(b"0\r\n\r\n")
+    print(client.recv(65536).split(b"\r\n", 1)[0].decode())
+except OSError as error:
+    print(f"the server closed the connection: {error}")
+PY
+slow_client=$!
+for _ in $(seq 1 1200); do
+  [ -e "$WORK/held" ] && [ -s "$OUT/raster-cancelled.prn" ] && break
+  kill -0 "$slow_client" 2>/dev/null || break
+  sleep 0.05
+done
+if [ ! -e "$WORK/held" ] || [ ! -s "$OUT/raster-cancelled.prn" ]; then
+  cat "$WORK/slow-client.log"
+  fail "the slowly sent raster did not start printing"
+fi
+cat >"$WORK/active-jobs.test" <<TEST
+{
+  NAME "Get-Jobs"
+  OPERATION Get-Jobs
+$(ipp_header)
+  ATTR uri printer-uri \$uri
+  ATTR keyword requested-attributes job-id,job-name
+  STATUS successful-ok
+  DISPLAY job-id
+  DISPLAY job-name
+}
+TEST
+job_id=$(ipptool -c "$(printer_uri four)" "$WORK/active-jobs.test" |
+  sed -n 's/^\([0-9]*\),raster-cancelled$/\1/p')
+[ -n "$job_id" ] || fail "no job raster-cancelled among the printer's jobs"
+cat >"$WORK/raster-cancel.test" <<TEST
+{
+  NAME "Cancel-Job in the middle of the page"
+  OPERATION Cancel-Job
+$(ipp_header)
+  ATTR uri printer-uri \$uri
+  ATTR integer job-id $job_id
+  ATTR name requesting-user-name tester
+  STATUS successful-ok
+}
+TEST
+ipptool -t "$(printer_uri four)" "$WORK/raster-cancel.test" >"$WORK/raster-cancel.log" 2>&1 ||
+  { cat "$WORK/raster-cancel.log"; fail "Cancel-Job of the streamed raster"; }
+touch "$WORK/go"
+wait "$slow_client" || { cat "$WORK/slow-client.log"; fail "the client of the slow raster"; }
+cat >"$WORK/raster-cancelled.test" <<TEST
+{
+  NAME "Wait for the streamed raster job to end"
+  OPERATION Get-Job-Attributes
+$(ipp_header)
+  ATTR uri printer-uri \$uri
+  ATTR integer job-id $job_id
+  STATUS successful-ok
+  DELAY 0.05
+  EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH
+  REPEAT-LIMIT 3000
+}
+{
+  NAME "The streamed raster job was canceled"
+  OPERATION Get-Job-Attributes
+$(ipp_header)
+  ATTR uri printer-uri \$uri
+  ATTR integer job-id $job_id
+  STATUS successful-ok
+  EXPECT job-state WITH-VALUE 7
+}
+TEST
+ipptool -t "$(printer_uri four)" "$WORK/raster-cancelled.test" >"$WORK/raster-cancelled.log" 2>&1 ||
+  { cat "$WORK/raster-cancelled.log"; fail "the streamed raster job did not end canceled"; }
+# The server may still hold up to 96 KiB it has read but not decoded (the
+# raster reader's buffer and HTTP's): lines before the last 128 KiB sent
+# were certainly handed to the printer before the cancel.
+compare raster-cancelled slow.pwg inkband-four-ink 3 "" --partial \
+  --fed-bytes $((fed - 131072)) --expect-pages 1
+"$CHECK" check --raster "$WORK/slow.pwg" --stream "$OUT/raster-cancelled.prn" \
+  --driver inkband-four-ink --print-quality 3 --vendor "" >/dev/null 2>&1 &&
+  fail "the cancelled raster printed its whole page"
 
 # --- Two printers at once, each job its own libinkband instance.
 if [ "$QUICK" = 1 ]; then BIG_A=(30 40) BIG_B=(50 70); else BIG_A=(60 80) BIG_B=(100 140); fi
