@@ -64,6 +64,15 @@ protected:
     return ok;
   }
 
+  // The stream the filter wrote to out.prn, decoded for the job's planes.
+  stream::DecodedStream DecodedOutput(const render::PlaneLayout &layout) {
+    stream::PlaneLayout streamLayout;
+    streamLayout.planeCount = layout.PlaneCount();
+    for (const render::PlaneSpec &plane : layout.planes)
+      streamLayout.planeTypes.push_back(plane.planeType);
+    const std::string bytes = Slurp(P("out.prn"));
+    return stream::DecodeStream(std::vector<uint8_t>(bytes.begin(), bytes.end()), streamLayout);
+  }
 };
 
 TEST_F(CupsColourTest, CupsIccProfileEntriesMatchTheJobsChoices) {
@@ -345,13 +354,7 @@ TEST_F(CupsColourTest, RasterPrintedThroughAProfileDecodesToTheHostsPlanes) {
     const bool compareAsIs = c.space == CUPS_CSPACE_CMYK && !converter->PassesThrough();
     render::RowRenderer asIs(layout, width, format.model);
 
-    stream::PlaneLayout streamLayout;
-    streamLayout.planeCount = layout.PlaneCount();
-    for (const render::PlaneSpec &plane : layout.planes)
-      streamLayout.planeTypes.push_back(plane.planeType);
-    const std::string bytes = Slurp(P("out.prn"));
-    const stream::DecodedStream decoded =
-        stream::DecodeStream(std::vector<uint8_t>(bytes.begin(), bytes.end()), streamLayout);
+    const stream::DecodedStream decoded = DecodedOutput(layout);
     ASSERT_TRUE(decoded.ok()) << stream::Describe(decoded.fault);
     ASSERT_EQ(decoded.pages.size(), 1u);
 
@@ -521,13 +524,7 @@ TEST_F(CupsColourTest, SixColourProfileFeedsTheLightInkPlanes) {
     ASSERT_EQ(converter->OutputModel(), render::ColorModel::CmykLight);
     render::RowRenderer renderer(layout, width, converter->OutputModel());
 
-    stream::PlaneLayout streamLayout;
-    streamLayout.planeCount = layout.PlaneCount();
-    for (const render::PlaneSpec &plane : layout.planes)
-      streamLayout.planeTypes.push_back(plane.planeType);
-    const std::string bytes = Slurp(P("out.prn"));
-    const stream::DecodedStream decoded =
-        stream::DecodeStream(std::vector<uint8_t>(bytes.begin(), bytes.end()), streamLayout);
+    const stream::DecodedStream decoded = DecodedOutput(layout);
     ASSERT_TRUE(decoded.ok()) << stream::Describe(decoded.fault);
     ASSERT_EQ(decoded.pages.size(), 1u);
     std::vector<std::vector<uint8_t>> rows(layout.planes.size(),
