@@ -371,7 +371,8 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
   if (fromFile) {
     Message("DEBUG", "page %d: rows read straight from the file", pages_);
     if (!readers_)
-      readers_ = std::make_unique<render::WorkerPool>(std::min(kReadParts, render::ThreadCountFor(0)));
+      readers_ =
+          std::make_unique<render::WorkerPool>(std::min(kReadParts, render::ThreadCountFor(0)));
   }
   // Reads rows [y, y + wanted) of the file's page; returns the rows it got.
   auto readFromFile = [&](uint8_t *into, int y, int wanted, PageResult *result) {
@@ -395,8 +396,8 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
       if (g_cancelled)
         result = PageResult::Cancelled;
       else
-        count = readFromFile(samples[cur].data(), y, std::min(bandRows, format.height - y),
-                             &result);
+        count =
+            readFromFile(samples[cur].data(), y, std::min(bandRows, format.height - y), &result);
     }
     for (; !fromFile && count < bandRows && y + count < format.height; ++count) {
       if (g_cancelled) {

@@ -354,8 +354,8 @@ template <class Ops> struct Coder {
       const uint64_t stopLo = pairs.lo & ((pairs.lo >> 1 | pairs.hi << 63) | tailLo);
       const uint64_t stopHi = pairs.hi & ((pairs.hi >> 1) | tailHi);
       const size_t stop = stopLo != 0   ? static_cast<size_t>(std::countr_zero(stopLo))
-                    : stopHi != 0 ? 64 + static_cast<size_t>(std::countr_zero(stopHi))
-                                  : kMaxUnit;
+                          : stopHi != 0 ? 64 + static_cast<size_t>(std::countr_zero(stopHi))
+                                        : kMaxUnit;
       if (stop >= room) {
         AppendSingles(in + i, room);
         i += room;
@@ -372,12 +372,11 @@ template <class Ops> struct Coder {
   // returns its end. The flags measure runs that end inside the window.
   [[gnu::always_inline]] size_t RunAt(const uint8_t *in, size_t len, size_t i,
                                       const PairBits &pairs, size_t at) {
-    const uint64_t ahead = at < 64 ? (pairs.lo >> at) | (at == 0 ? 0 : pairs.hi << (64 - at))
-                                   : pairs.hi >> (at - 64);
+    const uint64_t ahead =
+        at < 64 ? (pairs.lo >> at) | (at == 0 ? 0 : pairs.hi << (64 - at)) : pairs.hi >> (at - 64);
     const auto equal = static_cast<size_t>(std::countr_one(ahead));
-    const size_t end = equal < (at < 64 ? 64 : kMaxUnit - at)
-                           ? i + equal + 1
-                           : Ops::RunEnd(in, i + 2, len, in[i]);
+    const size_t end =
+        equal < (at < 64 ? 64 : kMaxUnit - at) ? i + equal + 1 : Ops::RunEnd(in, i + 2, len, in[i]);
     Run(in[i], end - i);
     return end;
   }
