@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -37,10 +36,6 @@ bool ResolveJobProfile(const char *option, const std::string &name, std::string 
     return true;
   *error = std::string(option) + "=" + *error;
   return false;
-}
-
-uint32_t Be32(const std::vector<uint8_t> &b, size_t at) {
-  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
 
 // The cupsICCProfile entry whose qualifiers fit the job best: every
@@ -104,6 +99,7 @@ bool ColourOptionsOf(const JobOptionSource &source, render::ColourOptions *colou
   if (input && !Is(input, "None") &&
       !ResolveJobProfile("InkbandInputProfile", input, &o.inputProfile, error))
     return false;
+  o.cmykInputOnly = true; // the filter's input profile is that of CMYK rasters
   // As the command line's --input-icc: an input profile leads to a printer
   // profile, never to the built-in separation, which takes inks as they are.
   if (!o.inputProfile.empty() && o.outputProfile.empty()) {
@@ -136,31 +132,6 @@ bool ColourOptionsOf(const JobOptionSource &source, render::ColourOptions *colou
   }
   *colour = o;
   return true;
-}
-
-std::unique_ptr<render::ColourJob> OpenColourJob(const render::ColourOptions &options,
-                                                 render::DeviceInks inks, std::string *error) {
-  // The input profile is for CMYK rasters alone: one of another colour space
-  // would leave them as they are without a word.
-  if (!options.inputProfile.empty()) {
-    std::vector<uint8_t> bytes;
-    if (!render::ReadProfileFile(options.inputProfile, &bytes, error))
-      return nullptr;
-    const uint32_t space = Be32(bytes, 16);
-    if (space != 0x434d594b) { // 'CMYK'
-      std::string name;
-      for (int shift = 24; shift >= 0; shift -= 8)
-        name += static_cast<char>(space >> shift & 0xff);
-      while (!name.empty() && name.back() == ' ')
-        name.pop_back();
-      if (name == "GRAY")
-        name = "gray";
-      *error = options.inputProfile + ": its colour space is " + name +
-               ", not CMYK (InkbandInputProfile is the profile of CMYK rasters)";
-      return nullptr;
-    }
-  }
-  return render::ColourJob::Open(options, inks, error);
 }
 
 render::InputSpace InputSpaceOf(const cups_page_header2_t &header) {

@@ -27,7 +27,6 @@
 
 #include <cups/raster.h>
 
-#include <memory>
 #include <string>
 
 #include "filter_options.h"
@@ -40,11 +39,6 @@ namespace inkband::filter {
 // no usable file, or an input profile without a printer profile.
 [[nodiscard]] bool ColourOptionsOf(const JobOptionSource &source, render::ColourOptions *colour,
                                    std::string *error);
-
-// The job's colour management, its profiles checked before any output: as
-// render::ColourJob::Open, and an input profile that is not CMYK refused.
-[[nodiscard]] std::unique_ptr<render::ColourJob>
-OpenColourJob(const render::ColourOptions &options, render::DeviceInks inks, std::string *error);
 
 // The input colour space of a raster: sRGB for RGB and sRGB, Adobe RGB for
 // AdobeRGB, sGray for W and sGray; CMYK is the job's input profile when it has

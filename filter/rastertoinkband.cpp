@@ -533,7 +533,7 @@ int main(int argc, char *argv[]) {
   // The profile is checked before anything is written.
   std::unique_ptr<render::ColourJob> colour;
   if (coloured && !colourOptions.outputProfile.empty())
-    colour = inkband::filter::OpenColourJob(colourOptions, render::DeviceInksOf(layout), &error);
+    colour = render::ColourJob::Open(colourOptions, render::DeviceInksOf(layout), &error);
   if (!coloured || (!colourOptions.outputProfile.empty() && !colour)) {
     Message("ERROR", "%s", error.c_str());
     return 1;

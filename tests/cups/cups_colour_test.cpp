@@ -443,8 +443,8 @@ TEST_F(CupsColourTest, BadProfileEndsTheJobBeforeAnyOutput) {
        folder + "words.icc: not an ICC profile (no 'acsp' signature"},
       {"InkbandInputProfile=empty.icc", folder + "empty.icc: empty, not an ICC profile"},
       {"InkbandInputProfile=sRGB.icc",
-       kIcc + "sRGB.icc: its colour space is RGB, not CMYK (InkbandInputProfile is the profile "
-              "of CMYK rasters)"},
+       kIcc + "sRGB.icc: its colour space is RGB, not CMYK (the input profile is the profile of "
+              "CMYK pages)"},
       {"InkbandInputProfile=ghostscript/default_gray.icc",
        kIcc + "ghostscript/default_gray.icc: its colour space is gray, not CMYK"},
       {"InkbandInputProfile=missing.icc", "InkbandInputProfile=missing.icc: no such profile in "},

@@ -480,6 +480,12 @@ std::unique_ptr<ColourJob> ColourJob::OpenWithProfile(std::span<const uint8_t> b
       *error = options.inputProfile + ": " + ClassName(inClass) + ", not an input colour profile";
       return nullptr;
     }
+    // One of another colour space would leave CMYK pages as they are, without a word.
+    if (options.cmykInputOnly && inSpace != cmsSigCmykData) {
+      *error = options.inputProfile + ": its colour space is " + SpaceName(inSpace) +
+               ", not CMYK (the input profile is the profile of CMYK pages)";
+      return nullptr;
+    }
     if (inSpace != cmsSigRgbData && inSpace != cmsSigGrayData && inSpace != cmsSigCmykData) {
       *error = options.inputProfile + ": a " + SpaceName(inSpace) +
                " profile; input profiles are RGB, gray or CMYK";

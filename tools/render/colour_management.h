@@ -79,6 +79,7 @@ inline constexpr size_t kMaxProfileBytes = 64u << 20;
 struct ColourOptions {
   std::string outputProfile; // the printer's profile file; empty: no colour management
   std::string inputProfile;  // optional: for inputs of its colour space that embed none
+  bool cmykInputOnly = false; // the input profile must be CMYK (for CMYK pages alone)
   RenderingIntent intent = RenderingIntent::Perceptual;
 };
 
