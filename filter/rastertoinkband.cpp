@@ -39,6 +39,8 @@
 #include "filter_options.h"
 #include "host/job_driver.h"
 #include "host/job_options.h"
+#include "host/segment_feeder.h"
+#include "host/segment_join.h"
 #include "raster_file_rows.h"
 #include "raster_format.h"
 #include "render/band_renderer.h"
@@ -61,6 +63,8 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 // Rows rendered at a time: enough to keep every thread busy, few enough that
 // a band of the widest raster stays a few megabytes.
 constexpr int kBandRows = 128;
+// Bands are coded in segments of whole module bands (8 or 16 rows).
+static_assert(kBandRows % 16 == 0);
 constexpr int kDiffusionBands = 4;
 // Parts of a page read straight from its file at once (at most one a CPU):
 // beyond that the kernel's copies contend.
@@ -165,7 +169,9 @@ private:
   // The driver's own text for a sink that refused bytes says only that; the
   // output knows why (the printer's pipe, or TMPDIR for the copies).
   std::string DriverError() const {
-    return output_.Error().empty() ? driver_.Error() : output_.Error();
+    if (!output_.Error().empty())
+      return output_.Error();
+    return feedError_.empty() ? driver_.Error() : feedError_;
   }
   const char *DriverFailure(const char *otherwise) const {
     if (output_.Error().rfind("cannot keep", 0) == 0)
@@ -174,7 +180,11 @@ private:
   }
 
   inkband::filter::StreamOutput output_{STDOUT_FILENO, &g_cancelled};
+  // The job's own instance opens and ends the job and its pages; the bands
+  // are coded by the segment instances, one for each of the job's threads.
   host::JobDriver driver_;
+  host::SegmentFeeder segments_;
+  std::string feedError_; // why a segment failed
   bool opened_ = false;
   bool failed_ = false;
   int pages_ = 0; // raster pages begun
@@ -215,6 +225,8 @@ bool RasterFilter::PrintDocument(cups_raster_t *raster) {
     if (!opened_) {
       if (!driver_.Open(options_))
         return Fail(-1, "Unable to set up the printer job.", driver_.Error());
+      if (!segments_.Open(options_, settings_.pool->Size()))
+        return Fail(-1, "Unable to set up the printer job.", segments_.Error());
       opened_ = true;
     }
     const int copies =
@@ -267,9 +279,10 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
 
   // The page goes through the engine a band of rows at a time, in three
   // stages that overlap: this thread reads and converts the next band while
-  // a stage thread turns the last one into inks and renders it on the job's
-  // threads, and a feed thread hands the band rendered before that to the
-  // module, line by line in order (the module takes one line at a time).
+  // a stage thread turns the last one into inks, renders it and codes it on
+  // the job's threads (the module takes one line at a time, so each segment
+  // of whole module bands goes to an instance of its own), and a write
+  // thread joins the segments of the band before that into the stream.
   render::BandRenderer renderer(layout_, format.width, model, settings_);
   const size_t rowBytes =
       static_cast<size_t>(format.width) * static_cast<size_t>(render::ChannelsOf(format.model));
@@ -277,13 +290,13 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
       static_cast<size_t>(format.width) * static_cast<size_t>(render::ChannelsOf(model));
   // Banded diffusion renders its page bands in parallel, planes times page
   // bands: a band of several of them keeps every thread busy.
-  const int bandRows = std::min(
-      format.height, settings_.method == render::HalftoneMethod::BandedDiffusion
-                         ? kBandRows * kDiffusionBands
-                         : kBandRows);
+  const int bandRows =
+      std::min(format.height, settings_.method == render::HalftoneMethod::BandedDiffusion
+                                  ? kBandRows * kDiffusionBands
+                                  : kBandRows);
   // Eight-bit chunked rows are the renderer's samples already.
-  const bool direct = format.bytesPerLine == rowBytes &&
-                      format.layout != inkband::filter::RasterLayout::Black8;
+  const bool direct =
+      format.bytesPerLine == rowBytes && format.layout != inkband::filter::RasterLayout::Black8;
   std::vector<uint8_t> line(direct ? 0 : format.bytesPerLine);
   std::vector<uint8_t> samples[2];
   for (auto &band : samples)
@@ -295,6 +308,7 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     std::vector<std::vector<uint8_t>> planes;
     std::vector<uint8_t *> out;
     std::vector<uint8_t> blank;
+    std::vector<host::SegmentStream> segments;
   };
   Rendered rendered[2];
   for (Rendered &r : rendered) {
@@ -303,31 +317,37 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     for (auto &plane : r.planes)
       r.out.push_back(plane.data());
     r.blank.resize(static_cast<size_t>(bandRows));
+    r.segments.resize(
+        static_cast<size_t>((bandRows + segments_.BandHeight() - 1) / segments_.BandHeight()));
   }
+  host::PageJoin join{segments_.PlaneCount()};
 
   int lastQuarter = 0;
-  std::atomic<int> failedLine{-1}; // set by the feed thread
-  std::atomic<int> fed{0};         // lines the module has taken
-  std::thread stage, feeder;
-  auto feed = [&](const Rendered &r, int first, int count) {
-    std::vector<const uint8_t *> rows(r.planes.size());
-    for (int i = 0; i < count; ++i) {
-      const int y = first + i;
-      // A blank line goes to the module without rows: nothing to scan.
-      for (size_t p = 0; p < r.planes.size(); ++p)
-        rows[p] = r.blank[static_cast<size_t>(i)]
-                      ? nullptr
-                      : r.planes[p].data() + stride * static_cast<size_t>(i);
-      // A cancelled job ends its page at the line it reached.
+  std::atomic<int> failedLine{-1}; // set by the write thread
+  std::atomic<int> fed{0};         // lines in the stream
+  std::thread stage, writer;
+  // Joins the band's segments, in order, into the stream.
+  auto write = [&](Rendered &r, int first, int count, int parts) {
+    const int h = segments_.BandHeight();
+    for (int i = 0; i < parts; ++i) {
+      // A cancelled job ends its page at the band it reached.
       if (g_cancelled)
         return;
-      if (!driver_.FeedLine(y, rows, format.width)) {
-        if (!g_cancelled)
-          failedLine = y;
+      const host::SegmentStream &part = r.segments[static_cast<size_t>(i)];
+      std::string error;
+      if (part.failedLine >= 0 ||
+          !host::JoinSegment(
+              join, part.bytes, [this](std::span<const uint8_t> b) { return output_.Write(b); },
+              &error)) {
+        if (!g_cancelled) {
+          feedError_ = part.failedLine >= 0 ? part.error : error;
+          failedLine = part.failedLine >= 0 ? part.failedLine : first + i * h;
+        }
         return;
       }
-      fed = y + 1;
-      const int quarter = static_cast<int>(4LL * (y + 1) / format.height);
+      const int y = first + std::min(count, (i + 1) * h);
+      fed = y;
+      const int quarter = static_cast<int>(4LL * y / format.height);
       if (quarter > lastQuarter && quarter < 4) {
         lastQuarter = quarter;
         Message("INFO", "Printing page %d, %d%% complete.", pages_, quarter * 25);
@@ -343,17 +363,32 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
         const int from = task * per, n = std::min(per, count - from);
         if (n > 0)
           converter->ConvertRows(band + rowBytes * static_cast<size_t>(from), rowBytes,
-                                 inks.data() + inkRowBytes * static_cast<size_t>(from),
-                                 inkRowBytes, format.width, n);
+                                 inks.data() + inkRowBytes * static_cast<size_t>(from), inkRowBytes,
+                                 format.width, n);
       });
       band = inks.data();
     }
     renderer.RenderBand(band, convert ? inkRowBytes : rowBytes, count, r.out, r.blank.data());
-    // The band before this one, in the other set, must be fed first.
-    if (feeder.joinable())
-      feeder.join();
+    const int h = segments_.BandHeight();
+    const int parts = (count + h - 1) / h;
+    settings_.pool->Run(parts, [&](int part, int worker) {
+      const int from = part * h;
+      auto rowsOf = [&](int y, std::span<const uint8_t *> rows) {
+        const auto i = static_cast<size_t>(y - first);
+        // A blank line goes to the module without rows: nothing to scan.
+        for (size_t p = 0; p < rows.size(); ++p)
+          rows[p] = r.blank[i] ? nullptr : r.planes[p].data() + stride * i;
+      };
+      host::SegmentStream &out = r.segments[static_cast<size_t>(part)];
+      if (g_cancelled || !segments_.Feed(worker, first + from, std::min(h, count - from),
+                                         format.width, rowsOf, &out))
+        out.failedLine = std::max(out.failedLine, first + from);
+    });
+    // The band before this one, in the other set, must be written first.
+    if (writer.joinable())
+      writer.join();
     if (failedLine < 0 && !g_cancelled)
-      feeder = std::thread(feed, std::cref(r), first, count);
+      writer = std::thread(write, std::ref(r), first, count, parts);
   };
   // Waits for the stage in flight; false when the module failed.
   auto settle = [&] {
@@ -422,8 +457,8 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     y += count;
   }
   settle();
-  if (feeder.joinable())
-    feeder.join();
+  if (writer.joinable())
+    writer.join();
   if (failedLine >= 0) {
     Fail(failedLine, DriverFailure("Unable to produce the printer stream."), DriverError());
     return PageResult::Failed;
