@@ -21,6 +21,23 @@ bool IsPlainRasterSync(uint32_t sync) {
   return sync == CUPS_RASTER_SYNC || sync == CUPS_RASTER_SYNCv1;
 }
 
+long long ReadFileBytes(int fd, long long offset, uint8_t *into, size_t bytes, int *error) {
+  size_t done = 0;
+  while (done < bytes) {
+    const ssize_t n = pread(fd, into + done, bytes - done,
+                            static_cast<off_t>(offset + static_cast<long long>(done)));
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0) {
+      break; // the file ends here
+    } else if (errno != EINTR) {
+      *error = errno;
+      return -1;
+    }
+  }
+  return static_cast<long long>(done);
+}
+
 long long ReadFileRange(int fd, long long offset, uint8_t *into, size_t bytes,
                         render::WorkerPool &pool, int *error) {
   const int parts =
@@ -30,20 +47,12 @@ long long ReadFileRange(int fd, long long offset, uint8_t *into, size_t bytes,
   pool.Run(parts, [&](int part, int) {
     const size_t from = bytes * static_cast<size_t>(part) / static_cast<size_t>(parts);
     const size_t end = bytes * static_cast<size_t>(part + 1) / static_cast<size_t>(parts);
-    size_t done = from;
-    while (done < end) {
-      const ssize_t n = pread(fd, into + done, end - done,
-                              static_cast<off_t>(offset + static_cast<long long>(done)));
-      if (n > 0) {
-        done += static_cast<size_t>(n);
-      } else if (n == 0) {
-        break; // the file ends here
-      } else if (errno != EINTR) {
-        failure = errno;
-        break;
-      }
-    }
-    got[static_cast<size_t>(part)] = done - from;
+    int partError = 0;
+    const long long n = ReadFileBytes(fd, offset + static_cast<long long>(from), into + from,
+                                      end - from, &partError);
+    if (n < 0)
+      failure = partError;
+    got[static_cast<size_t>(part)] = n < 0 ? 0 : static_cast<size_t>(n);
   });
   if (failure != 0) {
     *error = failure;

@@ -16,6 +16,12 @@ namespace inkband::filter {
 // page's rows over exactly as they lie in the file).
 [[nodiscard]] bool IsPlainRasterSync(uint32_t sync);
 
+// Reads `bytes` at `offset` of the file fd into `into`. Returns the bytes
+// read: fewer when the file ends first. A failed read returns -1 with its
+// errno in *error.
+[[nodiscard]] long long ReadFileBytes(int fd, long long offset, uint8_t *into, size_t bytes,
+                                      int *error);
+
 // Reads `bytes` at `offset` of the file fd into `into`, in parts at once on
 // `pool`. Returns the bytes read: fewer when the file ends first. A failed
 // read returns -1 with its errno in *error.

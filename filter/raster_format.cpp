@@ -116,7 +116,8 @@ void ConvertRow(const RasterFormat &format, const uint8_t *in, uint8_t *out) {
   case RasterLayout::Cmyk8:
   case RasterLayout::Gray8:
   case RasterLayout::Rgb8:
-    std::memcpy(out, in, width * static_cast<size_t>(render::ChannelsOf(format.model)));
+    if (in != out)
+      std::memcpy(out, in, width * static_cast<size_t>(render::ChannelsOf(format.model)));
     break;
   case RasterLayout::Black8:
     for (size_t x = 0; x < width; ++x)

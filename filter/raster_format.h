@@ -44,7 +44,7 @@ struct RasterFormat {
                                   std::string *error);
 
 // One raster line (format.bytesPerLine bytes) to width * ChannelsOf(model)
-// samples in out.
+// samples in out; in may be out for the eight-bit layouts.
 void ConvertRow(const RasterFormat &format, const uint8_t *in, uint8_t *out);
 
 } // namespace inkband::filter

@@ -49,9 +49,9 @@ const SeparationTables &TablesOf(const RenderSettings &s) {
 
 BandRenderer::BandRenderer(const PlaneLayout &layout, int width, ColorModel model,
                            const RenderSettings &settings)
-    : layout_(layout), width_(std::max(width, 0)),
-      stride_(RowStride(width_, layout.bitsPerPixel)), method_(settings.method),
-      tables_(settings.separation), separator_(layout.Inks(), model, TablesOf(settings)),
+    : layout_(layout), width_(std::max(width, 0)), stride_(RowStride(width_, layout.bitsPerPixel)),
+      method_(settings.method), tables_(settings.separation),
+      separator_(layout.Inks(), model, TablesOf(settings)),
       pool_(settings.pool ? settings.pool
                           : std::make_shared<WorkerPool>(ThreadCountFor(settings.threads))) {
   for (const PlaneSpec &plane : layout_.planes) {
@@ -79,13 +79,24 @@ void BandRenderer::StartPage() {
 
 void BandRenderer::MaskRows(const uint8_t *rows, size_t rowStride, int first, int count,
                             std::span<uint8_t *const> out, uint8_t *blankRows, int worker) {
+  uint8_t *from[kInkCount * 2];
+  const size_t planes = std::min({layout_.planes.size(), out.size(), std::size(from)});
+  for (size_t p = 0; p < planes; ++p)
+    from[p] = out[p] + static_cast<size_t>(first) * stride_;
+  RenderRows(row_ + first, rows + static_cast<size_t>(first) * rowStride, rowStride, count,
+             std::span<uint8_t *const>(from, planes), blankRows ? blankRows + first : nullptr,
+             worker);
+}
+
+void BandRenderer::RenderRows(int pageRow, const uint8_t *rows, size_t rowStride, int count,
+                              std::span<uint8_t *const> out, uint8_t *blankRows, int worker) {
   const size_t planes = std::min(layout_.planes.size(), out.size());
   uint8_t *coverage[kInkCount * 2];
   const size_t width = static_cast<size_t>(width_);
   for (size_t p = 0; p < planes && p < std::size(coverage); ++p)
     coverage[p] = scratch_[static_cast<size_t>(worker)].data() + p * width;
   const std::span<uint8_t *const> cov(coverage, std::min(planes, std::size(coverage)));
-  for (int i = first; i < first + count; ++i) {
+  for (int i = 0; i < count; ++i) {
     const size_t at = static_cast<size_t>(i) * stride_;
     const bool inked = separator_.Row(rows + static_cast<size_t>(i) * rowStride, width_, cov);
     if (blankRows)
@@ -96,7 +107,7 @@ void BandRenderer::MaskRows(const uint8_t *rows, size_t rowStride, int first, in
           std::memset(out[p] + at, 0, stride_);
       continue;
     }
-    const int y = row_ + i;
+    const int y = pageRow + i;
     for (size_t p = 0; p < cov.size(); ++p) {
       const PlaneMask &m = masks_[p];
       ThresholdRow(cov[p], width_, layout_.planes[p].levelCount, layout_.bitsPerPixel,
@@ -120,9 +131,9 @@ void BandRenderer::SeparateBand(const uint8_t *rows, size_t rowStride, int rowCo
     for (int i = task * per; i < std::min(rowCount, (task + 1) * per); ++i) {
       for (size_t p = 0; p < count; ++p)
         coverage[p] = bandCoverage_.data() + p * plane + static_cast<size_t>(i) * width;
-      bandInked_[static_cast<size_t>(i)] = separator_.Row(
-          rows + static_cast<size_t>(i) * rowStride, width_,
-          std::span<uint8_t *const>(coverage, count));
+      bandInked_[static_cast<size_t>(i)] =
+          separator_.Row(rows + static_cast<size_t>(i) * rowStride, width_,
+                         std::span<uint8_t *const>(coverage, count));
     }
   });
 }
@@ -132,8 +143,7 @@ const uint8_t *BandRenderer::CoverageRow(size_t plane, int pageRow) const {
   if (pageRow >= row_)
     return bandCoverage_.data() + plane * width * static_cast<size_t>(bandCoverageRows_) +
            static_cast<size_t>(pageRow - row_) * width;
-  return history_.data() +
-         (plane * kPrimeRows + static_cast<size_t>(pageRow % kPrimeRows)) * width;
+  return history_.data() + (plane * kPrimeRows + static_cast<size_t>(pageRow % kPrimeRows)) * width;
 }
 
 void BandRenderer::DiffuseBand(int rowCount, std::span<uint8_t *const> out) {
@@ -231,8 +241,8 @@ void BandRenderer::RenderBand(const uint8_t *rows, size_t rowStride, int rowCoun
     const int per = (rowCount + tasks - 1) / tasks;
     pool_->Run(tasks, [&](int task, int worker) {
       const int first = task * per;
-      MaskRows(rows, rowStride, first, std::max(0, std::min(per, rowCount - first)), out,
-               blankRows, worker);
+      MaskRows(rows, rowStride, first, std::max(0, std::min(per, rowCount - first)), out, blankRows,
+               worker);
     });
   }
   row_ += rowCount;

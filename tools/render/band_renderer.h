@@ -41,6 +41,16 @@ public:
   // The next row is the first of a new page.
   void StartPage();
 
+  // Whether each row is rendered alone (the mask), with nothing carried
+  // from row to row: then any rows of a page can be rendered on any thread
+  // with RenderRows, in any order, and give RenderBand's bytes.
+  [[nodiscard]] bool RendersRowsAlone() const { return method_ == HalftoneMethod::BlueNoise; }
+  // Page rows [pageRow, pageRow + count) from rows, as RenderBand with
+  // blankRows writes them, using worker's scratch (0 <= worker < Threads():
+  // one call per worker at a time). Only where RendersRowsAlone().
+  void RenderRows(int pageRow, const uint8_t *rows, size_t rowStride, int count,
+                  std::span<uint8_t *const> out, uint8_t *blankRows, int worker);
+
   [[nodiscard]] size_t Stride() const { return stride_; }
   [[nodiscard]] int Threads() const { return pool_->Size(); }
 
