@@ -322,8 +322,9 @@ expect_refusal cut "$status" "^DEBUG: page 2, line"
 
 step "pages read straight from a file: the bytes of the same raster from a pipe"
 # Pages of several sizes and bands, so that reads start and end at every
-# band boundary; rows of three bytes (rgb8) go through the same path.
-for format in cmyk8 rgb8; do
+# band boundary; rows of three bytes (rgb8) go through the same path, and
+# black ink amounts (k8), which are inverted where they are read.
+for format in cmyk8 rgb8 k8; do
   make_raster --out "file-$format.ras" --format "$format" --width "$(side 1301)" \
     --height "$(side 700)" --pages 3 --vary --seed 77
   run_filter "file-$format" ""
