@@ -393,16 +393,16 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
         b.out.push_back(plane.data());
     }
     std::mutex mutex;
-    std::condition_variable changed;
-    int written = 0;   // segments the write thread is done with
-    bool stop = false; // the page ends before its last segment
-    int endedAt = -1;  // where the file ended, or -1
+    std::condition_variable coded, freed; // a slot for the writer; for the threads
+    int written = 0;                      // segments the write thread is done with
+    bool stop = false;                    // the page ends before its last segment
+    int endedAt = -1;                     // where the file ended, or -1
     std::thread writer([&] {
       for (int s = 0; s < segmentCount; ++s) {
         Slot &slot = slots[static_cast<size_t>(s % ring)];
         {
           std::unique_lock lock(mutex);
-          changed.wait(lock, [&] { return slot.done; });
+          coded.wait(lock, [&] { return slot.done; });
         }
         const int first = s * h, want = std::min(h, format.height - first);
         const bool ok = writeSegment(slot.stream, first, first + slot.rows);
@@ -416,7 +416,7 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
         }
         slot.done = false;
         written = s + 1;
-        changed.notify_all();
+        freed.notify_all();
         if (stop)
           return;
       }
@@ -425,7 +425,7 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
       Slot &slot = slots[static_cast<size_t>(s % ring)];
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || written > s - ring; });
+        freed.wait(lock, [&] { return stop || written > s - ring; });
         if (stop)
           return;
       }
@@ -449,7 +449,7 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
       slot.rows = rows;
       slot.error = error;
       slot.done = true;
-      changed.notify_all();
+      coded.notify_one();
     });
     writer.join();
     y = endedAt >= 0 ? endedAt : fed.load();
