@@ -25,16 +25,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "colour_profile.h"
@@ -42,7 +39,7 @@
 #include "host/job_driver.h"
 #include "host/job_options.h"
 #include "host/segment_feeder.h"
-#include "host/segment_join.h"
+#include "page_coder.h"
 #include "raster_file_rows.h"
 #include "raster_format.h"
 #include "render/band_renderer.h"
@@ -279,25 +276,24 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
   const bool convert = converter && !converter->PassesThrough();
   const render::ColorModel model = converter ? converter->OutputModel() : format.model;
 
-  // The page goes through the engine in segments of whole module bands,
-  // each rendered and then coded by an instance of its own on the job's
-  // threads (the module takes one line at a time), and a write thread joins
-  // the segments in page order into the stream. Rows come from libcups a
-  // band at a time, read while the band before is rendered; the rows of a
-  // file's page, where each row renders alone, are read by the thread that
-  // renders them, while they are in that core's cache.
+  // The page goes through the engine and the module on the job's threads
+  // (page_coder.h). Eight-bit chunked rows are read as they are.
   render::BandRenderer renderer(layout_, format.width, model, settings_);
   const size_t rowBytes =
       static_cast<size_t>(format.width) * static_cast<size_t>(render::ChannelsOf(format.model));
-  const size_t inkRowBytes =
-      static_cast<size_t>(format.width) * static_cast<size_t>(render::ChannelsOf(model));
-  const size_t stride = renderer.Stride();
-  const int h = segments_.BandHeight();
-  const int threads = settings_.pool->Size();
-  // Eight-bit chunked rows are read as they are: the renderer's samples
-  // already, or black ink amounts, turned into its grey values in place.
   const bool direct = format.bytesPerLine == rowBytes;
-  const bool blackInk = format.layout == inkband::filter::RasterLayout::Black8;
+  int lastQuarter = 0;
+  inkband::filter::PageCoder coder(
+      {&format, rowBytes, convert ? converter : nullptr}, renderer, segments_, *settings_.pool,
+      g_cancelled, [this](std::span<const uint8_t> b) { return output_.Write(b); },
+      [&](int lines) {
+        const int quarter = static_cast<int>(4LL * lines / format.height);
+        if (quarter > lastQuarter && quarter < 4) {
+          lastQuarter = quarter;
+          Message("INFO", "Printing page %d, %d%% complete.", pages_, quarter * 25);
+        }
+      });
+
   // An uncompressed page of a file is read straight from it, when libcups
   // has read exactly up to the page's rows (its last read was the header).
   const bool fromFile = direct && source_.regularFile &&
@@ -306,303 +302,71 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
   const long long pageStart = source_.position;
   if (fromFile)
     Message("DEBUG", "page %d: rows read straight from the file", pages_);
-
-  host::PageJoin join{segments_.PlaneCount()};
-  int lastQuarter = 0;
-  std::atomic<int> failedLine{-1}; // set by the write thread
-  std::atomic<int> fed{0};         // lines in the stream
-  // Joins one coded segment, ending at line end, into the stream; false
-  // when the page cannot go on (failedLine then says where it failed).
-  auto writeSegment = [&](const host::SegmentStream &part, int first, int end) {
-    // A cancelled job ends its page at the segment it reached.
-    if (g_cancelled)
-      return false;
-    std::string error;
-    if (part.failedLine >= 0 ||
-        !host::JoinSegment(
-            join, part.bytes, [this](std::span<const uint8_t> b) { return output_.Write(b); },
-            &error)) {
-      if (!g_cancelled) {
-        feedError_ = part.failedLine >= 0 ? part.error : error;
-        failedLine = part.failedLine >= 0 ? part.failedLine : first;
-      }
-      return false;
-    }
-    fed = end;
-    const int quarter = static_cast<int>(4LL * end / format.height);
-    if (quarter > lastQuarter && quarter < 4) {
-      lastQuarter = quarter;
-      Message("INFO", "Printing page %d, %d%% complete.", pages_, quarter * 25);
-    }
-    return true;
-  };
-  // Codes rows [first, first + count) of rendered planes; a blank line goes
-  // to the module without rows: nothing to scan.
-  auto code = [&](int worker, int first, int count, std::span<uint8_t *const> planes,
-                  const uint8_t *blank, host::SegmentStream *out) {
-    auto rowsOf = [&](int y, std::span<const uint8_t *> planeRows) {
-      const auto i = static_cast<size_t>(y - first);
-      for (size_t p = 0; p < planeRows.size(); ++p)
-        planeRows[p] = blank[i] ? nullptr : planes[p] + stride * i;
-    };
-    if (g_cancelled || !segments_.Feed(worker, first, count, format.width, rowsOf, out))
-      out->failedLine = std::max(out->failedLine, first);
-  };
-  // Samples to what the renderer takes: black ink amounts inverted in
-  // place, or the colour transform into inks; returns the rows to render.
-  auto prepare = [&](uint8_t *rows, int count, uint8_t *inks) -> const uint8_t * {
-    if (blackInk)
-      for (int i = 0; i < count; ++i)
-        inkband::filter::ConvertRow(format, rows + rowBytes * static_cast<size_t>(i),
-                                    rows + rowBytes * static_cast<size_t>(i));
-    if (!convert)
-      return rows;
-    converter->ConvertRows(rows, rowBytes, inks, inkRowBytes, format.width, count);
-    return inks;
-  };
-  const size_t renderedRowBytes = convert ? inkRowBytes : rowBytes;
-
   PageResult result = PageResult::Printed;
   int y = 0; // rows read
   if (fromFile && renderer.RendersRowsAlone()) {
-    // Each thread reads, renders and codes one segment after another. A
-    // segment waits while the one kRing before it is unwritten, so the page
-    // holds at most kRing coded segments.
-    const int segmentCount = (format.height + h - 1) / h;
-    const int ring = 2 * threads + 2;
-    struct Slot {
-      host::SegmentStream stream;
-      int rows = 0;  // rows read
-      int error = 0; // errno of a failed read
-      bool done = false;
-    };
-    struct Buffers {
-      std::vector<uint8_t> samples, inks, blank;
-      std::vector<std::vector<uint8_t>> planes;
-      std::vector<uint8_t *> out;
-    };
-    std::vector<Slot> slots(static_cast<size_t>(ring));
-    std::vector<Buffers> buffers(static_cast<size_t>(threads));
-    for (Buffers &b : buffers) {
-      b.samples.resize(rowBytes * static_cast<size_t>(h));
-      b.inks.resize(convert ? inkRowBytes * static_cast<size_t>(h) : 0);
-      b.blank.resize(static_cast<size_t>(h));
-      b.planes.assign(static_cast<size_t>(layout_.PlaneCount()),
-                      std::vector<uint8_t>(stride * static_cast<size_t>(h)));
-      for (auto &plane : b.planes)
-        b.out.push_back(plane.data());
-    }
-    std::mutex mutex;
-    std::condition_variable coded, freed; // a slot for the writer; for the threads
-    int written = 0;                      // segments the write thread is done with
-    bool stop = false;                    // the page ends before its last segment
-    int endedAt = -1;                     // where the file ended, or -1
-    std::thread writer([&] {
-      for (int s = 0; s < segmentCount; ++s) {
-        Slot &slot = slots[static_cast<size_t>(s % ring)];
-        {
-          std::unique_lock lock(mutex);
-          coded.wait(lock, [&] { return slot.done; });
-        }
-        const int first = s * h, want = std::min(h, format.height - first);
-        const bool ok = writeSegment(slot.stream, first, first + slot.rows);
-        std::lock_guard lock(mutex);
-        if (!ok || slot.rows < want) {
-          if (ok) {
-            endedAt = first + slot.rows;
-            source_.readError = slot.error;
-          }
-          stop = true;
-        }
-        slot.done = false;
-        written = s + 1;
-        freed.notify_all();
-        if (stop)
-          return;
-      }
-    });
-    settings_.pool->Run(segmentCount, [&](int s, int worker) {
-      Slot &slot = slots[static_cast<size_t>(s % ring)];
-      {
-        std::unique_lock lock(mutex);
-        freed.wait(lock, [&] { return stop || written > s - ring; });
-        if (stop)
-          return;
-      }
-      Buffers &b = buffers[static_cast<size_t>(worker)];
-      const int first = s * h, want = std::min(h, format.height - first);
-      int error = 0;
-      const long long got =
-          g_cancelled ? 0
-                      : inkband::filter::ReadFileBytes(
-                            source_.fd, pageStart + static_cast<long long>(rowBytes) * first,
-                            b.samples.data(), rowBytes * static_cast<size_t>(want), &error);
-      const int rows = got < 0 ? 0 : static_cast<int>(got / static_cast<long long>(rowBytes));
-      slot.stream.bytes.clear();
-      slot.stream.failedLine = -1;
-      if (rows > 0) {
-        renderer.RenderRows(first, prepare(b.samples.data(), rows, b.inks.data()), renderedRowBytes,
-                            rows, b.out, b.blank.data(), worker);
-        code(worker, first, rows, b.out, b.blank.data(), &slot.stream);
-      }
-      std::lock_guard lock(mutex);
-      slot.rows = rows;
-      slot.error = error;
-      slot.done = true;
-      coded.notify_one();
-    });
-    writer.join();
-    y = endedAt >= 0 ? endedAt : fed.load();
-    if (endedAt >= 0)
+    int error = 0;
+    y = coder.FromFile(source_.fd, pageStart, &error);
+    if (y < format.height && coder.FailedLine() < 0) {
+      source_.readError = error;
       result = CancelledWithin(1000) ? PageResult::Cancelled : PageResult::InputEnded;
-    else if (g_cancelled && fed < format.height)
-      result = PageResult::Cancelled;
+    }
   } else {
     // Banded diffusion renders its page bands in parallel, planes times
-    // page bands: a band of several of them keeps every thread busy. Other
-    // methods take a band of one segment for every thread.
-    const int bandRows = std::min(
-        format.height, settings_.method == render::HalftoneMethod::BandedDiffusion
-                           ? kBandRows * kDiffusionBands
-                           : std::clamp(h * threads, kBandRows, kBandRows * kDiffusionBands));
-    const int bandParts = (bandRows + h - 1) / h;
-    std::vector<uint8_t> line(direct ? 0 : format.bytesPerLine);
-    std::vector<uint8_t> samples[2];
-    for (auto &band : samples)
-      band.resize(rowBytes * static_cast<size_t>(bandRows));
-    std::vector<uint8_t> inks(convert ? inkRowBytes * static_cast<size_t>(bandRows) : 0);
-    // Two sets of rendered planes: one being written, one being rendered.
-    struct Rendered {
-      std::vector<std::vector<uint8_t>> planes;
-      std::vector<uint8_t *> out;
-      std::vector<uint8_t> blank;
-      std::vector<host::SegmentStream> segments;
-    };
-    Rendered rendered[2];
-    for (Rendered &r : rendered) {
-      r.planes.assign(static_cast<size_t>(layout_.PlaneCount()),
-                      std::vector<uint8_t>(stride * static_cast<size_t>(bandRows)));
-      for (auto &plane : r.planes)
-        r.out.push_back(plane.data());
-      r.blank.resize(static_cast<size_t>(bandRows));
-      r.segments.resize(static_cast<size_t>(bandParts));
-    }
-    std::thread stage, writer;
-    auto write = [&](Rendered &r, int first, int count) {
-      for (int i = 0; i * h < count; ++i)
-        if (!writeSegment(r.segments[static_cast<size_t>(i)], first + i * h,
-                          first + std::min(count, (i + 1) * h)))
-          return;
-    };
-    auto inksAt = [&](int row) {
-      return convert ? inks.data() + inkRowBytes * static_cast<size_t>(row) : nullptr;
-    };
-    auto renderThenCode = [&](uint8_t *band, int first, int count, Rendered &r) {
-      const int parts = (count + h - 1) / h;
-      // The rows of a part and its planes.
-      auto planesOf = [&](int part) {
-        std::vector<uint8_t *> out;
-        for (auto &plane : r.planes)
-          out.push_back(plane.data() + stride * static_cast<size_t>(part * h));
-        return out;
-      };
-      if (renderer.RendersRowsAlone()) {
-        // Each part is rendered and coded on one thread.
-        settings_.pool->Run(parts, [&](int part, int worker) {
-          const int from = part * h, n = std::min(h, count - from);
-          const auto out = planesOf(part);
-          const uint8_t *rows =
-              prepare(band + rowBytes * static_cast<size_t>(from), n, inksAt(from));
-          renderer.RenderRows(first + from, rows, renderedRowBytes, n, out, r.blank.data() + from,
-                              worker);
-          code(worker, first + from, n, out, r.blank.data() + from,
-               &r.segments[static_cast<size_t>(part)]);
-        });
-      } else {
-        settings_.pool->Run(parts, [&](int part, int) {
-          const int from = part * h;
-          prepare(band + rowBytes * static_cast<size_t>(from), std::min(h, count - from),
-                  inksAt(from));
-        });
-        renderer.RenderBand(convert ? inks.data() : band, renderedRowBytes, count, r.out,
-                            r.blank.data());
-        settings_.pool->Run(parts, [&](int part, int worker) {
-          const int from = part * h;
-          code(worker, first + from, std::min(h, count - from), planesOf(part),
-               r.blank.data() + from, &r.segments[static_cast<size_t>(part)]);
-        });
-      }
-      // The band before this one, in the other set, must be written first.
-      if (writer.joinable())
-        writer.join();
-      if (failedLine < 0 && !g_cancelled)
-        writer = std::thread(write, std::ref(r), first, count);
-    };
-    // Waits for the stage in flight; false when the module failed.
-    auto settle = [&] {
-      if (stage.joinable())
-        stage.join();
-      return failedLine < 0;
-    };
+    // page bands: a band of several of them keeps every thread busy. The
+    // mask takes a band of one segment for every thread.
+    const int bandRows =
+        std::min(format.height, settings_.method == render::HalftoneMethod::BandedDiffusion
+                                    ? kBandRows * kDiffusionBands
+                                    : std::clamp(segments_.BandHeight() * settings_.pool->Size(),
+                                                 kBandRows, kBandRows * kDiffusionBands));
     if (fromFile && !readers_)
       readers_ =
           std::make_unique<render::WorkerPool>(std::min(kReadParts, render::ThreadCountFor(0)));
-    // Reads rows [y, y + wanted) of the file's page; returns the rows it got.
-    auto readFromFile = [&](uint8_t *into, int from, int wanted, PageResult *ended) {
-      int error = 0;
-      const long long got = inkband::filter::ReadFileRange(
-          source_.fd, pageStart + static_cast<long long>(rowBytes) * from, into,
-          rowBytes * static_cast<size_t>(wanted), *readers_, &error);
-      if (got < 0)
-        source_.readError = error;
-      const int rows = got < 0 ? 0 : static_cast<int>(got / static_cast<long long>(rowBytes));
-      if (rows < wanted)
-        *ended = CancelledWithin(1000) ? PageResult::Cancelled : PageResult::InputEnded;
-      return rows;
-    };
-
-    for (int cur = 0; y < format.height && result == PageResult::Printed; cur ^= 1) {
-      int count = 0;
-      if (fromFile) {
-        if (g_cancelled)
-          result = PageResult::Cancelled;
-        else
-          count =
-              readFromFile(samples[cur].data(), y, std::min(bandRows, format.height - y), &result);
+    std::vector<uint8_t> line(direct ? 0 : format.bytesPerLine);
+    y = coder.FromBands(bandRows, [&](uint8_t *into, int first, int wanted) {
+      if (g_cancelled) {
+        result = PageResult::Cancelled;
+        return 0;
       }
-      for (; !fromFile && count < bandRows && y + count < format.height; ++count) {
+      if (fromFile) {
+        int error = 0;
+        const long long got = inkband::filter::ReadFileRange(
+            source_.fd, pageStart + static_cast<long long>(rowBytes) * first, into,
+            rowBytes * static_cast<size_t>(wanted), *readers_, &error);
+        if (got < 0)
+          source_.readError = error;
+        const int rows = got < 0 ? 0 : static_cast<int>(got / static_cast<long long>(rowBytes));
+        if (rows < wanted)
+          result = CancelledWithin(1000) ? PageResult::Cancelled : PageResult::InputEnded;
+        return rows;
+      }
+      for (int count = 0; count < wanted; ++count) {
         if (g_cancelled) {
           result = PageResult::Cancelled;
-          break;
+          return count;
         }
-        uint8_t *row = samples[cur].data() + rowBytes * static_cast<size_t>(count);
-        uint8_t *into = direct ? row : line.data();
-        if (cupsRasterReadPixels(raster, into, static_cast<unsigned>(format.bytesPerLine)) !=
+        uint8_t *row = into + rowBytes * static_cast<size_t>(count);
+        uint8_t *to = direct ? row : line.data();
+        if (cupsRasterReadPixels(raster, to, static_cast<unsigned>(format.bytesPerLine)) !=
             format.bytesPerLine) {
           result = CancelledWithin(1000) ? PageResult::Cancelled : PageResult::InputEnded;
-          break;
+          return count;
         }
         if (!direct)
           inkband::filter::ConvertRow(format, line.data(), row);
       }
-      if (!settle())
-        break;
-      // Band i is read into samples[i % 2] and rendered into rendered[i % 2].
-      if (count > 0)
-        stage = std::thread(renderThenCode, samples[cur].data(), y, count, std::ref(rendered[cur]));
-      y += count;
-    }
-    settle();
-    if (writer.joinable())
-      writer.join();
+      return wanted;
+    });
   }
-  if (failedLine >= 0) {
-    Fail(failedLine, DriverFailure("Unable to produce the printer stream."), DriverError());
+  if (coder.FailedLine() >= 0) {
+    feedError_ = coder.Error();
+    Fail(coder.FailedLine(), DriverFailure("Unable to produce the printer stream."), DriverError());
     return PageResult::Failed;
   }
-  if (g_cancelled && fed < y) {
+  if (g_cancelled && coder.Written() < y) {
     result = PageResult::Cancelled;
-    y = fed;
+    y = coder.Written();
   }
 
   // Whatever happened, the page ends through the page-end export.
