@@ -415,8 +415,8 @@ TEST(ErrorDiffusion, ABlankRowIsARowOfZeroCoverage) {
   std::mt19937 rng(17);
   for (const int levels : {2, 6, 16}) {
     ErrorDiffusion walked(width, levels), skipped(width, levels);
-    walked.Modulate(BlueNoiseMask().Row(0), 5, 7, 192);
-    skipped.Modulate(BlueNoiseMask().Row(0), 5, 7, 192);
+    walked.FollowMask(BlueNoiseMask().Row(0), 5, 7);
+    skipped.FollowMask(BlueNoiseMask().Row(0), 5, 7);
     std::vector<uint8_t> coverage(width), zero(width, 0), a(width), b(width);
     for (int y = 0; y < 40; ++y) {
       const bool blank = y % 7 == 3 || y % 7 == 4;

@@ -7,11 +7,6 @@
 namespace inkband::render {
 namespace {
 
-// Banded diffusion moves each pixel's rounding point by up to 3/8 of a level
-// step after the blue-noise mask: measured best on the quality targets
-// (bench/halftone_quality.cpp) between 48 and 384.
-constexpr int kModulation = 192;
-
 struct MaskPlace {
   bool inverted;
   int dx, dy;
@@ -63,8 +58,6 @@ BandRenderer::BandRenderer(const PlaneLayout &layout, int width, ColorModel mode
   scratch_.resize(static_cast<size_t>(pool_->Size()));
   for (auto &s : scratch_)
     s.resize(std::max<size_t>(planes, 1) * static_cast<size_t>(width_));
-  if (method_ == HalftoneMethod::BandedDiffusion)
-    modulation_ = kModulation;
   StartPage();
 }
 
@@ -185,8 +178,7 @@ void BandRenderer::DiffuseInBands(int rowCount, std::span<uint8_t *const> out,
     ErrorDiffusion *ed = &inProgress_[p];
     if (seg.first % kPageBandRows == 0) {
       fresh = ErrorDiffusion(width_, layout_.planes[p].levelCount);
-      if (modulation_ > 0)
-        fresh.Modulate(masks_[p].mask->Row(0), masks_[p].dx, masks_[p].dy, modulation_);
+      fresh.FollowMask(masks_[p].mask->Row(0), masks_[p].dx, masks_[p].dy);
       for (int r = std::max(0, seg.first - kPrimeRows); r < seg.first; ++r)
         fresh.Row(CoverageRow(p, r), levels, r);
       ed = &fresh;

@@ -87,7 +87,6 @@ private:
   // the last kPrimeRows coverage rows of each plane (row r at r mod kPrimeRows).
   std::vector<ErrorDiffusion> inProgress_, nextInProgress_;
   std::vector<uint8_t> history_;
-  int modulation_ = 0;
 
 public:
   static constexpr int kPageBandRows = 128; // page bands of banded diffusion

@@ -2,11 +2,14 @@
 //
 // Errors are kept in 1/255 of a level: a coverage v asks for v * (L - 1) / 255
 // levels; the chosen level q leaves v * (L - 1) + carried - 255 q to pass on,
-// 7/16 ahead, 3/16, 5/16 and 1/16 to the row below. Rows alternate direction.
+// 7/16 ahead, 3/16, 5/16 and 1/16 to the row below (or banded diffusion's
+// weights). Rows alternate direction.
 #include "render/halftone.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "render/diffusion_weights.h"
 
 namespace inkband::render {
 
@@ -14,18 +17,42 @@ ErrorDiffusion::ErrorDiffusion(int width, int levelCount)
     : width_(width), levelCount_(levelCount), current_(static_cast<size_t>(width) + 2, 0),
       next_(static_cast<size_t>(width) + 2, 0) {}
 
-void ErrorDiffusion::Modulate(const uint8_t *mask, int dx, int dy, int strength) {
+void ErrorDiffusion::FollowMask(const uint8_t *mask, int dx, int dy) {
   mask_ = mask;
   dx_ = dx;
   dy_ = dy;
-  strength_ = strength;
+  const int top = levelCount_ - 1;
+  for (int v = 0; v < 256; ++v)
+    fractionOf_[static_cast<size_t>(v)] = static_cast<uint8_t>(v * top % 255);
 }
+
+namespace {
+
+// Paper white stays white and passes no error on, so margins and blank
+// bands keep no stray dots; whole words of it are passed over at once.
+// Returns how many pixels after x in scan order were passed over too.
+int PassWhite(const uint8_t *coverage, int x, int width, bool reverse, uint8_t *levels) {
+  const int from = reverse ? x - 7 : x;
+  uint64_t word = 1;
+  if ((from & 7) == 0 && from >= 0 && from + 8 <= width)
+    std::memcpy(&word, coverage + from, 8);
+  if (word == 0) {
+    std::memset(levels + from, 0, 8);
+    return 7;
+  }
+  levels[x] = 0;
+  return 0;
+}
+
+} // namespace
 
 void ErrorDiffusion::Row(const uint8_t *coverage, uint8_t *levels) { Row(coverage, levels, 0); }
 
 void ErrorDiffusion::Row(const uint8_t *coverage, uint8_t *levels, int y) {
-  constexpr int kMaskSize = 128, kMaskRowBytes = kMaskSize + 32;
-  const uint8_t *maskRow = mask_ ? mask_ + ((y + dy_) & (kMaskSize - 1)) * kMaskRowBytes : nullptr;
+  if (mask_) {
+    MaskedRow(coverage, levels, y);
+    return;
+  }
   const int top = levelCount_ - 1;
   const int step = reverse_ ? -1 : 1;
   std::fill(next_.begin(), next_.end(), 0);
@@ -33,30 +60,52 @@ void ErrorDiffusion::Row(const uint8_t *coverage, uint8_t *levels, int y) {
   int *below = next_.data() + 1;
   for (int i = 0; i < width_; ++i) {
     const int x = reverse_ ? width_ - 1 - i : i;
-    // Paper white stays white and passes no error on, so margins and blank
-    // bands keep no stray dots; whole words of it are passed over at once.
     if (coverage[x] == 0) {
-      const int from = reverse_ ? x - 7 : x;
-      uint64_t word = 1;
-      if ((from & 7) == 0 && from >= 0 && from + 8 <= width_)
-        std::memcpy(&word, coverage + from, 8);
-      if (word == 0) {
-        std::memset(levels + from, 0, 8);
-        i += 7;
-      } else {
-        levels[x] = 0;
-      }
+      i += PassWhite(coverage, x, width_, reverse_, levels);
       continue;
     }
     const int want = coverage[x] * top + carried[x] / 16;
-    const int shift = maskRow ? (maskRow[(x + dx_) & (kMaskSize - 1)] - 127) * strength_ / 256 : 0;
-    const int q = std::clamp((want + 127 + shift) / 255, 0, top);
+    const int q = std::clamp((want + 127) / 255, 0, top);
     levels[x] = static_cast<uint8_t>(q);
     const int err = want - q * 255;
     carried[x + step] += err * 7;
     below[x - step] += err * 3;
     below[x] += err * 5;
     below[x + step] += err;
+  }
+  current_.swap(next_);
+  reverse_ = !reverse_;
+}
+
+// Errors are carried in 1/256 of the 1/255 level here and rounded, not cut
+// towards zero: the cut is a dead zone that starts highlights late and
+// coarsens their texture.
+void ErrorDiffusion::MaskedRow(const uint8_t *coverage, uint8_t *levels, int y) {
+  constexpr int kMaskSize = 128, kMaskRowBytes = kMaskSize + 32;
+  const uint8_t *maskRow = mask_ + ((y + dy_) & (kMaskSize - 1)) * kMaskRowBytes;
+  const DiffusionStep *rule = DiffusionRule().data();
+  const int top = levelCount_ - 1;
+  const int step = reverse_ ? -1 : 1;
+  std::fill(next_.begin(), next_.end(), 0);
+  int *carried = current_.data() + 1;
+  int *below = next_.data() + 1;
+  for (int i = 0; i < width_; ++i) {
+    const int x = reverse_ ? width_ - 1 - i : i;
+    if (coverage[x] == 0) {
+      i += PassWhite(coverage, x, width_, reverse_, levels);
+      continue;
+    }
+    const int asked = coverage[x] * top;
+    const int want = asked + ((carried[x] + 128) >> 8);
+    const DiffusionStep &w = rule[fractionOf_[coverage[x]]];
+    const int shift = (maskRow[(x + dx_) & (kMaskSize - 1)] - 127) * w.modulation / 256;
+    const int q = std::clamp((want + 127 + shift) / 255, 0, top);
+    levels[x] = static_cast<uint8_t>(q);
+    const int err = want - q * 255;
+    carried[x + step] += err * w.ahead;
+    below[x - step] += err * w.belowBehind;
+    below[x] += err * w.below;
+    below[x + step] += err * w.belowAhead;
   }
   current_.swap(next_);
   reverse_ = !reverse_;

@@ -1,8 +1,10 @@
 // Error-diffusion halftoning of one plane to its level count, row by row
-// (Floyd-Steinberg weights, serpentine scan), and the packing of level values
-// into bytes at the plane's bits per pixel, most significant bits first.
+// (serpentine scan; Floyd-Steinberg weights, or banded diffusion's rule), and
+// the packing of level values into bytes at the plane's bits per pixel, most
+// significant bits first.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -15,11 +17,13 @@ public:
   // coverage: width values 0..255; levels: width values 0..levelCount-1.
   void Row(const uint8_t *coverage, uint8_t *levels);
 
-  // Threshold modulation: pixel x of page row y moves its rounding point by
-  // (t - 127) * strength / 256 of 1/255 level, t the threshold of a tiling
-  // mask there (thresholds 0..254, rows of ThresholdMask::kRowBytes, 128
-  // rows). Breaks the regular textures of plain diffusion.
-  void Modulate(const uint8_t *mask, int dx, int dy, int strength);
+  // Banded diffusion's rule (diffusion_weights.h): each pixel's error
+  // weights and the modulation of its rounding point by the mask chosen by
+  // its fraction of a level step, the carried error rounded to the nearest
+  // 1/255 level. Pixel x of page row y meets threshold t of a tiling mask
+  // (thresholds 0..254, rows of ThresholdMask::kRowBytes, 128 rows) at
+  // (x + dx, y + dy). Without it, Row is plain Floyd-Steinberg.
+  void FollowMask(const uint8_t *mask, int dx, int dy);
   void Row(const uint8_t *coverage, uint8_t *levels, int y);
   // What Row does with a row of zero coverage, without looking at it: paper
   // white takes no error and passes none on, so its levels are all 0 and
@@ -27,10 +31,13 @@ public:
   void BlankRow();
 
 private:
+  void MaskedRow(const uint8_t *coverage, uint8_t *levels, int y);
+
   int width_;
   int levelCount_;
   const uint8_t *mask_ = nullptr;
-  int dx_ = 0, dy_ = 0, strength_ = 0;
+  int dx_ = 0, dy_ = 0;
+  std::array<uint8_t, 256> fractionOf_{}; // by coverage, under the banded rule
   bool reverse_ = false;
   std::vector<int> current_; // error carried into this row, width + 2 (one guard each side)
   std::vector<int> next_;
