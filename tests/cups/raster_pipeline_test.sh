@@ -376,11 +376,14 @@ grep -q '^PAGE: 1 1$' term.log || fail "no PAGE: line for the cancelled page"
 
 step "SIGTERM while the filter renders: the page ends, exit 0"
 if [ "$quick" = 1 ]; then
-  make_raster --out big.ras --format rgb8 --width 500 --height 1500 --pages 3
+  make_raster --out big.ras --format rgb8 --width 1000 --height 3000 --pages 3
 else
   make_raster --out big.ras --format rgb8 --width 4000 --height 6000 --pages 3
 fi
-"$filter" 42 tester busy 1 "" big.ras >busy.bin 2>busy.log &
+# One thread and the slowest halftone, so that the filter is still at work
+# when the signal comes, however fast the machine.
+busy="InkbandThreads=1 InkbandHalftone=BandedDiffusion"
+"$filter" 42 tester busy 1 "$busy" big.ras >busy.bin 2>busy.log &
 pid=$!
 for _ in $(seq 1 600); do
   grep -q 'page 2, 25% complete' busy.log && break
@@ -390,7 +393,7 @@ kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || { cat busy.log >&2; fail "exit status $status after SIGTERM"; }
-"$check" check --raster big.ras --stream busy.bin --partial ||
+"$check" check --raster big.ras --stream busy.bin --partial --options "$busy" ||
   fail "the stream of a job cancelled while rendering"
 
 step "SIGTERM while the printer's side has stopped reading: exit 0 within a second"
