@@ -81,13 +81,14 @@ ChunkSink Into(Bytes &out) {
   };
 }
 
-// Job options of every kind of layout the table gives, both protocols, both
-// band heights and a feed-mode command or none.
+// Job options of every layout the table gives (plane counts, bit depths,
+// which planes are packed), both protocols, both band heights and a
+// feed-mode command or none.
 std::vector<JobOptions> KindsOfJob() {
   std::vector<JobOptions> kinds;
-  std::set<std::tuple<int, int, int, bool>> seen;
+  std::set<std::tuple<int, int, std::vector<int>, int, bool>> seen;
   for (int16_t quality : {0, 5, 10, 15, 3})
-    for (int16_t media : {0, 28, 16, 7, 1})
+    for (int16_t media = 0; media < 120; ++media)
       for (bool alt : {false, true})
         for (Protocol protocol : {Protocol::First, Protocol::Second}) {
           JobOptions o;
@@ -96,12 +97,15 @@ std::vector<JobOptions> KindsOfJob() {
           o.altPlanes = alt;
           o.protocol = protocol;
           o.bandHeight = quality == 5 ? 8 : 16;
-          o.feedMode = media == 0 ? 10 : 1;
+          o.feedMode = media % 2 == 0 ? 10 : 1;
           render::PlaneLayout layout;
           std::string error;
           if (!LayoutOf(o, &layout, &error))
             continue;
-          if (seen.insert({layout.PlaneCount(), layout.bitsPerPixel, BandHeightOf(o),
+          std::vector<int> types;
+          for (const render::PlaneSpec &plane : layout.planes)
+            types.push_back(plane.planeType);
+          if (seen.insert({layout.PlaneCount(), layout.bitsPerPixel, types, BandHeightOf(o),
                            protocol == Protocol::Second})
                   .second)
             kinds.push_back(o);
@@ -111,7 +115,7 @@ std::vector<JobOptions> KindsOfJob() {
 
 TEST(SegmentJoin, JoinedSegmentsAreTheStreamOfOneInstance) {
   const std::vector<JobOptions> kinds = KindsOfJob();
-  ASSERT_GE(kinds.size(), 6u);
+  ASSERT_GE(kinds.size(), 12u);
   std::mt19937 rng(2026);
   for (const JobOptions &options : kinds) {
     for (int job = 0; job < 6; ++job) {
