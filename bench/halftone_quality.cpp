@@ -34,12 +34,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "maskgen/pattern_spectrum.h"
 #include "render/band_renderer.h"
 
 namespace {
 
-using Complex = std::complex<double>;
+using Complex = inkband::maskgen::Complex;
 namespace render = inkband::render;
+namespace maskgen = inkband::maskgen;
 
 struct Image {
   int w = 0, h = 0;
@@ -173,67 +175,15 @@ bool Ghostscript(const Target &t, int dpi, Image *out) {
 
 // ---- spectra ----
 
-void Fft(std::vector<Complex> &a, bool inverse) {
-  const size_t n = a.size();
-  for (size_t i = 1, j = 0; i < n; ++i) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1)
-      j ^= bit;
-    j ^= bit;
-    if (i < j)
-      std::swap(a[i], a[j]);
-  }
-  for (size_t len = 2; len <= n; len <<= 1) {
-    const double angle = 2 * M_PI / static_cast<double>(len) * (inverse ? 1 : -1);
-    const Complex step(std::cos(angle), std::sin(angle));
-    for (size_t i = 0; i < n; i += len) {
-      Complex w(1);
-      for (size_t k = 0; k < len / 2; ++k, w *= step) {
-        const Complex u = a[i + k], v = a[i + k + len / 2] * w;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-      }
-    }
-  }
-  if (inverse)
-    for (Complex &c : a)
-      c /= static_cast<double>(n);
-}
-
-std::vector<Complex> Fft2(const Image &im, bool inverse = false, std::vector<Complex> data = {}) {
-  if (data.empty())
-    for (double v : im.v)
-      data.emplace_back(v);
-  std::vector<Complex> line;
-  for (int y = 0; y < im.h; ++y) {
-    line.assign(data.begin() + y * im.w, data.begin() + (y + 1) * im.w);
-    Fft(line, inverse);
-    std::copy(line.begin(), line.end(), data.begin() + y * im.w);
-  }
-  line.resize(static_cast<size_t>(im.h));
-  for (int x = 0; x < im.w; ++x) {
-    for (int y = 0; y < im.h; ++y)
-      line[static_cast<size_t>(y)] = data[static_cast<size_t>(y * im.w + x)];
-    Fft(line, inverse);
-    for (int y = 0; y < im.h; ++y)
-      data[static_cast<size_t>(y * im.w + x)] = line[static_cast<size_t>(y)];
-  }
-  return data;
-}
-
-// Frequency of bin (u, v), in cycles per pixel.
-double Radius(int u, int v, int w, int h) {
-  const double fu = (u <= w / 2 ? u : u - w) / double(w), fv = (v <= h / 2 ? v : v - h) / double(h);
-  return std::sqrt(fu * fu + fv * fv);
-}
-
 Image EyeFiltered(const Image &im, int dpi) {
-  std::vector<Complex> f = Fft2(im);
+  std::vector<Complex> f(im.v.begin(), im.v.end());
+  maskgen::Fft2(f, im.w, im.h);
   const double cpdPerCpp = dpi / 25.4 * 300.0 * std::tan(M_PI / 180.0); // cycles/pixel -> /degree
   for (int v = 0; v < im.h; ++v)
     for (int u = 0; u < im.w; ++u)
-      f[static_cast<size_t>(v * im.w + u)] *= std::exp(-Radius(u, v, im.w, im.h) * cpdPerCpp / 5.17);
-  f = Fft2(im, true, f);
+      f[static_cast<size_t>(v * im.w + u)] *=
+          std::exp(-maskgen::Radius(u, v, im.w, im.h) * cpdPerCpp / 5.17);
+  maskgen::Fft2(f, im.w, im.h, true);
   Image out = Blank(im.w, im.h);
   for (size_t i = 0; i < f.size(); ++i)
     out.v[i] = f[i].real();
@@ -246,49 +196,6 @@ double VisualError(const Image &halftone, const Image &target, int dpi) {
   for (size_t i = 0; i < a.v.size(); ++i)
     sum += (a.v[i] - b.v[i]) * (a.v[i] - b.v[i]);
   return std::sqrt(sum / static_cast<double>(a.v.size()));
-}
-
-struct Structure {
-  double lowShare = 0; // of the variance, below 1/8 cycle per pixel
-  double peak = 0;
-};
-
-Structure StructureOf(const Image &im) {
-  double mean = 0;
-  for (double v : im.v)
-    mean += v;
-  mean /= static_cast<double>(im.v.size());
-  Image centred = im;
-  for (double &v : centred.v)
-    v -= mean;
-  const std::vector<Complex> f = Fft2(centred);
-  double total = 0, low = 0;
-  const int rings = im.w / 2;
-  std::vector<double> ringSum(static_cast<size_t>(rings + 1)), ringMax(static_cast<size_t>(rings + 1));
-  std::vector<int> ringCount(static_cast<size_t>(rings + 1));
-  for (int v = 0; v < im.h; ++v)
-    for (int u = 0; u < im.w; ++u) {
-      if (u == 0 && v == 0)
-        continue;
-      const double p = std::norm(f[static_cast<size_t>(v * im.w + u)]);
-      const double r = Radius(u, v, im.w, im.h);
-      total += p;
-      if (r < 1.0 / 8)
-        low += p;
-      const int ring = static_cast<int>(r * im.w);
-      if (ring <= rings && r > 1.0 / 32) {
-        ringSum[static_cast<size_t>(ring)] += p;
-        ringMax[static_cast<size_t>(ring)] = std::max(ringMax[static_cast<size_t>(ring)], p);
-        ++ringCount[static_cast<size_t>(ring)];
-      }
-    }
-  Structure s;
-  s.lowShare = total > 0 ? low / total : 0;
-  for (int r = 0; r <= rings; ++r)
-    if (ringCount[static_cast<size_t>(r)] > 8 && ringSum[static_cast<size_t>(r)] > 0)
-      s.peak = std::max(s.peak, ringMax[static_cast<size_t>(r)] /
-                                    (ringSum[static_cast<size_t>(r)] / ringCount[static_cast<size_t>(r)]));
-  return s;
 }
 
 double Mean(const Image &im) {
@@ -315,7 +222,7 @@ template <typename Halftone> Scores Score(const std::vector<Target> &targets, in
       ++flats;
       s.tone = std::max(s.tone, std::abs(Mean(h) - Mean(target)));
       s.flatVisual += visual;
-      const Structure st = StructureOf(h);
+      const maskgen::Structure st = maskgen::StructureOf(h.v, h.w, h.h);
       s.low += st.lowShare;
       s.peak = std::max(s.peak, st.peak);
     } else if (t.name == "ramp") {

@@ -168,9 +168,7 @@ private:
   // The driver's own text for a sink that refused bytes says only that; the
   // output knows why (the printer's pipe, or TMPDIR for the copies).
   std::string DriverError() const {
-    if (!output_.Error().empty())
-      return output_.Error();
-    return feedError_.empty() ? driver_.Error() : feedError_;
+    return output_.Error().empty() ? driver_.Error() : output_.Error();
   }
   const char *DriverFailure(const char *otherwise) const {
     if (output_.Error().rfind("cannot keep", 0) == 0)
@@ -183,7 +181,6 @@ private:
   // are coded by the segment instances, one for each of the job's threads.
   host::JobDriver driver_;
   host::SegmentFeeder segments_;
-  std::string feedError_; // why a segment failed
   bool opened_ = false;
   bool failed_ = false;
   int pages_ = 0; // raster pages begun
@@ -360,8 +357,8 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     });
   }
   if (coder.FailedLine() >= 0) {
-    feedError_ = coder.Error();
-    Fail(coder.FailedLine(), DriverFailure("Unable to produce the printer stream."), DriverError());
+    Fail(coder.FailedLine(), DriverFailure("Unable to produce the printer stream."),
+         output_.Error().empty() ? coder.Error() : output_.Error());
     return PageResult::Failed;
   }
   if (g_cancelled && coder.Written() < y) {

@@ -12,11 +12,11 @@
 // mean of its ring. Key fractions avoid the quality targets' own tones.
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "maskgen/pattern_spectrum.h"
 #include "render/diffusion_weights.h"
 #include "render/threshold_halftone.h"
 
@@ -72,86 +72,10 @@ std::vector<uint8_t> Patch(int v, const Weights &w) {
   return out;
 }
 
-using Complex = std::complex<double>;
-
-void Fft(std::vector<Complex> &a) {
-  const size_t n = a.size();
-  for (size_t i = 1, j = 0; i < n; ++i) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1)
-      j ^= bit;
-    j ^= bit;
-    if (i < j)
-      std::swap(a[i], a[j]);
-  }
-  for (size_t len = 2; len <= n; len <<= 1) {
-    const double angle = -2 * M_PI / static_cast<double>(len);
-    const Complex step(std::cos(angle), std::sin(angle));
-    for (size_t i = 0; i < n; i += len) {
-      Complex w(1);
-      for (size_t k = 0; k < len / 2; ++k, w *= step) {
-        const Complex u = a[i + k], t = a[i + k + len / 2] * w;
-        a[i + k] = u + t;
-        a[i + k + len / 2] = u - t;
-      }
-    }
-  }
-}
-
-struct Spectrum {
-  double lowShare, peak;
-};
-
-// The quality benchmark's LF and peak measures (bench/halftone_quality.cpp).
-Spectrum Measure(const std::vector<uint8_t> &pattern) {
-  double mean = 0;
-  for (const uint8_t q : pattern)
-    mean += q;
-  mean /= static_cast<double>(pattern.size());
-  std::vector<Complex> f(pattern.size());
-  for (size_t i = 0; i < f.size(); ++i)
-    f[i] = pattern[i] - mean;
-  std::vector<Complex> line(kSide);
-  for (int y = 0; y < kSide; ++y) {
-    std::copy(f.begin() + y * kSide, f.begin() + (y + 1) * kSide, line.begin());
-    Fft(line);
-    std::copy(line.begin(), line.end(), f.begin() + y * kSide);
-  }
-  for (int x = 0; x < kSide; ++x) {
-    for (int y = 0; y < kSide; ++y)
-      line[static_cast<size_t>(y)] = f[static_cast<size_t>(y * kSide + x)];
-    Fft(line);
-    for (int y = 0; y < kSide; ++y)
-      f[static_cast<size_t>(y * kSide + x)] = line[static_cast<size_t>(y)];
-  }
-  const int rings = kSide / 2;
-  std::vector<double> sum(rings + 1), most(rings + 1);
-  std::vector<int> count(rings + 1);
-  double total = 0, low = 0;
-  for (int v = 0; v < kSide; ++v)
-    for (int u = 0; u < kSide; ++u) {
-      if (u == 0 && v == 0)
-        continue;
-      const double p = std::norm(f[static_cast<size_t>(v * kSide + u)]);
-      const double fu = (u <= kSide / 2 ? u : u - kSide) / double(kSide);
-      const double fv = (v <= kSide / 2 ? v : v - kSide) / double(kSide);
-      const double r = std::sqrt(fu * fu + fv * fv);
-      total += p;
-      if (r < 1.0 / 8)
-        low += p;
-      const int ring = static_cast<int>(r * kSide);
-      if (ring <= rings && r > 1.0 / 32) {
-        sum[static_cast<size_t>(ring)] += p;
-        most[static_cast<size_t>(ring)] = std::max(most[static_cast<size_t>(ring)], p);
-        ++count[static_cast<size_t>(ring)];
-      }
-    }
-  Spectrum s{total > 0 ? low / total : 0, 0};
-  for (int r = 0; r <= rings; ++r)
-    if (count[static_cast<size_t>(r)] > 8 && sum[static_cast<size_t>(r)] > 0)
-      s.peak = std::max(s.peak, most[static_cast<size_t>(r)] /
-                                    (sum[static_cast<size_t>(r)] / count[static_cast<size_t>(r)]));
-  return s;
+// The quality benchmark's LF and peak measures.
+inkband::maskgen::Structure Measure(const std::vector<uint8_t> &pattern) {
+  const std::vector<double> ink(pattern.begin(), pattern.end());
+  return inkband::maskgen::StructureOf(ink, kSide, kSide);
 }
 
 } // namespace
@@ -168,7 +92,7 @@ int main() {
           const Weights w{a, b, kUnit - a - b - d, d};
           if (w.ahead + w.below == 0)
             continue;
-          const Spectrum s = Measure(Patch(u, w));
+          const inkband::maskgen::Structure s = Measure(Patch(u, w));
           if (s.peak < kMaxPeak && s.lowShare < bestLow) {
             bestLow = s.lowShare;
             best = w;
