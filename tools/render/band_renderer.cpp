@@ -64,7 +64,8 @@ BandRenderer::BandRenderer(const PlaneLayout &layout, int width, ColorModel mode
 void BandRenderer::StartPage() {
   row_ = 0;
   diffusion_.clear();
-  inProgress_.assign(layout_.planes.size(), ErrorDiffusion(0, 2));
+  inProgress_.assign(layout_.planes.size() * static_cast<size_t>(StripGroupCount(width_)),
+                     StripGroupDiffusion());
   if (method_ == HalftoneMethod::ErrorDiffusion)
     for (const PlaneSpec &plane : layout_.planes)
       diffusion_.emplace_back(width_, plane.levelCount);
@@ -169,34 +170,41 @@ void BandRenderer::DiffuseInBands(int rowCount, std::span<uint8_t *const> out,
     y = end;
   }
   const int segmentCount = static_cast<int>(segments.size());
-  nextInProgress_.assign(planes, ErrorDiffusion(0, 2));
-  pool_->Run(segmentCount * static_cast<int>(planes), [&](int task, int worker) {
-    const Segment seg = segments[static_cast<size_t>(task / static_cast<int>(planes))];
-    const size_t p = static_cast<size_t>(task % static_cast<int>(planes));
-    uint8_t *levels = scratch_[static_cast<size_t>(worker)].data();
-    ErrorDiffusion fresh(0, 2);
-    ErrorDiffusion *ed = &inProgress_[p];
+  const int groups = StripGroupCount(width_);
+  const int perSegment = static_cast<int>(planes) * groups;
+  nextInProgress_.assign(static_cast<size_t>(perSegment), StripGroupDiffusion());
+  const int bits = layout_.bitsPerPixel;
+  pool_->Run(segmentCount * perSegment, [&](int task, int worker) {
+    const Segment seg = segments[static_cast<size_t>(task / perSegment)];
+    const size_t slot = static_cast<size_t>(task % perSegment);
+    const size_t p = slot / static_cast<size_t>(groups);
+    const int group = static_cast<int>(slot % static_cast<size_t>(groups));
+    StripGroupDiffusion fresh;
+    StripGroupDiffusion *ed = &inProgress_[slot];
     if (seg.first % kPageBandRows == 0) {
-      fresh = ErrorDiffusion(width_, layout_.planes[p].levelCount);
-      fresh.FollowMask(masks_[p].mask->Row(0), masks_[p].dx, masks_[p].dy);
+      fresh = StripGroupDiffusion(width_, layout_.planes[p].levelCount, *masks_[p].mask,
+                                  masks_[p].dx, masks_[p].dy, group, ActiveRenderPath());
+      // What the priming rows lay is dropped.
+      uint8_t *scratch = scratch_[static_cast<size_t>(worker)].data();
       for (int r = std::max(0, seg.first - kPrimeRows); r < seg.first; ++r)
-        fresh.Row(CoverageRow(p, r), levels, r);
+        fresh.Row(CoverageRow(p, r), r, bits, scratch);
       ed = &fresh;
     }
+    const size_t from = static_cast<size_t>(ed->First()) * static_cast<size_t>(bits) / 8;
+    const size_t bytes = RowStride(ed->End() - ed->First(), bits);
     for (int y = seg.first; y < seg.first + seg.count; ++y) {
       uint8_t *packed = out[p] + static_cast<size_t>(y - row_) * stride_;
       if (!bandInked_[static_cast<size_t>(y - row_)]) {
         ed->BlankRow();
         if (!blankRowsSkipped)
-          std::memset(packed, 0, stride_);
+          std::memset(packed + from, 0, bytes);
         continue;
       }
-      ed->Row(CoverageRow(p, y), levels, y);
-      PackLevelsFast(levels, width_, layout_.bitsPerPixel, packed);
+      ed->Row(CoverageRow(p, y), y, bits, packed);
     }
     const bool last = seg.first == segments.back().first;
     if (last && (seg.first + seg.count) % kPageBandRows != 0)
-      nextInProgress_[p] = std::move(*ed);
+      nextInProgress_[slot] = std::move(*ed);
   });
   inProgress_.swap(nextInProgress_);
   // Keep the last rows for the page bands that start in the next call.

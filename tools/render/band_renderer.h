@@ -1,9 +1,10 @@
 // The rendering engine: rows of a page in, bands at a time, packed plane
 // rows out. Separation into the job's inks, halftoning of each plane to its
 // levels and packing into its bits per pixel run on all the threads the
-// settings give, rows of a band in parallel (blue-noise mask) or planes in
-// parallel (error diffusion). The bytes are the same for any thread count,
-// any band heights and either kernel path.
+// settings give, rows of a band in parallel (blue-noise mask), planes and
+// strips of page bands in parallel (banded diffusion) or planes in parallel
+// (error diffusion). The bytes are the same for any thread count, any band
+// heights and either kernel path.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include "render/page_image.h"
 #include "render/plane_layout.h"
 #include "render/render_settings.h"
+#include "render/strip_diffusion.h"
 #include "render/threshold_halftone.h"
 #include "render/worker_pool.h"
 
@@ -76,16 +78,18 @@ private:
   std::shared_ptr<WorkerPool> pool_;
   std::vector<PlaneMask> masks_;
   int row_ = 0; // page row of the next band's first row
-  // Per worker: one coverage row per plane (mask), or a level row (diffusion).
+  // Per worker: one coverage row per plane (mask), a level row (diffusion)
+  // or a packed row (priming rows of banded diffusion).
   std::vector<std::vector<uint8_t>> scratch_;
   // Error diffusion: each plane's state and the band's coverage, plane-major.
   std::vector<ErrorDiffusion> diffusion_;
   std::vector<uint8_t> bandCoverage_;
   std::vector<uint8_t> bandInked_; // per band row: 1 when any plane has ink
   int bandCoverageRows_ = 0;
-  // Banded diffusion: the state of each plane's page band in progress, and
-  // the last kPrimeRows coverage rows of each plane (row r at r mod kPrimeRows).
-  std::vector<ErrorDiffusion> inProgress_, nextInProgress_;
+  // Banded diffusion: the state of each plane's page band in progress (its
+  // strip groups, plane-major), and the last kPrimeRows coverage rows of
+  // each plane (row r at r mod kPrimeRows).
+  std::vector<StripGroupDiffusion> inProgress_, nextInProgress_;
   std::vector<uint8_t> history_;
 
 public:

@@ -1,0 +1,178 @@
+// Banded diffusion's strips: the vector lanes give the portable bytes on
+// pages of every width and kind of content, each strip depends on nothing
+// beyond its margins, and the engine's bytes do not depend on the threads,
+// the bands or the path on pages of several strip groups.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "render/band_renderer.h"
+#include "render/render_kernel_path.h"
+#include "render/strip_diffusion.h"
+
+namespace inkband::render {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+enum class Content { Noise, Flat, Ramp, Sparse, Extremes };
+
+// Coverage of row y: what each kind of page asks of the diffusion.
+std::vector<uint8_t> RowOf(Content content, int width, int y, std::mt19937 &rng) {
+  std::vector<uint8_t> row(static_cast<size_t>(width), 0);
+  for (int x = 0; x < width; ++x) {
+    uint8_t &v = row[static_cast<size_t>(x)];
+    switch (content) {
+    case Content::Noise: // photo detail, with paper white in it
+      v = rng() % 10 < 3 ? 0 : static_cast<uint8_t>(rng());
+      break;
+    case Content::Flat:
+      v = static_cast<uint8_t>(y < 20 ? 255 : 1 + (y * 37) % 254);
+      break;
+    case Content::Ramp:
+      v = static_cast<uint8_t>(x * 255 / std::max(1, width - 1));
+      break;
+    case Content::Sparse: // text: blank rows, blank strips, short strokes
+      v = y % 9 < 3 || (x / 300) % 3 == 1 || rng() % 8 != 0 ? 0 : static_cast<uint8_t>(rng());
+      break;
+    case Content::Extremes: // the largest errors: full ink next to paper
+      v = (x / 3 + y) % 2 == 0 ? 255 : (x % 7 == 0 ? 1 : 0);
+      break;
+    }
+  }
+  return row;
+}
+
+struct Plane {
+  int levels, bits;
+};
+
+TEST(StripDiffusion, VectorLanesGiveThePortableBytes) {
+  if (!Avx2RenderPathSupported())
+    GTEST_SKIP() << "no AVX2 here";
+  const int widths[] = {1, 200, 256, 257, 2048, 2049, 2600, 4300};
+  const Plane planes[] = {{2, 1}, {3, 2}, {5, 4}, {6, 4}, {9, 4}, {16, 4}};
+  const Content contents[] = {Content::Noise, Content::Flat, Content::Ramp, Content::Sparse,
+                              Content::Extremes};
+  const int rows = kSanitized ? 12 : 40;
+  std::mt19937 rng(7);
+  for (const int width : widths)
+    for (const Plane plane : planes)
+      for (const Content content : contents) {
+        SCOPED_TRACE("width " + std::to_string(width) + ", " + std::to_string(plane.levels) +
+                     " levels, content " + std::to_string(static_cast<int>(content)));
+        const int dx = static_cast<int>(rng() % 128), dy = static_cast<int>(rng() % 128);
+        for (int g = 0; g < StripGroupCount(width); ++g) {
+          StripGroupDiffusion lanes(width, plane.levels, BlueNoiseMask(), dx, dy, g,
+                                    RenderPath::Avx2);
+          StripGroupDiffusion portable(width, plane.levels, BlueNoiseMask(), dx, dy, g,
+                                       RenderPath::Portable);
+          const size_t stride = RowStride(width, plane.bits);
+          for (int y = 0; y < rows; ++y) {
+            const std::vector<uint8_t> row = RowOf(content, width, y, rng);
+            std::vector<uint8_t> a(stride, 0xAA), b(stride, 0xAA);
+            lanes.Row(row.data(), y, plane.bits, a.data());
+            portable.Row(row.data(), y, plane.bits, b.data());
+            ASSERT_EQ(a, b) << "group " << g << ", row " << y;
+          }
+        }
+      }
+}
+
+// Ink beyond a strip's margins changes nothing in it; ink in its margins
+// does, as it would in the middle of a page.
+TEST(StripDiffusion, AStripSeesNothingBeyondItsMargins) {
+  constexpr int kWidth = 3 * kStripColumns, kRows = 24;
+  const int strip = 1; // columns [256, 512) and the margins on each side
+  std::mt19937 rng(11);
+  std::vector<std::vector<uint8_t>> page, far, near;
+  for (int y = 0; y < kRows; ++y)
+    page.push_back(RowOf(Content::Noise, kWidth, y, rng));
+  far = near = page;
+  for (auto &row : far)
+    for (int x = 0; x < kWidth; ++x)
+      if (x < strip * kStripColumns - kStripMargin ||
+          x >= (strip + 1) * kStripColumns + kStripMargin)
+        row[static_cast<size_t>(x)] = static_cast<uint8_t>(255 - row[static_cast<size_t>(x)]);
+  for (auto &row : near)
+    row[static_cast<size_t>(strip * kStripColumns - 1)] ^= 0x80;
+  for (const RenderPath path : {RenderPath::Portable, RenderPath::Avx2}) {
+    if (path == RenderPath::Avx2 && !Avx2RenderPathSupported())
+      continue;
+    auto render = [&](const std::vector<std::vector<uint8_t>> &rows) {
+      StripGroupDiffusion d(kWidth, 2, BlueNoiseMask(), 0, 0, 0, path);
+      std::vector<uint8_t> out;
+      std::vector<uint8_t> packed(RowStride(kWidth, 1));
+      for (int y = 0; y < kRows; ++y) {
+        d.Row(rows[static_cast<size_t>(y)].data(), y, 1, packed.data());
+        out.insert(out.end(), packed.begin() + strip * kStripColumns / 8,
+                   packed.begin() + (strip + 1) * kStripColumns / 8);
+      }
+      return out;
+    };
+    EXPECT_EQ(render(far), render(page));
+    EXPECT_NE(render(near), render(page));
+  }
+}
+
+// A page of several strip groups and two page bands, on any threads, bands
+// and path.
+TEST(StripDiffusion, EngineBytesDoNotDependOnThreadsBandsOrPath) {
+  const int width = kSanitized ? 2300 : 4400, height = kSanitized ? 140 : 260;
+  PlaneLayout layout;
+  layout.bitsPerPixel = 4;
+  for (const char ink : std::string("CMYKcm"))
+    layout.planes.push_back({ink, ink == 'K' ? 9 : 6, 4, 0});
+  std::mt19937 rng(3);
+  std::vector<uint8_t> rows;
+  for (int y = 0; y < height; ++y) {
+    const std::vector<uint8_t> a = RowOf(y < height / 2 ? Content::Noise : Content::Sparse,
+                                         width, y, rng);
+    const std::vector<uint8_t> b = RowOf(Content::Ramp, width, y, rng);
+    for (int x = 0; x < width; ++x) // RGB
+      for (const uint8_t v : {a[static_cast<size_t>(x)], b[static_cast<size_t>(x)],
+                              static_cast<uint8_t>(a[static_cast<size_t>(x)] / 2)})
+        rows.push_back(static_cast<uint8_t>(255 - v));
+  }
+  const size_t rowBytes = static_cast<size_t>(width) * 3;
+  auto render = [&](RenderPath path, int threads, int band) {
+    ForceRenderPath(path);
+    RenderSettings s;
+    s.method = HalftoneMethod::BandedDiffusion;
+    s.threads = threads;
+    BandRenderer engine(layout, width, ColorModel::Rgb, s);
+    std::vector<std::vector<uint8_t>> planes(layout.planes.size(),
+                                             std::vector<uint8_t>(engine.Stride() * height));
+    for (int y = 0; y < height; y += band) {
+      std::vector<uint8_t *> out;
+      for (auto &p : planes)
+        out.push_back(p.data() + engine.Stride() * static_cast<size_t>(y));
+      engine.RenderBand(rows.data() + rowBytes * static_cast<size_t>(y), rowBytes,
+                        std::min(band, height - y), out);
+    }
+    return planes;
+  };
+  const RenderPath detected = ActiveRenderPath();
+  const auto reference = render(RenderPath::Portable, 1, height);
+  const std::pair<int, int> runs[] = {{1, 1}, {4, 64}, {8, 129}, {3, height}};
+  for (const RenderPath path : {RenderPath::Portable, RenderPath::Avx2}) {
+    if (path == RenderPath::Avx2 && !Avx2RenderPathSupported())
+      continue;
+    for (const auto &[threads, band] : runs)
+      EXPECT_TRUE(render(path, threads, band) == reference)
+          << (path == RenderPath::Avx2 ? "avx2, " : "portable, ") << threads
+          << " threads, bands of " << band;
+  }
+  ForceRenderPath(detected);
+}
+
+} // namespace
+} // namespace inkband::render

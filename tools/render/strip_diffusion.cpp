@@ -1,0 +1,257 @@
+// Strips of banded diffusion: a diffusion per strip (portable), or eight
+// strips in the lanes of AVX2 vectors, the same arithmetic step for step.
+#include "render/strip_diffusion.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "render/diffusion_weights.h"
+#include "render/plane_layout.h"
+
+#if INKBAND_RENDER_AVX2
+#include <immintrin.h>
+#endif
+
+namespace inkband::render {
+namespace {
+
+constexpr int kLaneColumns = kStripColumns + 2 * kStripMargin; // columns a strip's rows cover
+constexpr int kMaskMask = ThresholdMask::kSize - 1;
+
+// Whether n bytes are all zero, 32 at a time (the compiler vectorises the
+// ORs), stopping at the first ink.
+bool AllZero(const uint8_t *p, size_t n) {
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    uint64_t w[4];
+    std::memcpy(w, p + i, 32);
+    if ((w[0] | w[1] | w[2] | w[3]) != 0)
+      return false;
+  }
+  for (; i < n; ++i)
+    if (p[i] != 0)
+      return false;
+  return true;
+}
+
+} // namespace
+
+StripGroupDiffusion::StripGroupDiffusion(int width, int levelCount, const ThresholdMask &mask,
+                                         int dx, int dy, int group, RenderPath path)
+    : width_(width), levelCount_(levelCount), mask_(&mask), dx_(dx), dy_(dy), group_(group),
+      path_(path) {
+  levels_.assign(kStripGroupColumns, 0);
+  if (path_ == RenderPath::Portable) {
+    for (int s = group * kStripsPerGroup; s < (group + 1) * kStripsPerGroup; ++s) {
+      const int first = std::max(0, s * kStripColumns - kStripMargin);
+      const int end = std::min(width, (s + 1) * kStripColumns + kStripMargin);
+      if (s * kStripColumns >= width)
+        break;
+      strips_.emplace_back(end - first, levelCount);
+      strips_.back().FollowMask(mask.Row(0), dx + first, dy);
+    }
+    stripLevels_.assign(kLaneColumns, 0);
+    return;
+  }
+  const int top = levelCount - 1;
+  for (int v = 0; v < 256; ++v) {
+    // Each share and the modulation fit a byte (checked where the rule is
+    // made).
+    const DiffusionStep &w = DiffusionRule()[static_cast<size_t>(v * top % 255)];
+    rule_[static_cast<size_t>(v)] =
+        static_cast<uint32_t>(w.ahead) | static_cast<uint32_t>(w.belowBehind) << 8 |
+        static_cast<uint32_t>(w.belowAhead) << 16 | static_cast<uint32_t>(w.modulation) << 24;
+  }
+  const size_t cells = static_cast<size_t>(kLaneColumns + 2) * kStripsPerGroup;
+  current_.assign(cells, 0);
+  next_.assign(cells, 0);
+  span_.assign(kStripGroupColumns + 2 * kStripMargin, 0);
+  lanes_.assign(static_cast<size_t>(kLaneColumns) * kStripsPerGroup, 0);
+  laneLevels_.assign(lanes_.size(), 0);
+  thresholds_.assign(kLaneColumns, 0);
+}
+
+int StripGroupDiffusion::End() const { return std::min(width_, First() + kStripGroupColumns); }
+
+bool StripGroupDiffusion::SkipsBlank(const uint8_t *coverage, int bitsPerPixel,
+                                     uint8_t *packed) {
+  const int from = std::max(0, First() - kStripMargin);
+  const int to = std::min(width_, End() + kStripMargin);
+  // Blank across the strips and their margins: nothing to lay, no error
+  // passed on.
+  if (!AllZero(coverage + from, static_cast<size_t>(to - from)))
+    return false;
+  BlankRow();
+  std::memset(packed + static_cast<size_t>(First()) * static_cast<size_t>(bitsPerPixel) / 8, 0,
+              RowStride(End() - First(), bitsPerPixel));
+  return true;
+}
+
+void StripGroupDiffusion::Pack(int bitsPerPixel, uint8_t *packed) const {
+  PackLevelsFast(levels_.data(), End() - First(), bitsPerPixel,
+                 packed + static_cast<size_t>(First()) * static_cast<size_t>(bitsPerPixel) / 8);
+}
+
+void StripGroupDiffusion::Row(const uint8_t *coverage, int y, int bitsPerPixel, uint8_t *packed) {
+  if (SkipsBlank(coverage, bitsPerPixel, packed))
+    return;
+#if INKBAND_RENDER_AVX2
+  if (path_ == RenderPath::Avx2) {
+    Avx2Prepare(coverage, y);
+    Avx2Row();
+  } else
+#endif
+    PortableRow(coverage, y);
+  Pack(bitsPerPixel, packed);
+}
+
+void StripGroupDiffusion::BlankRow() {
+  for (ErrorDiffusion &s : strips_)
+    s.BlankRow();
+  cleared_ = true; // the errors are zeroed when a row next needs them
+  reverse_ = !reverse_;
+}
+
+void StripGroupDiffusion::PortableRow(const uint8_t *coverage, int y) {
+  for (size_t i = 0; i < strips_.size(); ++i) {
+    const int s = group_ * kStripsPerGroup + static_cast<int>(i);
+    const int from = std::max(0, s * kStripColumns - kStripMargin);
+    strips_[i].Row(coverage + from, stripLevels_.data(), y);
+    const int x = s * kStripColumns;
+    const int count = std::min(kStripColumns, width_ - x);
+    std::memcpy(levels_.data() + (x - First()), stripLevels_.data() + (x - from),
+                static_cast<size_t>(count));
+  }
+  reverse_ = !reverse_;
+}
+
+#if INKBAND_RENDER_AVX2
+
+namespace {
+
+// dst row j, byte r = src row r, byte j, for 8 rows of 8 bytes.
+INKBAND_RENDER_TARGET_AVX2 inline void Transpose8x8(const uint8_t *src, size_t srcStride,
+                                                     uint8_t *dst, size_t dstStride) {
+  __m128i r[8];
+  for (size_t i = 0; i < 8; ++i)
+    r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + i * srcStride));
+  const __m128i t0 = _mm_unpacklo_epi8(r[0], r[1]), t1 = _mm_unpacklo_epi8(r[2], r[3]);
+  const __m128i t2 = _mm_unpacklo_epi8(r[4], r[5]), t3 = _mm_unpacklo_epi8(r[6], r[7]);
+  const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+  const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+  const __m128i v[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2),
+                        _mm_unpacklo_epi32(u1, u3), _mm_unpackhi_epi32(u1, u3)};
+  for (size_t i = 0; i < 4; ++i) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + 2 * i * dstStride), v[i]);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + (2 * i + 1) * dstStride),
+                     _mm_unpackhi_epi64(v[i], v[i]));
+  }
+}
+
+// One row of eight strips: cells c of lanes (coverage), cur (errors carried
+// in, cell c at (c + 1) * 8) to next and laneLevels. Each lane runs the
+// portable rule exactly, in 32-bit lanes.
+template <bool Reverse>
+INKBAND_RENDER_TARGET_AVX2 void DiffuseLanes(const uint8_t *lanes, const int32_t *thresholds,
+                                             const uint32_t *rule, int top, const int32_t *cur,
+                                             int32_t *next, uint8_t *laneLevels) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i byte = _mm256_set1_epi32(0xff);
+  const __m256i shares = _mm256_set1_epi32(256);
+  const __m256i half = _mm256_set1_epi32(128);
+  const __m256i rounding = _mm256_set1_epi32(127);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i levels = _mm256_set1_epi32(top);
+  const __m256i highest = _mm256_set1_epi32(255 * top);
+  const __m256i lowBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                            -1, -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1,
+                                            -1, -1, -1, -1);
+  const __m256i gatherLow = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
+  constexpr int step = Reverse ? -1 : 1;
+  // The error carried to c + step, and the next row's cells c - step and c.
+  __m256i carry = zero, behind = zero, ahead = zero;
+  int c = Reverse ? kLaneColumns - 1 : 0;
+  for (int i = 0; i < kLaneColumns; ++i, c += step) {
+    const uint8_t *cell = lanes + c * 8;
+    const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell)));
+    const __m256i white = _mm256_cmpeq_epi32(v, zero);
+    // Scalar loads: a gather is far slower on CPUs with its microcode fix.
+    const __m256i w = _mm256_setr_epi32(
+        static_cast<int>(rule[cell[0]]), static_cast<int>(rule[cell[1]]),
+        static_cast<int>(rule[cell[2]]), static_cast<int>(rule[cell[3]]),
+        static_cast<int>(rule[cell[4]]), static_cast<int>(rule[cell[5]]),
+        static_cast<int>(rule[cell[6]]), static_cast<int>(rule[cell[7]]));
+    const __m256i wAhead = _mm256_and_si256(w, byte);
+    const __m256i wBehind = _mm256_and_si256(_mm256_srli_epi32(w, 8), byte);
+    const __m256i wBeyond = _mm256_and_si256(_mm256_srli_epi32(w, 16), byte);
+    const __m256i wBelow =
+        _mm256_sub_epi32(_mm256_sub_epi32(_mm256_sub_epi32(shares, wAhead), wBehind), wBeyond);
+    const __m256i modulation = _mm256_srli_epi32(w, 24);
+    const __m256i asked = _mm256_mullo_epi32(v, levels);
+    // (t - 127) * modulation / 256, rounded towards zero as C++ divides.
+    const __m256i moved = _mm256_mullo_epi32(_mm256_set1_epi32(thresholds[c]), modulation);
+    const __m256i shift = _mm256_srai_epi32(
+        _mm256_add_epi32(moved, _mm256_and_si256(_mm256_srai_epi32(moved, 31), byte)), 8);
+    const __m256i base = _mm256_add_epi32(asked, _mm256_add_epi32(shift, rounding));
+    const __m256i carried = _mm256_add_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cur + (c + 1) * 8)), half);
+    const __m256i e = _mm256_srai_epi32(_mm256_add_epi32(carried, carry), 8);
+    const __m256i want = _mm256_add_epi32(asked, e);
+    // clamp(n / 255, 0, top) as floor(clamp(n, 0, 255 top) / 255).
+    const __m256i n = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(base, e), zero), highest);
+    __m256i q = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(n, _mm256_srli_epi32(n, 8)), one), 8);
+    q = _mm256_andnot_si256(white, q);
+    const __m256i err = _mm256_andnot_si256(
+        white, _mm256_sub_epi32(want, _mm256_sub_epi32(_mm256_slli_epi32(q, 8), q)));
+    carry = _mm256_mullo_epi32(err, wAhead);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(next + (c + 1 - step) * 8),
+                        _mm256_add_epi32(behind, _mm256_mullo_epi32(err, wBehind)));
+    behind = _mm256_add_epi32(ahead, _mm256_mullo_epi32(err, wBelow));
+    ahead = _mm256_mullo_epi32(err, wBeyond);
+    const __m256i b = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(q, lowBytes), gatherLow);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(laneLevels + c * 8), _mm256_castsi256_si128(b));
+  }
+  c -= step; // the last cell
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(next + (c + 1) * 8), behind);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(next + (c + 1 + step) * 8), ahead);
+}
+
+} // namespace
+
+INKBAND_RENDER_TARGET_AVX2 void StripGroupDiffusion::Avx2Prepare(const uint8_t *coverage, int y) {
+  // The group's columns and margins, paper white beyond the page (which is
+  // what a strip cut off at the page's edge sees).
+  const int from = First() - kStripMargin;
+  const int lo = std::max(0, from), hi = std::min(width_, End() + kStripMargin);
+  std::fill(span_.begin(), span_.end(), uint8_t{0});
+  std::memcpy(span_.data() + (lo - from), coverage + lo, static_cast<size_t>(hi - lo));
+  for (int c = 0; c < kLaneColumns; c += 8)
+    Transpose8x8(span_.data() + c, kStripColumns, lanes_.data() + c * 8, 8);
+  const uint8_t *maskRow = mask_->Row(y + dy_);
+  for (int c = 0; c < kLaneColumns; ++c)
+    thresholds_[static_cast<size_t>(c)] = maskRow[(from + c + dx_) & kMaskMask] - 127;
+}
+
+INKBAND_RENDER_TARGET_AVX2 void StripGroupDiffusion::Avx2Row() {
+  if (cleared_) {
+    std::fill(current_.begin(), current_.end(), 0);
+    cleared_ = false;
+  }
+  if (reverse_)
+    DiffuseLanes<true>(lanes_.data(), thresholds_.data(), rule_.data(), levelCount_ - 1,
+                       current_.data(), next_.data(), laneLevels_.data());
+  else
+    DiffuseLanes<false>(lanes_.data(), thresholds_.data(), rule_.data(), levelCount_ - 1,
+                        current_.data(), next_.data(), laneLevels_.data());
+  current_.swap(next_);
+  reverse_ = !reverse_;
+  // Each strip's own columns back to page order.
+  for (int c = kStripMargin; c < kStripMargin + kStripColumns; c += 8)
+    Transpose8x8(laneLevels_.data() + c * 8, 8, levels_.data() + (c - kStripMargin),
+                 kStripColumns);
+}
+
+#endif
+
+} // namespace inkband::render
