@@ -224,8 +224,9 @@ INKBAND_RENDER_TARGET_AVX2 void StripGroupDiffusion::Avx2Prepare(const uint8_t *
   // what a strip cut off at the page's edge sees).
   const int from = First() - kStripMargin;
   const int lo = std::max(0, from), hi = std::min(width_, End() + kStripMargin);
-  std::fill(span_.begin(), span_.end(), uint8_t{0});
+  std::memset(span_.data(), 0, static_cast<size_t>(lo - from));
   std::memcpy(span_.data() + (lo - from), coverage + lo, static_cast<size_t>(hi - lo));
+  std::memset(span_.data() + (hi - from), 0, span_.size() - static_cast<size_t>(hi - from));
   for (int c = 0; c < kLaneColumns; c += 8)
     Transpose8x8(span_.data() + c, kStripColumns, lanes_.data() + c * 8, 8);
   const uint8_t *maskRow = mask_->Row(y + dy_);
