@@ -168,13 +168,19 @@ int PageCoder::FromBands(int bandRows, const ReadRows &read) {
 int PageCoder::FromFile(int fd, long long offset, int *readError) {
   // Each thread reads, renders and codes one segment after another. A
   // segment waits while the one `ring` before it is unwritten, so the page
-  // holds at most `ring` coded segments.
+  // holds at most `ring` coded segments. Banded diffusion's page bands
+  // render alone but their rows in order: a thread takes a whole page band,
+  // primed on the rows above it, segment after segment.
   const int h = segments_.BandHeight();
   const int height = rows_.format->height;
   const size_t stride = renderer_.Stride();
   const int threads = pool_.Size();
   const int segmentCount = (height + h - 1) / h;
-  const int ring = 2 * threads + 2;
+  const bool banded = renderer_.RendersPageBandsAlone();
+  const int perTask = banded ? render::BandRenderer::kPageBandRows / h : 1;
+  const int taskCount = (segmentCount + perTask - 1) / perTask;
+  const int ring = perTask * (banded ? threads + 1 : 2 * threads + 2);
+  const int bufferRows = banded ? std::max(h, render::BandRenderer::kPrimeRows) : h;
   struct Slot {
     host::SegmentStream stream;
     int rows = 0;  // rows read
@@ -189,8 +195,8 @@ int PageCoder::FromFile(int fd, long long offset, int *readError) {
   std::vector<Slot> slots(static_cast<size_t>(ring));
   std::vector<Buffers> buffers(static_cast<size_t>(threads));
   for (Buffers &b : buffers) {
-    b.samples.resize(rows_.rowBytes * static_cast<size_t>(h));
-    b.inks.resize(convert_ ? inkRowBytes_ * static_cast<size_t>(h) : 0);
+    b.samples.resize(rows_.rowBytes * static_cast<size_t>(bufferRows));
+    b.inks.resize(convert_ ? inkRowBytes_ * static_cast<size_t>(bufferRows) : 0);
     b.blank.resize(static_cast<size_t>(h));
     b.planes.assign(static_cast<size_t>(segments_.PlaneCount()),
                     std::vector<uint8_t>(stride * static_cast<size_t>(h)));
@@ -226,35 +232,56 @@ int PageCoder::FromFile(int fd, long long offset, int *readError) {
         return;
     }
   });
-  pool_.Run(segmentCount, [&](int s, int worker) {
-    Slot &slot = slots[static_cast<size_t>(s % ring)];
-    {
-      std::unique_lock lock(mutex);
-      freed.wait(lock, [&] { return stop || written > s - ring; });
-      if (stop)
-        return;
-    }
-    Buffers &b = buffers[static_cast<size_t>(worker)];
-    const int first = s * h, want = std::min(h, height - first);
-    int error = 0;
+  auto readRows = [&](uint8_t *into, int first, int count, int *error) {
+    if (cancelled_)
+      return 0;
     const long long got =
-        cancelled_
-            ? 0
-            : ReadFileBytes(fd, offset + static_cast<long long>(rows_.rowBytes) * first,
-                            b.samples.data(), rows_.rowBytes * static_cast<size_t>(want), &error);
-    const int rows = got < 0 ? 0 : static_cast<int>(got / static_cast<long long>(rows_.rowBytes));
-    slot.stream.bytes.clear();
-    slot.stream.failedLine = -1;
-    if (rows > 0) {
-      renderer_.RenderRows(first, Prepare(b.samples.data(), rows, b.inks.data()), renderedRowBytes_,
-                           rows, b.out, b.blank.data(), worker);
-      Code(worker, first, rows, b.out, b.blank.data(), &slot.stream);
+        ReadFileBytes(fd, offset + static_cast<long long>(rows_.rowBytes) * first, into,
+                      rows_.rowBytes * static_cast<size_t>(count), error);
+    return got < 0 ? 0 : static_cast<int>(got / static_cast<long long>(rows_.rowBytes));
+  };
+  pool_.Run(taskCount, [&](int task, int worker) {
+    Buffers &b = buffers[static_cast<size_t>(worker)];
+    const int last = std::min(segmentCount, (task + 1) * perTask);
+    for (int s = task * perTask; s < last; ++s) {
+      Slot &slot = slots[static_cast<size_t>(s % ring)];
+      {
+        std::unique_lock lock(mutex);
+        freed.wait(lock, [&] { return stop || written > s - ring; });
+        if (stop)
+          return;
+      }
+      const int first = s * h, want = std::min(h, height - first);
+      int error = 0;
+      bool primed = true;
+      if (banded && s == task * perTask) {
+        const int prime = std::min(first, render::BandRenderer::kPrimeRows);
+        primed = readRows(b.samples.data(), first - prime, prime, &error) == prime;
+        if (primed)
+          renderer_.StartPageBand(first, Prepare(b.samples.data(), prime, b.inks.data()),
+                                  renderedRowBytes_, prime, worker);
+      }
+      const int rows = primed ? readRows(b.samples.data(), first, want, &error) : 0;
+      slot.stream.bytes.clear();
+      slot.stream.failedLine = -1;
+      if (rows > 0) {
+        const uint8_t *prepared = Prepare(b.samples.data(), rows, b.inks.data());
+        if (banded)
+          renderer_.RenderPageBandRows(first, prepared, renderedRowBytes_, rows, b.out,
+                                       b.blank.data(), worker);
+        else
+          renderer_.RenderRows(first, prepared, renderedRowBytes_, rows, b.out, b.blank.data(),
+                               worker);
+        Code(worker, first, rows, b.out, b.blank.data(), &slot.stream);
+      }
+      std::lock_guard lock(mutex);
+      slot.rows = rows;
+      slot.error = error;
+      slot.done = true;
+      coded.notify_one();
+      if (rows < want)
+        return; // the page ends in this segment
     }
-    std::lock_guard lock(mutex);
-    slot.rows = rows;
-    slot.error = error;
-    slot.done = true;
-    coded.notify_one();
   });
   writer.join();
   if (endedAt >= 0)

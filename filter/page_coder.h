@@ -7,9 +7,10 @@
 // segments in page order into the stream one instance would have made
 // (host/segment_join.h). Rows come from the caller a band at a time, read
 // while the band before is rendered; or, for an uncompressed page of a file
-// where each row renders alone, each thread reads, renders and codes one
-// segment after another, so that the rows go through memory once, while
-// they are in that core's cache.
+// where each row (or page band) renders alone, each thread reads, renders
+// and codes one segment after another (banded diffusion: one page band
+// after another), so that the rows go through memory once, while they are
+// in that core's cache.
 #pragma once
 
 #include <atomic>
@@ -51,9 +52,9 @@ public:
   // The page, bandRows rows at a time from read. Returns the rows read.
   int FromBands(int bandRows, const ReadRows &read);
   // The page's rows from `offset` of the file fd, read by the rendering
-  // threads; only for a renderer that renders rows alone. Returns the rows
-  // read, fewer when the file ended (a failed read: its errno in
-  // *readError) or the coding stopped.
+  // threads; only for a renderer that renders rows or page bands alone.
+  // Returns the rows read, fewer when the file ended (a failed read: its
+  // errno in *readError) or the coding stopped.
   int FromFile(int fd, long long offset, int *readError);
 
   // Lines in the stream.

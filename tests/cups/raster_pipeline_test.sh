@@ -323,33 +323,43 @@ expect_refusal cut "$status" "^DEBUG: page 2, line"
 step "pages read straight from a file: the bytes of the same raster from a pipe"
 # Pages of several sizes and bands, so that reads start and end at every
 # band boundary; rows of three bytes (rgb8) go through the same path, and
-# black ink amounts (k8), which are inverted where they are read.
-for format in cmyk8 rgb8 k8; do
-  make_raster --out "file-$format.ras" --format "$format" --width "$(side 1301)" \
-    --height "$(side 700)" --pages 3 --vary --seed 77
-  run_filter "file-$format" ""
-  grep -q "rows read straight from the file" "file-$format.log" ||
-    fail "file-$format: the pages were not read from the file"
-  cat "file-$format.ras" | "$filter" 42 tester pipe 1 "" >"pipe-$format.bin" 2>"pipe-$format.log" ||
-    fail "pipe-$format: the filter failed"
-  ! grep -q "rows read straight from the file" "pipe-$format.log" ||
-    fail "pipe-$format: a pipe read as a file"
-  cmp -s "file-$format.bin" "pipe-$format.bin" || fail "$format: file and pipe streams differ"
+# black ink amounts (k8), which are inverted where they are read. Banded
+# diffusion reads a file by page bands, a pipe by bands of the renderer.
+for halftone in BlueNoise BandedDiffusion; do
+  for format in cmyk8 rgb8 k8; do
+    make_raster --out "file-$format.ras" --format "$format" --width "$(side 1301)" \
+      --height "$(side 700)" --pages 3 --vary --seed 77
+    run_filter "file-$format" "InkbandHalftone=$halftone"
+    grep -q "rows read straight from the file" "file-$format.log" ||
+      fail "file-$format, $halftone: the pages were not read from the file"
+    cat "file-$format.ras" | "$filter" 42 tester pipe 1 "InkbandHalftone=$halftone" \
+      >"pipe-$format.bin" 2>"pipe-$format.log" || fail "pipe-$format, $halftone: the filter failed"
+    ! grep -q "rows read straight from the file" "pipe-$format.log" ||
+      fail "pipe-$format: a pipe read as a file"
+    cmp -s "file-$format.bin" "pipe-$format.bin" ||
+      fail "$format, $halftone: file and pipe streams differ"
+  done
 done
 
 step "a file that ends inside a page: the same page end and stream as from a pipe"
-status=0
-"$filter" 42 tester cutfile 1 "" cut-short.ras >cutfile.bin 2>cutfile.log || status=$?
-expect_refusal cutfile "$status" "^DEBUG: page 2, line"
-grep -q "rows read straight from the file" cutfile.log || fail "cutfile: not read from the file"
-status=0
-cat cut-short.ras | "$filter" 42 tester cutpipe 1 "" >cutpipe.bin 2>cutpipe.log || status=$?
-expect_refusal cutpipe "$status" "^DEBUG: page 2, line"
-cmp -s cutfile.bin cutpipe.bin || fail "a cut file and the same bytes from a pipe give different streams"
-[ "$(grep "^DEBUG: page 2, line" cutfile.log)" = "$(grep "^DEBUG: page 2, line" cutpipe.log)" ] ||
-  fail "a cut file and a pipe end the page at different lines"
-"$check" check --raster cut.ras --stream cutfile.bin --partial --expect-pages 2 ||
-  fail "the stream of a truncated file"
+for halftone in BlueNoise BandedDiffusion; do
+  status=0
+  "$filter" 42 tester cutfile 1 "InkbandHalftone=$halftone" cut-short.ras >cutfile.bin \
+    2>cutfile.log || status=$?
+  expect_refusal cutfile "$status" "^DEBUG: page 2, line"
+  grep -q "rows read straight from the file" cutfile.log || fail "cutfile: not read from the file"
+  status=0
+  cat cut-short.ras | "$filter" 42 tester cutpipe 1 "InkbandHalftone=$halftone" >cutpipe.bin \
+    2>cutpipe.log || status=$?
+  expect_refusal cutpipe "$status" "^DEBUG: page 2, line"
+  cmp -s cutfile.bin cutpipe.bin ||
+    fail "$halftone: a cut file and the same bytes from a pipe give different streams"
+  [ "$(grep "^DEBUG: page 2, line" cutfile.log)" = "$(grep "^DEBUG: page 2, line" cutpipe.log)" ] ||
+    fail "$halftone: a cut file and a pipe end the page at different lines"
+  "$check" check --raster cut.ras --stream cutfile.bin --partial --expect-pages 2 \
+    --options "InkbandHalftone=$halftone" ||
+    fail "$halftone: the stream of a truncated file"
+done
 
 step "SIGTERM while the filter waits for input: the page ends, exit 0"
 mkfifo term.fifo

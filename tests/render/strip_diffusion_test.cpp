@@ -136,7 +136,9 @@ TEST(StripDiffusion, EngineBytesDoNotDependOnThreadsBandsOrPath) {
   for (int y = 0; y < height; ++y) {
     const std::vector<uint8_t> a = RowOf(y < height / 2 ? Content::Noise : Content::Sparse,
                                          width, y, rng);
-    const std::vector<uint8_t> b = RowOf(Content::Ramp, width, y, rng);
+    const bool paper = y >= height / 2 && y % 9 < 3; // blank rows of the sparse half
+    const std::vector<uint8_t> b =
+        paper ? std::vector<uint8_t>(static_cast<size_t>(width), 0) : RowOf(Content::Ramp, width, y, rng);
     for (int x = 0; x < width; ++x) // RGB
       for (const uint8_t v : {a[static_cast<size_t>(x)], b[static_cast<size_t>(x)],
                               static_cast<uint8_t>(a[static_cast<size_t>(x)] / 2)})
@@ -170,6 +172,56 @@ TEST(StripDiffusion, EngineBytesDoNotDependOnThreadsBandsOrPath) {
       EXPECT_TRUE(render(path, threads, band) == reference)
           << (path == RenderPath::Avx2 ? "avx2, " : "portable, ") << threads
           << " threads, bands of " << band;
+  }
+  // Page bands rendered alone, in any order, two at a time on two workers,
+  // in pieces of any height.
+  for (const RenderPath path : {RenderPath::Portable, RenderPath::Avx2}) {
+    if (path == RenderPath::Avx2 && !Avx2RenderPathSupported())
+      continue;
+    ForceRenderPath(path);
+    RenderSettings s;
+    s.method = HalftoneMethod::BandedDiffusion;
+    s.threads = 4;
+    BandRenderer engine(layout, width, ColorModel::Rgb, s);
+    ASSERT_TRUE(engine.RendersPageBandsAlone());
+    std::vector<std::vector<uint8_t>> planes(layout.planes.size(),
+                                             std::vector<uint8_t>(engine.Stride() * height));
+    std::vector<uint8_t> blank(static_cast<size_t>(height));
+    std::vector<int> bands;
+    for (int b = 0; b * BandRenderer::kPageBandRows < height; ++b)
+      bands.push_back(b);
+    std::shuffle(bands.begin(), bands.end(), rng);
+    for (size_t i = 0; i < bands.size(); i += 2) {
+      struct Band {
+        int next, end, worker;
+      };
+      std::vector<Band> now;
+      for (size_t k = i; k < std::min(i + 2, bands.size()); ++k) {
+        const int first = bands[k] * BandRenderer::kPageBandRows;
+        const int prime = std::min(first, BandRenderer::kPrimeRows);
+        const int worker = static_cast<int>(k - i) * 2 + static_cast<int>(rng() % 2);
+        engine.StartPageBand(first, rows.data() + rowBytes * static_cast<size_t>(first - prime),
+                             rowBytes, prime, worker);
+        now.push_back({first, std::min(height, first + BandRenderer::kPageBandRows), worker});
+      }
+      for (bool more = true; more;) {
+        more = false;
+        for (Band &b : now) {
+          const int n = std::min(b.end - b.next, 1 + static_cast<int>(rng() % 40));
+          if (n <= 0)
+            continue;
+          std::vector<uint8_t *> out;
+          for (auto &p : planes)
+            out.push_back(p.data() + engine.Stride() * static_cast<size_t>(b.next));
+          engine.RenderPageBandRows(b.next, rows.data() + rowBytes * static_cast<size_t>(b.next),
+                                    rowBytes, n, out, blank.data() + b.next, b.worker);
+          b.next += n;
+          more = true;
+        }
+      }
+    }
+    EXPECT_TRUE(planes == reference) << (path == RenderPath::Avx2 ? "avx2" : "portable");
+    EXPECT_GT(std::count(blank.begin(), blank.end(), 1), 0);
   }
   ForceRenderPath(detected);
 }

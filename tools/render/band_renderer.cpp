@@ -57,7 +57,8 @@ BandRenderer::BandRenderer(const PlaneLayout &layout, int width, ColorModel mode
   const size_t planes = layout_.planes.size();
   scratch_.resize(static_cast<size_t>(pool_->Size()));
   for (auto &s : scratch_)
-    s.resize(std::max<size_t>(planes, 1) * static_cast<size_t>(width_));
+    s.resize(std::max<size_t>(planes, 1) * static_cast<size_t>(width_) + stride_);
+  workerBands_.resize(scratch_.size());
   StartPage();
 }
 
@@ -182,8 +183,7 @@ void BandRenderer::DiffuseInBands(int rowCount, std::span<uint8_t *const> out,
     StripGroupDiffusion fresh;
     StripGroupDiffusion *ed = &inProgress_[slot];
     if (seg.first % kPageBandRows == 0) {
-      fresh = StripGroupDiffusion(width_, layout_.planes[p].levelCount, *masks_[p].mask,
-                                  masks_[p].dx, masks_[p].dy, group, ActiveRenderPath());
+      fresh = StripGroup(p, group);
       // What the priming rows lay is dropped.
       uint8_t *scratch = scratch_[static_cast<size_t>(worker)].data();
       for (int r = std::max(0, seg.first - kPrimeRows); r < seg.first; ++r)
@@ -214,6 +214,57 @@ void BandRenderer::DiffuseInBands(int rowCount, std::span<uint8_t *const> out,
     for (size_t p = 0; p < planes; ++p)
       std::memcpy(history_.data() + (p * kPrimeRows + static_cast<size_t>(y % kPrimeRows)) * width,
                   CoverageRow(p, y), width);
+}
+
+StripGroupDiffusion BandRenderer::StripGroup(size_t plane, int group) const {
+  return StripGroupDiffusion(width_, layout_.planes[plane].levelCount, *masks_[plane].mask,
+                             masks_[plane].dx, masks_[plane].dy, group, ActiveRenderPath());
+}
+
+void BandRenderer::StartPageBand(int pageRow, const uint8_t *rows, size_t rowStride, int primeRows,
+                                 int worker) {
+  const size_t planes = layout_.planes.size();
+  const int groups = StripGroupCount(width_);
+  std::vector<StripGroupDiffusion> &band = workerBands_[static_cast<size_t>(worker)];
+  band.clear();
+  for (size_t p = 0; p < planes; ++p)
+    for (int g = 0; g < groups; ++g)
+      band.push_back(StripGroup(p, g));
+  RenderPageBandRows(pageRow - primeRows, rows, rowStride, primeRows, {}, nullptr, worker);
+}
+
+void BandRenderer::RenderPageBandRows(int pageRow, const uint8_t *rows, size_t rowStride,
+                                      int count, std::span<uint8_t *const> out, uint8_t *blankRows,
+                                      int worker) {
+  // With no out, the rows only prime the band: what they lay is dropped.
+  const size_t planes = layout_.planes.size();
+  const size_t groups = static_cast<size_t>(StripGroupCount(width_));
+  const size_t width = static_cast<size_t>(width_);
+  std::vector<uint8_t> &scratch = scratch_[static_cast<size_t>(worker)];
+  uint8_t *coverage[kInkCount * 2];
+  const size_t count0 = std::min(planes, std::size(coverage));
+  for (size_t p = 0; p < count0; ++p)
+    coverage[p] = scratch.data() + p * width;
+  uint8_t *discard = scratch.data() + planes * width;
+  std::vector<StripGroupDiffusion> &band = workerBands_[static_cast<size_t>(worker)];
+  for (int i = 0; i < count; ++i) {
+    const bool inked = separator_.Row(rows + static_cast<size_t>(i) * rowStride, width_,
+                                      std::span<uint8_t *const>(coverage, count0));
+    if (blankRows)
+      blankRows[i] = inked ? 0 : 1;
+    for (size_t p = 0; p < count0; ++p) {
+      uint8_t *packed = out.empty() ? discard : out[p] + static_cast<size_t>(i) * stride_;
+      for (size_t g = 0; g < groups; ++g) {
+        StripGroupDiffusion &d = band[p * groups + g];
+        if (inked)
+          d.Row(coverage[p], pageRow + i, layout_.bitsPerPixel, packed);
+        else
+          d.BlankRow();
+      }
+      if (!inked && !blankRows && !out.empty())
+        std::memset(packed, 0, stride_);
+    }
+  }
 }
 
 void BandRenderer::RenderBand(const uint8_t *rows, size_t rowStride, int rowCount,

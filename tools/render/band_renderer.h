@@ -53,6 +53,22 @@ public:
   void RenderRows(int pageRow, const uint8_t *rows, size_t rowStride, int count,
                   std::span<uint8_t *const> out, uint8_t *blankRows, int worker);
 
+  // Whether each page band of banded diffusion renders alone, from its own
+  // rows and the kPrimeRows rows above it: then page bands can be rendered
+  // on any thread, in any order, with StartPageBand and RenderPageBandRows,
+  // and give RenderBand's bytes.
+  [[nodiscard]] bool RendersPageBandsAlone() const {
+    return method_ == HalftoneMethod::BandedDiffusion;
+  }
+  // Starts worker's page band at pageRow (a multiple of kPageBandRows) on
+  // the primeRows input rows above it (min(pageRow, kPrimeRows) of them).
+  void StartPageBand(int pageRow, const uint8_t *rows, size_t rowStride, int primeRows,
+                     int worker);
+  // The next count rows of worker's page band, from page row pageRow on, as
+  // RenderBand with blankRows writes them.
+  void RenderPageBandRows(int pageRow, const uint8_t *rows, size_t rowStride, int count,
+                          std::span<uint8_t *const> out, uint8_t *blankRows, int worker);
+
   [[nodiscard]] size_t Stride() const { return stride_; }
   [[nodiscard]] int Threads() const { return pool_->Size(); }
 
@@ -67,6 +83,7 @@ private:
   void SeparateBand(const uint8_t *rows, size_t rowStride, int rowCount);
   void DiffuseBand(int rowCount, std::span<uint8_t *const> out);
   void DiffuseInBands(int rowCount, std::span<uint8_t *const> out, bool blankRowsSkipped);
+  [[nodiscard]] StripGroupDiffusion StripGroup(size_t plane, int group) const;
   [[nodiscard]] const uint8_t *CoverageRow(size_t plane, int pageRow) const;
 
   PlaneLayout layout_;
@@ -91,6 +108,9 @@ private:
   // each plane (row r at r mod kPrimeRows).
   std::vector<StripGroupDiffusion> inProgress_, nextInProgress_;
   std::vector<uint8_t> history_;
+  // Banded diffusion by page bands alone: each worker's page band in
+  // progress (strip groups, plane-major).
+  std::vector<std::vector<StripGroupDiffusion>> workerBands_;
 
 public:
   static constexpr int kPageBandRows = 128; // page bands of banded diffusion
