@@ -41,6 +41,11 @@ StripGroupDiffusion::StripGroupDiffusion(int width, int levelCount, const Thresh
     : width_(width), levelCount_(levelCount), mask_(&mask), dx_(dx), dy_(dy), group_(group),
       path_(path) {
   levels_.assign(kStripGroupColumns, 0);
+  // The lanes carry no share below ahead: a rule with one goes the
+  // portable way.
+  for (const DiffusionStep &w : DiffusionRule())
+    if (w.belowAhead != 0)
+      path_ = RenderPath::Portable;
   if (path_ == RenderPath::Portable) {
     for (int s = group * kStripsPerGroup; s < (group + 1) * kStripsPerGroup; ++s) {
       const int first = std::max(0, s * kStripColumns - kStripMargin);
@@ -54,13 +59,14 @@ StripGroupDiffusion::StripGroupDiffusion(int width, int levelCount, const Thresh
     return;
   }
   const int top = levelCount - 1;
-  for (int v = 0; v < 256; ++v) {
+  // Paper white (coverage 0) keeps all zeros: it passes no error on.
+  for (int v = 1; v < 256; ++v) {
     // Each share and the modulation fit a byte (checked where the rule is
     // made).
     const DiffusionStep &w = DiffusionRule()[static_cast<size_t>(v * top % 255)];
     rule_[static_cast<size_t>(v)] =
         static_cast<uint32_t>(w.ahead) | static_cast<uint32_t>(w.belowBehind) << 8 |
-        static_cast<uint32_t>(w.belowAhead) << 16 | static_cast<uint32_t>(w.modulation) << 24;
+        static_cast<uint32_t>(w.below) << 16 | static_cast<uint32_t>(w.modulation) << 24;
   }
   const size_t cells = static_cast<size_t>(kLaneColumns + 2) * kStripsPerGroup;
   current_.assign(cells, 0);
@@ -150,17 +156,19 @@ INKBAND_RENDER_TARGET_AVX2 inline void Transpose8x8(const uint8_t *src, size_t s
 
 // One row of eight strips: cells c of lanes (coverage), cur (errors carried
 // in, cell c at (c + 1) * 8) to next and laneLevels. Each lane runs the
-// portable rule exactly, in 32-bit lanes.
+// portable rule exactly, in 32-bit lanes. Rule words hold ahead, behind,
+// below and the modulation (the rule gives nothing below ahead). The
+// products of numbers below 2^15 take vpmaddwd (one micro-op) with the high
+// halves zero.
 template <bool Reverse>
 INKBAND_RENDER_TARGET_AVX2 void DiffuseLanes(const uint8_t *lanes, const int32_t *thresholds,
                                              const uint32_t *rule, int top, const int32_t *cur,
                                              int32_t *next, uint8_t *laneLevels) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i byte = _mm256_set1_epi32(0xff);
-  const __m256i shares = _mm256_set1_epi32(256);
   const __m256i half = _mm256_set1_epi32(128);
   const __m256i rounding = _mm256_set1_epi32(127);
-  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i by257 = _mm256_set1_epi32(257);
   const __m256i levels = _mm256_set1_epi32(top);
   const __m256i highest = _mm256_set1_epi32(255 * top);
   const __m256i lowBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
@@ -168,8 +176,8 @@ INKBAND_RENDER_TARGET_AVX2 void DiffuseLanes(const uint8_t *lanes, const int32_t
                                             -1, -1, -1, -1);
   const __m256i gatherLow = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
   constexpr int step = Reverse ? -1 : 1;
-  // The error carried to c + step, and the next row's cells c - step and c.
-  __m256i carry = zero, behind = zero, ahead = zero;
+  // The error carried to c + step, and the next row's cell c - step.
+  __m256i carry = zero, behind = zero;
   int c = Reverse ? kLaneColumns - 1 : 0;
   for (int i = 0; i < kLaneColumns; ++i, c += step) {
     const uint8_t *cell = lanes + c * 8;
@@ -183,38 +191,36 @@ INKBAND_RENDER_TARGET_AVX2 void DiffuseLanes(const uint8_t *lanes, const int32_t
         static_cast<int>(rule[cell[6]]), static_cast<int>(rule[cell[7]]));
     const __m256i wAhead = _mm256_and_si256(w, byte);
     const __m256i wBehind = _mm256_and_si256(_mm256_srli_epi32(w, 8), byte);
-    const __m256i wBeyond = _mm256_and_si256(_mm256_srli_epi32(w, 16), byte);
-    const __m256i wBelow =
-        _mm256_sub_epi32(_mm256_sub_epi32(_mm256_sub_epi32(shares, wAhead), wBehind), wBeyond);
+    const __m256i wBelow = _mm256_and_si256(_mm256_srli_epi32(w, 16), byte);
     const __m256i modulation = _mm256_srli_epi32(w, 24);
-    const __m256i asked = _mm256_mullo_epi32(v, levels);
-    // (t - 127) * modulation / 256, rounded towards zero as C++ divides.
-    const __m256i moved = _mm256_mullo_epi32(_mm256_set1_epi32(thresholds[c]), modulation);
-    const __m256i shift = _mm256_srai_epi32(
-        _mm256_add_epi32(moved, _mm256_and_si256(_mm256_srai_epi32(moved, 31), byte)), 8);
+    const __m256i asked = _mm256_madd_epi16(v, levels);
+    // (t - 127) * modulation / 256, rounded towards zero as C++ divides:
+    // |t - 127| * modulation / 256 with the sign of t - 127.
+    const __m256i t = _mm256_set1_epi32(thresholds[c]);
+    const __m256i shift = _mm256_sign_epi32(_mm256_srli_epi32(_mm256_madd_epi16(t, modulation), 8), t);
     const __m256i base = _mm256_add_epi32(asked, _mm256_add_epi32(shift, rounding));
     const __m256i carried = _mm256_add_epi32(
         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cur + (c + 1) * 8)), half);
     const __m256i e = _mm256_srai_epi32(_mm256_add_epi32(carried, carry), 8);
     const __m256i want = _mm256_add_epi32(asked, e);
-    // clamp(n / 255, 0, top) as floor(clamp(n, 0, 255 top) / 255).
+    // clamp(n / 255, 0, top) as floor(clamp(n, 0, 255 top) / 255), which
+    // is (n 257 + 257) >> 16 there.
     const __m256i n = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(base, e), zero), highest);
-    __m256i q = _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_add_epi32(n, _mm256_srli_epi32(n, 8)), one), 8);
-    q = _mm256_andnot_si256(white, q);
-    const __m256i err = _mm256_andnot_si256(
-        white, _mm256_sub_epi32(want, _mm256_sub_epi32(_mm256_slli_epi32(q, 8), q)));
+    const __m256i q = _mm256_andnot_si256(
+        white, _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(n, by257), by257), 16));
+    // White cells have no weights, so what they would pass on is nothing.
+    const __m256i err =
+        _mm256_add_epi32(_mm256_sub_epi32(want, _mm256_slli_epi32(q, 8)), q); // want - 255 q
     carry = _mm256_mullo_epi32(err, wAhead);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(next + (c + 1 - step) * 8),
                         _mm256_add_epi32(behind, _mm256_mullo_epi32(err, wBehind)));
-    behind = _mm256_add_epi32(ahead, _mm256_mullo_epi32(err, wBelow));
-    ahead = _mm256_mullo_epi32(err, wBeyond);
+    behind = _mm256_mullo_epi32(err, wBelow);
     const __m256i b = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(q, lowBytes), gatherLow);
     _mm_storel_epi64(reinterpret_cast<__m128i *>(laneLevels + c * 8), _mm256_castsi256_si128(b));
   }
   c -= step; // the last cell
   _mm256_storeu_si256(reinterpret_cast<__m256i *>(next + (c + 1) * 8), behind);
-  _mm256_storeu_si256(reinterpret_cast<__m256i *>(next + (c + 1 + step) * 8), ahead);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(next + (c + 1 + step) * 8), zero);
 }
 
 } // namespace
@@ -227,11 +233,14 @@ INKBAND_RENDER_TARGET_AVX2 void StripGroupDiffusion::Avx2Prepare(const uint8_t *
   std::memset(span_.data(), 0, static_cast<size_t>(lo - from));
   std::memcpy(span_.data() + (lo - from), coverage + lo, static_cast<size_t>(hi - lo));
   std::memset(span_.data() + (hi - from), 0, span_.size() - static_cast<size_t>(hi - from));
-  for (int c = 0; c < kLaneColumns; c += 8)
-    Transpose8x8(span_.data() + c, kStripColumns, lanes_.data() + c * 8, 8);
   const uint8_t *maskRow = mask_->Row(y + dy_);
-  for (int c = 0; c < kLaneColumns; ++c)
-    thresholds_[static_cast<size_t>(c)] = maskRow[(from + c + dx_) & kMaskMask] - 127;
+  for (int c = 0; c < kLaneColumns; ++c) {
+    // t - 127 in the high half (its sign), |t - 127| in the low half (to
+    // multiply by the modulation in one vpmaddwd).
+    const int t = maskRow[(from + c + dx_) & kMaskMask] - 127;
+    thresholds_[static_cast<size_t>(c)] =
+        static_cast<int32_t>(static_cast<uint32_t>(t) << 16 | static_cast<uint32_t>(t < 0 ? -t : t));
+  }
 }
 
 INKBAND_RENDER_TARGET_AVX2 void StripGroupDiffusion::Avx2Row() {
@@ -239,12 +248,11 @@ INKBAND_RENDER_TARGET_AVX2 void StripGroupDiffusion::Avx2Row() {
     std::fill(current_.begin(), current_.end(), 0);
     cleared_ = false;
   }
-  if (reverse_)
-    DiffuseLanes<true>(lanes_.data(), thresholds_.data(), rule_.data(), levelCount_ - 1,
-                       current_.data(), next_.data(), laneLevels_.data());
-  else
-    DiffuseLanes<false>(lanes_.data(), thresholds_.data(), rule_.data(), levelCount_ - 1,
-                        current_.data(), next_.data(), laneLevels_.data());
+  for (int c = 0; c < kLaneColumns; c += 8)
+    Transpose8x8(span_.data() + c, kStripColumns, lanes_.data() + c * 8, 8);
+  auto diffuse = reverse_ ? DiffuseLanes<true> : DiffuseLanes<false>;
+  diffuse(lanes_.data(), thresholds_.data(), rule_.data(), levelCount_ - 1, current_.data(),
+          next_.data(), laneLevels_.data());
   current_.swap(next_);
   reverse_ = !reverse_;
   // Each strip's own columns back to page order.

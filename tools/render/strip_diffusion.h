@@ -68,7 +68,7 @@ private:
   std::vector<ErrorDiffusion> strips_;
   std::vector<uint8_t> stripLevels_;
   // AVX2: the strips' errors and pixels interleaved, lane l at cell * 8 + l.
-  std::array<uint32_t, 256> rule_{}; // by coverage: ahead, behind, belowAhead, modulation
+  std::array<uint32_t, 256> rule_{}; // by coverage: ahead, behind, below, modulation
   std::vector<int32_t> current_, next_; // one guard cell each side
   std::vector<uint8_t> span_, lanes_, laneLevels_;
   std::vector<int32_t> thresholds_;
