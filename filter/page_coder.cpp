@@ -235,9 +235,8 @@ int PageCoder::FromFile(int fd, long long offset, int *readError) {
   auto readRows = [&](uint8_t *into, int first, int count, int *error) {
     if (cancelled_)
       return 0;
-    const long long got =
-        ReadFileBytes(fd, offset + static_cast<long long>(rows_.rowBytes) * first, into,
-                      rows_.rowBytes * static_cast<size_t>(count), error);
+    const long long got = ReadFileBytes(fd, offset + static_cast<long long>(rows_.rowBytes) * first,
+                                        into, rows_.rowBytes * static_cast<size_t>(count), error);
     return got < 0 ? 0 : static_cast<int>(got / static_cast<long long>(rows_.rowBytes));
   };
   pool_.Run(taskCount, [&](int task, int worker) {

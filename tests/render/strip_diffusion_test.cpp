@@ -134,11 +134,11 @@ TEST(StripDiffusion, EngineBytesDoNotDependOnThreadsBandsOrPath) {
   std::mt19937 rng(3);
   std::vector<uint8_t> rows;
   for (int y = 0; y < height; ++y) {
-    const std::vector<uint8_t> a = RowOf(y < height / 2 ? Content::Noise : Content::Sparse,
-                                         width, y, rng);
+    const std::vector<uint8_t> a =
+        RowOf(y < height / 2 ? Content::Noise : Content::Sparse, width, y, rng);
     const bool paper = y >= height / 2 && y % 9 < 3; // blank rows of the sparse half
-    const std::vector<uint8_t> b =
-        paper ? std::vector<uint8_t>(static_cast<size_t>(width), 0) : RowOf(Content::Ramp, width, y, rng);
+    const std::vector<uint8_t> b = paper ? std::vector<uint8_t>(static_cast<size_t>(width), 0)
+                                         : RowOf(Content::Ramp, width, y, rng);
     for (int x = 0; x < width; ++x) // RGB
       for (const uint8_t v : {a[static_cast<size_t>(x)], b[static_cast<size_t>(x)],
                               static_cast<uint8_t>(a[static_cast<size_t>(x)] / 2)})

@@ -233,8 +233,8 @@ void BandRenderer::StartPageBand(int pageRow, const uint8_t *rows, size_t rowStr
   RenderPageBandRows(pageRow - primeRows, rows, rowStride, primeRows, {}, nullptr, worker);
 }
 
-void BandRenderer::RenderPageBandRows(int pageRow, const uint8_t *rows, size_t rowStride,
-                                      int count, std::span<uint8_t *const> out, uint8_t *blankRows,
+void BandRenderer::RenderPageBandRows(int pageRow, const uint8_t *rows, size_t rowStride, int count,
+                                      std::span<uint8_t *const> out, uint8_t *blankRows,
                                       int worker) {
   // With no out, the rows only prime the band: what they lay is dropped.
   const size_t planes = layout_.planes.size();

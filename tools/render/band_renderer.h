@@ -62,8 +62,7 @@ public:
   }
   // Starts worker's page band at pageRow (a multiple of kPageBandRows) on
   // the primeRows input rows above it (min(pageRow, kPrimeRows) of them).
-  void StartPageBand(int pageRow, const uint8_t *rows, size_t rowStride, int primeRows,
-                     int worker);
+  void StartPageBand(int pageRow, const uint8_t *rows, size_t rowStride, int primeRows, int worker);
   // The next count rows of worker's page band, from page row pageRow on, as
   // RenderBand with blankRows writes them.
   void RenderPageBandRows(int pageRow, const uint8_t *rows, size_t rowStride, int count,

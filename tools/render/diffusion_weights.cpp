@@ -64,8 +64,8 @@ constexpr std::array<DiffusionStep, kDiffusionFractions> kRule = Expand();
 // The vector path of the strips packs each share and the modulation in a byte.
 constexpr bool FitsBytes() {
   for (const DiffusionStep &t : kRule)
-    for (const int v : {int{t.ahead}, int{t.belowBehind}, int{t.below}, int{t.belowAhead},
-                        int{t.modulation}})
+    for (const int v :
+         {int{t.ahead}, int{t.belowBehind}, int{t.below}, int{t.belowAhead}, int{t.modulation}})
       if (v < 0 || v > 255)
         return false;
   return true;

@@ -79,8 +79,7 @@ StripGroupDiffusion::StripGroupDiffusion(int width, int levelCount, const Thresh
 
 int StripGroupDiffusion::End() const { return std::min(width_, First() + kStripGroupColumns); }
 
-bool StripGroupDiffusion::SkipsBlank(const uint8_t *coverage, int bitsPerPixel,
-                                     uint8_t *packed) {
+bool StripGroupDiffusion::SkipsBlank(const uint8_t *coverage, int bitsPerPixel, uint8_t *packed) {
   const int from = std::max(0, First() - kStripMargin);
   const int to = std::min(width_, End() + kStripMargin);
   // Blank across the strips and their margins: nothing to lay, no error
@@ -137,7 +136,7 @@ namespace {
 
 // dst row j, byte r = src row r, byte j, for 8 rows of 8 bytes.
 INKBAND_RENDER_TARGET_AVX2 inline void Transpose8x8(const uint8_t *src, size_t srcStride,
-                                                     uint8_t *dst, size_t dstStride) {
+                                                    uint8_t *dst, size_t dstStride) {
   __m128i r[8];
   for (size_t i = 0; i < 8; ++i)
     r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + i * srcStride));
@@ -171,9 +170,9 @@ INKBAND_RENDER_TARGET_AVX2 void DiffuseLanes(const uint8_t *lanes, const int32_t
   const __m256i by257 = _mm256_set1_epi32(257);
   const __m256i levels = _mm256_set1_epi32(top);
   const __m256i highest = _mm256_set1_epi32(255 * top);
-  const __m256i lowBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                            -1, -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1,
-                                            -1, -1, -1, -1);
+  const __m256i lowBytes =
+      _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
+                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
   const __m256i gatherLow = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
   constexpr int step = Reverse ? -1 : 1;
   // The error carried to c + step, and the next row's cell c - step.
@@ -181,14 +180,15 @@ INKBAND_RENDER_TARGET_AVX2 void DiffuseLanes(const uint8_t *lanes, const int32_t
   int c = Reverse ? kLaneColumns - 1 : 0;
   for (int i = 0; i < kLaneColumns; ++i, c += step) {
     const uint8_t *cell = lanes + c * 8;
-    const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell)));
+    const __m256i v =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell)));
     const __m256i white = _mm256_cmpeq_epi32(v, zero);
     // Scalar loads: a gather is far slower on CPUs with its microcode fix.
-    const __m256i w = _mm256_setr_epi32(
-        static_cast<int>(rule[cell[0]]), static_cast<int>(rule[cell[1]]),
-        static_cast<int>(rule[cell[2]]), static_cast<int>(rule[cell[3]]),
-        static_cast<int>(rule[cell[4]]), static_cast<int>(rule[cell[5]]),
-        static_cast<int>(rule[cell[6]]), static_cast<int>(rule[cell[7]]));
+    const __m256i w =
+        _mm256_setr_epi32(static_cast<int>(rule[cell[0]]), static_cast<int>(rule[cell[1]]),
+                          static_cast<int>(rule[cell[2]]), static_cast<int>(rule[cell[3]]),
+                          static_cast<int>(rule[cell[4]]), static_cast<int>(rule[cell[5]]),
+                          static_cast<int>(rule[cell[6]]), static_cast<int>(rule[cell[7]]));
     const __m256i wAhead = _mm256_and_si256(w, byte);
     const __m256i wBehind = _mm256_and_si256(_mm256_srli_epi32(w, 8), byte);
     const __m256i wBelow = _mm256_and_si256(_mm256_srli_epi32(w, 16), byte);
@@ -197,7 +197,8 @@ INKBAND_RENDER_TARGET_AVX2 void DiffuseLanes(const uint8_t *lanes, const int32_t
     // (t - 127) * modulation / 256, rounded towards zero as C++ divides:
     // |t - 127| * modulation / 256 with the sign of t - 127.
     const __m256i t = _mm256_set1_epi32(thresholds[c]);
-    const __m256i shift = _mm256_sign_epi32(_mm256_srli_epi32(_mm256_madd_epi16(t, modulation), 8), t);
+    const __m256i shift =
+        _mm256_sign_epi32(_mm256_srli_epi32(_mm256_madd_epi16(t, modulation), 8), t);
     const __m256i base = _mm256_add_epi32(asked, _mm256_add_epi32(shift, rounding));
     const __m256i carried = _mm256_add_epi32(
         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cur + (c + 1) * 8)), half);
@@ -238,8 +239,8 @@ INKBAND_RENDER_TARGET_AVX2 void StripGroupDiffusion::Avx2Prepare(const uint8_t *
     // t - 127 in the high half (its sign), |t - 127| in the low half (to
     // multiply by the modulation in one vpmaddwd).
     const int t = maskRow[(from + c + dx_) & kMaskMask] - 127;
-    thresholds_[static_cast<size_t>(c)] =
-        static_cast<int32_t>(static_cast<uint32_t>(t) << 16 | static_cast<uint32_t>(t < 0 ? -t : t));
+    thresholds_[static_cast<size_t>(c)] = static_cast<int32_t>(
+        static_cast<uint32_t>(t) << 16 | static_cast<uint32_t>(t < 0 ? -t : t));
   }
 }
 
@@ -257,8 +258,7 @@ INKBAND_RENDER_TARGET_AVX2 void StripGroupDiffusion::Avx2Row() {
   reverse_ = !reverse_;
   // Each strip's own columns back to page order.
   for (int c = kStripMargin; c < kStripMargin + kStripColumns; c += 8)
-    Transpose8x8(laneLevels_.data() + c * 8, 8, levels_.data() + (c - kStripMargin),
-                 kStripColumns);
+    Transpose8x8(laneLevels_.data() + c * 8, 8, levels_.data() + (c - kStripMargin), kStripColumns);
 }
 
 #endif

@@ -62,13 +62,13 @@ private:
   int group_ = 0;
   RenderPath path_ = RenderPath::Portable;
   bool reverse_ = false;
-  bool cleared_ = false; // no error carried into the next row
+  bool cleared_ = false;        // no error carried into the next row
   std::vector<uint8_t> levels_; // the group's output columns
   // Portable: one diffusion per strip over its columns and margins.
   std::vector<ErrorDiffusion> strips_;
   std::vector<uint8_t> stripLevels_;
   // AVX2: the strips' errors and pixels interleaved, lane l at cell * 8 + l.
-  std::array<uint32_t, 256> rule_{}; // by coverage: ahead, behind, below, modulation
+  std::array<uint32_t, 256> rule_{};    // by coverage: ahead, behind, below, modulation
   std::vector<int32_t> current_, next_; // one guard cell each side
   std::vector<uint8_t> span_, lanes_, laneLevels_;
   std::vector<int32_t> thresholds_;
