@@ -34,7 +34,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "maskgen/pattern_spectrum.h"
+#include "maskgen/pattern_power.h"
 #include "render/band_renderer.h"
 
 namespace {

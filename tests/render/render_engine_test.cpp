@@ -15,16 +15,12 @@
 #include "render/plane_render.h"
 #include "render/render_kernel_path.h"
 #include "render/threshold_halftone.h"
+#include "support/sanitized_build.h"
 
 namespace inkband::render {
 namespace {
 
-// Sanitizer builds run the same cases on smaller pages.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using test::kSanitized;
 
 // Runs fn on every kernel path this machine has, then goes back to the
 // detected one.

@@ -13,15 +13,12 @@
 #include "render/band_renderer.h"
 #include "render/render_kernel_path.h"
 #include "render/strip_diffusion.h"
+#include "support/sanitized_build.h"
 
 namespace inkband::render {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using test::kSanitized;
 
 enum class Content { Noise, Flat, Ramp, Sparse, Extremes };
 

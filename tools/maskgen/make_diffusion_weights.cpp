@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "maskgen/pattern_spectrum.h"
+#include "maskgen/pattern_power.h"
 #include "render/diffusion_weights.h"
 #include "render/threshold_halftone.h"
 

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "render/diffusion_weights.h"
-
 namespace inkband::render {
 
 ErrorDiffusion::ErrorDiffusion(int width, int levelCount)
@@ -48,12 +46,10 @@ int PassWhite(const uint8_t *coverage, int x, int width, bool reverse, uint8_t *
 
 void ErrorDiffusion::Row(const uint8_t *coverage, uint8_t *levels) { Row(coverage, levels, 0); }
 
-void ErrorDiffusion::Row(const uint8_t *coverage, uint8_t *levels, int y) {
-  if (mask_) {
-    MaskedRow(coverage, levels, y);
-    return;
-  }
-  const int top = levelCount_ - 1;
+// One serpentine row: decide(x, carried) gives pixel x's level, the error
+// it leaves and how that error is shared; white is passed over.
+template <typename Decide>
+void ErrorDiffusion::Scan(const uint8_t *coverage, uint8_t *levels, Decide decide) {
   const int step = reverse_ ? -1 : 1;
   std::fill(next_.begin(), next_.end(), 0);
   int *carried = current_.data() + 1; // a guard cell on each side
@@ -64,17 +60,29 @@ void ErrorDiffusion::Row(const uint8_t *coverage, uint8_t *levels, int y) {
       i += PassWhite(coverage, x, width_, reverse_, levels);
       continue;
     }
-    const int want = coverage[x] * top + carried[x] / 16;
-    const int q = std::clamp((want + 127) / 255, 0, top);
-    levels[x] = static_cast<uint8_t>(q);
-    const int err = want - q * 255;
-    carried[x + step] += err * 7;
-    below[x - step] += err * 3;
-    below[x] += err * 5;
-    below[x + step] += err;
+    const Decision d = decide(x, carried[x]);
+    levels[x] = static_cast<uint8_t>(d.level);
+    carried[x + step] += d.error * d.shares->ahead;
+    below[x - step] += d.error * d.shares->belowBehind;
+    below[x] += d.error * d.shares->below;
+    below[x + step] += d.error * d.shares->belowAhead;
   }
   current_.swap(next_);
   reverse_ = !reverse_;
+}
+
+void ErrorDiffusion::Row(const uint8_t *coverage, uint8_t *levels, int y) {
+  if (mask_) {
+    MaskedRow(coverage, levels, y);
+    return;
+  }
+  static constexpr DiffusionStep kFloydSteinberg{7, 3, 5, 1, 0};
+  const int top = levelCount_ - 1;
+  Scan(coverage, levels, [&](int x, int carried) {
+    const int want = coverage[x] * top + carried / 16;
+    const int q = std::clamp((want + 127) / 255, 0, top);
+    return Decision{q, want - q * 255, &kFloydSteinberg};
+  });
 }
 
 // Errors are carried in 1/256 of the 1/255 level here and rounded, not cut
@@ -85,30 +93,13 @@ void ErrorDiffusion::MaskedRow(const uint8_t *coverage, uint8_t *levels, int y) 
   const uint8_t *maskRow = mask_ + ((y + dy_) & (kMaskSize - 1)) * kMaskRowBytes;
   const DiffusionStep *rule = DiffusionRule().data();
   const int top = levelCount_ - 1;
-  const int step = reverse_ ? -1 : 1;
-  std::fill(next_.begin(), next_.end(), 0);
-  int *carried = current_.data() + 1;
-  int *below = next_.data() + 1;
-  for (int i = 0; i < width_; ++i) {
-    const int x = reverse_ ? width_ - 1 - i : i;
-    if (coverage[x] == 0) {
-      i += PassWhite(coverage, x, width_, reverse_, levels);
-      continue;
-    }
-    const int asked = coverage[x] * top;
-    const int want = asked + ((carried[x] + 128) >> 8);
+  Scan(coverage, levels, [&](int x, int carried) {
+    const int want = coverage[x] * top + ((carried + 128) >> 8);
     const DiffusionStep &w = rule[fractionOf_[coverage[x]]];
     const int shift = (maskRow[(x + dx_) & (kMaskSize - 1)] - 127) * w.modulation / 256;
     const int q = std::clamp((want + 127 + shift) / 255, 0, top);
-    levels[x] = static_cast<uint8_t>(q);
-    const int err = want - q * 255;
-    carried[x + step] += err * w.ahead;
-    below[x - step] += err * w.belowBehind;
-    below[x] += err * w.below;
-    below[x + step] += err * w.belowAhead;
-  }
-  current_.swap(next_);
-  reverse_ = !reverse_;
+    return Decision{q, want - q * 255, &w};
+  });
 }
 
 void ErrorDiffusion::BlankRow() {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/diffusion_weights.h"
+
 namespace inkband::render {
 
 class ErrorDiffusion {
@@ -31,6 +33,11 @@ public:
   void BlankRow();
 
 private:
+  struct Decision {
+    int level, error;
+    const DiffusionStep *shares;
+  };
+  template <typename Decide> void Scan(const uint8_t *coverage, uint8_t *levels, Decide decide);
   void MaskedRow(const uint8_t *coverage, uint8_t *levels, int y);
 
   int width_;

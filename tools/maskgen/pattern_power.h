@@ -1,4 +1,4 @@
-// Spectra of halftone patterns: the Fourier transform and the structure
+// Power of halftone patterns by frequency: the Fourier transform and the structure
 // measures the quality benchmark reports (bench/halftone_quality.cpp) and
 // the diffusion weights' generator optimises. Offline tools only.
 #pragma once

@@ -1,5 +1,5 @@
-// Radix-2 transforms and the ring measures of a pattern's power spectrum.
-#include "maskgen/pattern_spectrum.h"
+// Radix-2 transforms and the ring measures of a pattern's power by frequency.
+#include "maskgen/pattern_power.h"
 
 #include <algorithm>
 #include <cmath>
