@@ -1,6 +1,6 @@
 // Banded diffusion's strips: the vector lanes give the portable bytes on
 // pages of every width and kind of content, each strip depends on nothing
-// beyond its margins, and the engine's bytes do not depend on the threads,
+// beyond its group's span, and the engine's bytes do not depend on the threads,
 // the bands or the path on pages of several strip groups.
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ struct Plane {
 TEST(StripDiffusion, VectorLanesGiveThePortableBytes) {
   if (!Avx2RenderPathSupported())
     GTEST_SKIP() << "no AVX2 here";
-  const int widths[] = {1, 200, 256, 257, 2048, 2049, 2600, 4300};
+  const int widths[] = {1, 200, 256, 257, 1920, 1921, 2600, 4300};
   const Plane planes[] = {{2, 1}, {3, 2}, {5, 4}, {6, 4}, {9, 4}, {16, 4}};
   const Content contents[] = {Content::Noise, Content::Flat, Content::Ramp, Content::Sparse,
                               Content::Extremes};
@@ -84,11 +84,12 @@ TEST(StripDiffusion, VectorLanesGiveThePortableBytes) {
       }
 }
 
-// Ink beyond a strip's margins changes nothing in it; ink in its margins
-// does, as it would in the middle of a page.
-TEST(StripDiffusion, AStripSeesNothingBeyondItsMargins) {
-  constexpr int kWidth = 3 * kStripColumns, kRows = 24;
-  const int strip = 1; // columns [256, 512) and the margins on each side
+// Ink beyond a group's span changes nothing in it; ink in its margins does,
+// as it would in the middle of a page.
+TEST(StripDiffusion, AGroupSeesNothingBeyondItsSpan) {
+  constexpr int kWidth = 3 * kStripGroupColumns, kRows = 24;
+  constexpr int kGroup = 1, kFirst = kGroup * kStripGroupColumns;
+  constexpr int kEnd = kFirst + kStripGroupColumns;
   std::mt19937 rng(11);
   std::vector<std::vector<uint8_t>> page, far, near;
   for (int y = 0; y < kRows; ++y)
@@ -96,22 +97,22 @@ TEST(StripDiffusion, AStripSeesNothingBeyondItsMargins) {
   far = near = page;
   for (auto &row : far)
     for (int x = 0; x < kWidth; ++x)
-      if (x < strip * kStripColumns - kStripMargin ||
-          x >= (strip + 1) * kStripColumns + kStripMargin)
+      if (x < kFirst - kStripMargin || x >= kEnd + kStripMargin)
         row[static_cast<size_t>(x)] = static_cast<uint8_t>(255 - row[static_cast<size_t>(x)]);
   for (auto &row : near)
-    row[static_cast<size_t>(strip * kStripColumns - 1)] ^= 0x80;
+    row[static_cast<size_t>(kFirst - 1)] ^= 0x80;
   for (const RenderPath path : {RenderPath::Portable, RenderPath::Avx2}) {
     if (path == RenderPath::Avx2 && !Avx2RenderPathSupported())
       continue;
     auto render = [&](const std::vector<std::vector<uint8_t>> &rows) {
-      StripGroupDiffusion d(kWidth, 2, BlueNoiseMask(), 0, 0, 0, path);
+      StripGroupDiffusion d(kWidth, 2, BlueNoiseMask(), 0, 0, kGroup, path);
+      EXPECT_EQ(d.First(), kFirst);
+      EXPECT_EQ(d.End(), kEnd);
       std::vector<uint8_t> out;
       std::vector<uint8_t> packed(RowStride(kWidth, 1));
       for (int y = 0; y < kRows; ++y) {
         d.Row(rows[static_cast<size_t>(y)].data(), y, 1, packed.data());
-        out.insert(out.end(), packed.begin() + strip * kStripColumns / 8,
-                   packed.begin() + (strip + 1) * kStripColumns / 8);
+        out.insert(out.end(), packed.begin() + kFirst / 8, packed.begin() + kEnd / 8);
       }
       return out;
     };

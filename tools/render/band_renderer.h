@@ -2,7 +2,7 @@
 // rows out. Separation into the job's inks, halftoning of each plane to its
 // levels and packing into its bits per pixel run on all the threads the
 // settings give, rows of a band in parallel (blue-noise mask), planes and
-// strips of page bands in parallel (banded diffusion) or planes in parallel
+// strip groups of page bands in parallel (banded diffusion) or planes in parallel
 // (error diffusion). The bytes are the same for any thread count, any band
 // heights and either kernel path.
 #pragma once

@@ -24,6 +24,8 @@ void ErrorDiffusion::FollowMask(const uint8_t *mask, int dx, int dy) {
     fractionOf_[static_cast<size_t>(v)] = static_cast<uint8_t>(v * top % 255);
 }
 
+void ErrorDiffusion::CutIntoStrips(int columns) { stripMask_ = columns > 0 ? columns - 1 : -1; }
+
 namespace {
 
 // Paper white stays white and passes no error on, so margins and blank
@@ -54,6 +56,8 @@ void ErrorDiffusion::Scan(const uint8_t *coverage, uint8_t *levels, Decide decid
   std::fill(next_.begin(), next_.end(), 0);
   int *carried = current_.data() + 1; // a guard cell on each side
   int *below = next_.data() + 1;
+  // The column in each strip whose share ahead goes below instead.
+  const int last = reverse_ ? 0 : stripMask_;
   for (int i = 0; i < width_; ++i) {
     const int x = reverse_ ? width_ - 1 - i : i;
     if (coverage[x] == 0) {
@@ -62,7 +66,10 @@ void ErrorDiffusion::Scan(const uint8_t *coverage, uint8_t *levels, Decide decid
     }
     const Decision d = decide(x, carried[x]);
     levels[x] = static_cast<uint8_t>(d.level);
-    carried[x + step] += d.error * d.shares->ahead;
+    if ((x & stripMask_) == last && stripMask_ >= 0)
+      below[x + step] += d.error * d.shares->ahead;
+    else
+      carried[x + step] += d.error * d.shares->ahead;
     below[x - step] += d.error * d.shares->belowBehind;
     below[x] += d.error * d.shares->below;
     below[x + step] += d.error * d.shares->belowAhead;

@@ -27,6 +27,12 @@ public:
   // (x + dx, y + dy). Without it, Row is plain Floyd-Steinberg.
   void FollowMask(const uint8_t *mask, int dx, int dy);
   void Row(const uint8_t *coverage, uint8_t *levels, int y);
+  // Cuts each row into strips of `columns` columns (a power of two; 0, the
+  // default, none) that pass nothing ahead to each other: at a strip's last
+  // pixel in scan order, the share ahead goes to the next row, below the
+  // pixel ahead. A strip's row then needs nothing from its neighbours' same
+  // row, so the strips of a row can run side by side.
+  void CutIntoStrips(int columns);
   // What Row does with a row of zero coverage, without looking at it: paper
   // white takes no error and passes none on, so its levels are all 0 and
   // the row after it starts with no error carried.
@@ -44,6 +50,7 @@ private:
   int levelCount_;
   const uint8_t *mask_ = nullptr;
   int dx_ = 0, dy_ = 0;
+  int stripMask_ = -1;                    // columns - 1 of the strips, -1 for none
   std::array<uint8_t, 256> fractionOf_{}; // by coverage, under the banded rule
   bool reverse_ = false;
   std::vector<int> current_; // error carried into this row, width + 2 (one guard each side)

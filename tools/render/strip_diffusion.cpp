@@ -15,7 +15,6 @@
 namespace inkband::render {
 namespace {
 
-constexpr int kLaneColumns = kStripColumns + 2 * kStripMargin; // columns a strip's rows cover
 constexpr int kMaskMask = ThresholdMask::kSize - 1;
 
 // Whether n bytes are all zero, 32 at a time (the compiler vectorises the
@@ -40,22 +39,17 @@ StripGroupDiffusion::StripGroupDiffusion(int width, int levelCount, const Thresh
                                          int dx, int dy, int group, RenderPath path)
     : width_(width), levelCount_(levelCount), mask_(&mask), dx_(dx), dy_(dy), group_(group),
       path_(path) {
-  levels_.assign(kStripGroupColumns, 0);
+  span_.assign(kStripGroupSpan, 0);
+  spanLevels_.assign(kStripGroupSpan, 0);
   // The lanes carry no share below ahead: a rule with one goes the
   // portable way.
   for (const DiffusionStep &w : DiffusionRule())
     if (w.belowAhead != 0)
       path_ = RenderPath::Portable;
   if (path_ == RenderPath::Portable) {
-    for (int s = group * kStripsPerGroup; s < (group + 1) * kStripsPerGroup; ++s) {
-      const int first = std::max(0, s * kStripColumns - kStripMargin);
-      const int end = std::min(width, (s + 1) * kStripColumns + kStripMargin);
-      if (s * kStripColumns >= width)
-        break;
-      strips_.emplace_back(end - first, levelCount);
-      strips_.back().FollowMask(mask.Row(0), dx + first, dy);
-    }
-    stripLevels_.assign(kLaneColumns, 0);
+    portable_.emplace_back(kStripGroupSpan, levelCount);
+    portable_.back().FollowMask(mask.Row(0), dx + SpanStart(), dy);
+    portable_.back().CutIntoStrips(kStripColumns);
     return;
   }
   const int top = levelCount - 1;
@@ -68,22 +62,20 @@ StripGroupDiffusion::StripGroupDiffusion(int width, int levelCount, const Thresh
         static_cast<uint32_t>(w.ahead) | static_cast<uint32_t>(w.belowBehind) << 8 |
         static_cast<uint32_t>(w.below) << 16 | static_cast<uint32_t>(w.modulation) << 24;
   }
-  const size_t cells = static_cast<size_t>(kLaneColumns + 2) * kStripsPerGroup;
+  const size_t cells = static_cast<size_t>(kStripColumns + 2) * kStripsPerGroup;
   current_.assign(cells, 0);
   next_.assign(cells, 0);
-  span_.assign(kStripGroupColumns + 2 * kStripMargin, 0);
-  lanes_.assign(static_cast<size_t>(kLaneColumns) * kStripsPerGroup, 0);
-  laneLevels_.assign(lanes_.size(), 0);
-  thresholds_.assign(kLaneColumns, 0);
+  lanes_.assign(kStripGroupSpan, 0);
+  laneLevels_.assign(kStripGroupSpan, 0);
+  thresholds_.assign(kStripColumns, 0);
 }
 
 int StripGroupDiffusion::End() const { return std::min(width_, First() + kStripGroupColumns); }
 
 bool StripGroupDiffusion::SkipsBlank(const uint8_t *coverage, int bitsPerPixel, uint8_t *packed) {
-  const int from = std::max(0, First() - kStripMargin);
-  const int to = std::min(width_, End() + kStripMargin);
-  // Blank across the strips and their margins: nothing to lay, no error
-  // passed on.
+  const int from = std::max(0, SpanStart());
+  const int to = std::min(width_, SpanStart() + kStripGroupSpan);
+  // Blank across the span: nothing to lay, no error passed on.
   if (!AllZero(coverage + from, static_cast<size_t>(to - from)))
     return false;
   BlankRow();
@@ -93,40 +85,37 @@ bool StripGroupDiffusion::SkipsBlank(const uint8_t *coverage, int bitsPerPixel, 
 }
 
 void StripGroupDiffusion::Pack(int bitsPerPixel, uint8_t *packed) const {
-  PackLevelsFast(levels_.data(), End() - First(), bitsPerPixel,
+  PackLevelsFast(spanLevels_.data() + kStripMargin, End() - First(), bitsPerPixel,
                  packed + static_cast<size_t>(First()) * static_cast<size_t>(bitsPerPixel) / 8);
 }
 
 void StripGroupDiffusion::Row(const uint8_t *coverage, int y, int bitsPerPixel, uint8_t *packed) {
   if (SkipsBlank(coverage, bitsPerPixel, packed))
     return;
+  // The span, paper white beyond the page (which is what a group cut off
+  // at the page's edge sees).
+  const int from = SpanStart();
+  const int lo = std::max(0, from), hi = std::min(width_, from + kStripGroupSpan);
+  std::memset(span_.data(), 0, static_cast<size_t>(lo - from));
+  std::memcpy(span_.data() + (lo - from), coverage + lo, static_cast<size_t>(hi - lo));
+  std::memset(span_.data() + (hi - from), 0, span_.size() - static_cast<size_t>(hi - from));
 #if INKBAND_RENDER_AVX2
   if (path_ == RenderPath::Avx2) {
-    Avx2Prepare(coverage, y);
+    Avx2Prepare(y);
     Avx2Row();
   } else
 #endif
-    PortableRow(coverage, y);
+  {
+    portable_.front().Row(span_.data(), spanLevels_.data(), y);
+    reverse_ = !reverse_;
+  }
   Pack(bitsPerPixel, packed);
 }
 
 void StripGroupDiffusion::BlankRow() {
-  for (ErrorDiffusion &s : strips_)
-    s.BlankRow();
+  for (ErrorDiffusion &d : portable_)
+    d.BlankRow();
   cleared_ = true; // the errors are zeroed when a row next needs them
-  reverse_ = !reverse_;
-}
-
-void StripGroupDiffusion::PortableRow(const uint8_t *coverage, int y) {
-  for (size_t i = 0; i < strips_.size(); ++i) {
-    const int s = group_ * kStripsPerGroup + static_cast<int>(i);
-    const int from = std::max(0, s * kStripColumns - kStripMargin);
-    strips_[i].Row(coverage + from, stripLevels_.data(), y);
-    const int x = s * kStripColumns;
-    const int count = std::min(kStripColumns, width_ - x);
-    std::memcpy(levels_.data() + (x - First()), stripLevels_.data() + (x - from),
-                static_cast<size_t>(count));
-  }
   reverse_ = !reverse_;
 }
 
@@ -154,15 +143,16 @@ INKBAND_RENDER_TARGET_AVX2 inline void Transpose8x8(const uint8_t *src, size_t s
 }
 
 // One row of eight strips: cells c of lanes (coverage), cur (errors carried
-// in, cell c at (c + 1) * 8) to next and laneLevels. Each lane runs the
+// in, cell c at (c + 1) * 8) to next and laneLevels; carryOut takes what
+// each lane's last pixel passes ahead. Each lane runs the
 // portable rule exactly, in 32-bit lanes. Rule words hold ahead, behind,
 // below and the modulation (the rule gives nothing below ahead). The
 // products of numbers below 2^15 take vpmaddwd (one micro-op) with the high
 // halves zero.
 template <bool Reverse>
-INKBAND_RENDER_TARGET_AVX2 void DiffuseLanes(const uint8_t *lanes, const int32_t *thresholds,
-                                             const uint32_t *rule, int top, const int32_t *cur,
-                                             int32_t *next, uint8_t *laneLevels) {
+INKBAND_RENDER_TARGET_AVX2 void
+DiffuseLanes(const uint8_t *lanes, const int32_t *thresholds, const uint32_t *rule, int top,
+             const int32_t *cur, int32_t *next, uint8_t *laneLevels, int32_t *carryOut) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i byte = _mm256_set1_epi32(0xff);
   const __m256i half = _mm256_set1_epi32(128);
@@ -177,8 +167,8 @@ INKBAND_RENDER_TARGET_AVX2 void DiffuseLanes(const uint8_t *lanes, const int32_t
   constexpr int step = Reverse ? -1 : 1;
   // The error carried to c + step, and the next row's cell c - step.
   __m256i carry = zero, behind = zero;
-  int c = Reverse ? kLaneColumns - 1 : 0;
-  for (int i = 0; i < kLaneColumns; ++i, c += step) {
+  int c = Reverse ? kStripColumns - 1 : 0;
+  for (int i = 0; i < kStripColumns; ++i, c += step) {
     const uint8_t *cell = lanes + c * 8;
     const __m256i v =
         _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell)));
@@ -222,23 +212,17 @@ INKBAND_RENDER_TARGET_AVX2 void DiffuseLanes(const uint8_t *lanes, const int32_t
   c -= step; // the last cell
   _mm256_storeu_si256(reinterpret_cast<__m256i *>(next + (c + 1) * 8), behind);
   _mm256_storeu_si256(reinterpret_cast<__m256i *>(next + (c + 1 + step) * 8), zero);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(carryOut), carry);
 }
 
 } // namespace
 
-INKBAND_RENDER_TARGET_AVX2 void StripGroupDiffusion::Avx2Prepare(const uint8_t *coverage, int y) {
-  // The group's columns and margins, paper white beyond the page (which is
-  // what a strip cut off at the page's edge sees).
-  const int from = First() - kStripMargin;
-  const int lo = std::max(0, from), hi = std::min(width_, End() + kStripMargin);
-  std::memset(span_.data(), 0, static_cast<size_t>(lo - from));
-  std::memcpy(span_.data() + (lo - from), coverage + lo, static_cast<size_t>(hi - lo));
-  std::memset(span_.data() + (hi - from), 0, span_.size() - static_cast<size_t>(hi - from));
+INKBAND_RENDER_TARGET_AVX2 void StripGroupDiffusion::Avx2Prepare(int y) {
   const uint8_t *maskRow = mask_->Row(y + dy_);
-  for (int c = 0; c < kLaneColumns; ++c) {
+  for (int c = 0; c < kStripColumns; ++c) {
     // t - 127 in the high half (its sign), |t - 127| in the low half (to
     // multiply by the modulation in one vpmaddwd).
-    const int t = maskRow[(from + c + dx_) & kMaskMask] - 127;
+    const int t = maskRow[(SpanStart() + c + dx_) & kMaskMask] - 127;
     thresholds_[static_cast<size_t>(c)] = static_cast<int32_t>(
         static_cast<uint32_t>(t) << 16 | static_cast<uint32_t>(t < 0 ? -t : t));
   }
@@ -249,16 +233,32 @@ INKBAND_RENDER_TARGET_AVX2 void StripGroupDiffusion::Avx2Row() {
     std::fill(current_.begin(), current_.end(), 0);
     cleared_ = false;
   }
-  for (int c = 0; c < kLaneColumns; c += 8)
+  for (int c = 0; c < kStripColumns; c += 8)
     Transpose8x8(span_.data() + c, kStripColumns, lanes_.data() + c * 8, 8);
   auto diffuse = reverse_ ? DiffuseLanes<true> : DiffuseLanes<false>;
+  alignas(32) int32_t carry[kStripsPerGroup];
   diffuse(lanes_.data(), thresholds_.data(), rule_.data(), levelCount_ - 1, current_.data(),
-          next_.data(), laneLevels_.data());
+          next_.data(), laneLevels_.data(), carry);
+  // Error crossing into a neighbour strip's next row: what a strip's last
+  // pixel passes ahead (below the neighbour's first pixel), and what its
+  // first pixel passes below behind (left in the guard cell). The outer
+  // strips' goes into the margins, where it is dropped.
+  constexpr size_t kFirstCell = 8, kLastCell = kStripColumns * 8;
+  constexpr size_t kGuardBefore = 0, kGuardAfter = (kStripColumns + 1) * 8;
+  if (reverse_)
+    for (size_t l = 1; l < kStripsPerGroup; ++l) {
+      next_[kLastCell + l - 1] += carry[l];
+      next_[kFirstCell + l] += next_[kGuardAfter + l - 1];
+    }
+  else
+    for (size_t l = 1; l < kStripsPerGroup; ++l) {
+      next_[kFirstCell + l] += carry[l - 1];
+      next_[kLastCell + l - 1] += next_[kGuardBefore + l];
+    }
   current_.swap(next_);
   reverse_ = !reverse_;
-  // Each strip's own columns back to page order.
-  for (int c = kStripMargin; c < kStripMargin + kStripColumns; c += 8)
-    Transpose8x8(laneLevels_.data() + c * 8, 8, levels_.data() + (c - kStripMargin), kStripColumns);
+  for (int c = 0; c < kStripColumns; c += 8)
+    Transpose8x8(laneLevels_.data() + c * 8, 8, spanLevels_.data() + c, kStripColumns);
 }
 
 #endif

@@ -1,10 +1,12 @@
-// Banded diffusion's strips. Each page band of a plane is cut into strips
-// of kStripColumns columns, and each strip is diffused on its own
-// (halftone.h's banded rule), so that vector lanes can take eight strips at
-// once though the serpentine scan leaves nothing else to run side by side.
-// A strip's rows run kStripMargin columns into its neighbours on each side
-// and drop what they lay there: its edges see error carried as the middle of
-// a page does. The strips are fixed by the page, so the bytes do not depend
+// Banded diffusion's strip groups. Each page band of a plane is cut into
+// groups of kStripsPerGroup strips of kStripColumns columns, so that vector
+// lanes can take the strips of a group at once though the serpentine scan
+// leaves nothing else to run side by side. The strips of a group pass each
+// other nothing ahead within a row (ErrorDiffusion::CutIntoStrips), only to
+// the next row, and each group is diffused on its own: its strips run
+// kStripMargin columns into the neighbouring groups on each side and drop
+// what they lay there, so that its edges see error carried as the middle of
+// a page does. The groups are fixed by the page, so the bytes do not depend
 // on the path, the threads or the caller's bands.
 #pragma once
 
@@ -24,14 +26,17 @@ namespace inkband::render {
 inline constexpr int kStripColumns = 256;
 inline constexpr int kStripMargin = 64;
 inline constexpr int kStripsPerGroup = 8;
-inline constexpr int kStripGroupColumns = kStripColumns * kStripsPerGroup;
+// The columns a group diffuses, and those of them it lays.
+inline constexpr int kStripGroupSpan = kStripColumns * kStripsPerGroup;
+inline constexpr int kStripGroupColumns = kStripGroupSpan - 2 * kStripMargin;
 static_assert(kStripColumns % ThresholdMask::kSize == 0 && kStripMargin % 8 == 0);
 
 [[nodiscard]] constexpr int StripGroupCount(int width) {
   return width <= 0 ? 0 : (width + kStripGroupColumns - 1) / kStripGroupColumns;
 }
 
-// The strips of group g of one plane, [8 g, 8 g + 8), diffused row by row
+// Group g of one plane, laying columns [First(), End()) from the span of
+// kStripGroupSpan columns that starts kStripMargin before them, row by row
 // on the path given (both give the same bytes).
 class StripGroupDiffusion {
 public:
@@ -49,10 +54,10 @@ public:
   [[nodiscard]] int End() const;
 
 private:
+  [[nodiscard]] int SpanStart() const { return First() - kStripMargin; }
   bool SkipsBlank(const uint8_t *coverage, int bitsPerPixel, uint8_t *packed);
   void Pack(int bitsPerPixel, uint8_t *packed) const;
-  void PortableRow(const uint8_t *coverage, int y);
-  void Avx2Prepare(const uint8_t *coverage, int y);
+  void Avx2Prepare(int y);
   void Avx2Row();
 
   int width_ = 0;
@@ -63,14 +68,14 @@ private:
   RenderPath path_ = RenderPath::Portable;
   bool reverse_ = false;
   bool cleared_ = false;        // no error carried into the next row
-  std::vector<uint8_t> levels_; // the group's output columns
-  // Portable: one diffusion per strip over its columns and margins.
-  std::vector<ErrorDiffusion> strips_;
-  std::vector<uint8_t> stripLevels_;
+  // The span's coverage (paper white beyond the page) and levels.
+  std::vector<uint8_t> span_, spanLevels_;
+  // Portable: one diffusion over the span, cut into the strips.
+  std::vector<ErrorDiffusion> portable_;
   // AVX2: the strips' errors and pixels interleaved, lane l at cell * 8 + l.
   std::array<uint32_t, 256> rule_{};    // by coverage: ahead, behind, below, modulation
   std::vector<int32_t> current_, next_; // one guard cell each side
-  std::vector<uint8_t> span_, lanes_, laneLevels_;
+  std::vector<uint8_t> lanes_, laneLevels_;
   std::vector<int32_t> thresholds_;
 };
 
