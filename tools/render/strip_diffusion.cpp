@@ -156,10 +156,10 @@ DiffuseLanes(const uint8_t *lanes, const int32_t *thresholds, const uint32_t *ru
   const __m256i zero = _mm256_setzero_si256();
   const __m256i byte = _mm256_set1_epi32(0xff);
   const __m256i half = _mm256_set1_epi32(128);
-  const __m256i rounding = _mm256_set1_epi32(127);
+  const __m256i one = _mm256_set1_epi32(1);
   const __m256i by257 = _mm256_set1_epi32(257);
   const __m256i levels = _mm256_set1_epi32(top);
-  const __m256i highest = _mm256_set1_epi32(255 * top);
+  const __m256i highest = _mm256_set1_epi32(255 * top + 1);
   const __m256i lowBytes =
       _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
@@ -189,19 +189,24 @@ DiffuseLanes(const uint8_t *lanes, const int32_t *thresholds, const uint32_t *ru
     const __m256i t = _mm256_set1_epi32(thresholds[c]);
     const __m256i shift =
         _mm256_sign_epi32(_mm256_srli_epi32(_mm256_madd_epi16(t, modulation), 8), t);
-    const __m256i base = _mm256_add_epi32(asked, _mm256_add_epi32(shift, rounding));
-    const __m256i carried = _mm256_add_epi32(
+    // The chain from one pixel's error to the next is what bounds the
+    // loop: it is kept short. n + 1 below takes the level in one vpmulhuw
+    // ((n + 1) 257 >> 16 = floor(n / 255) for n up to 255 top), and white
+    // lanes clamp to 0, so their level is 0 with no mask after.
+    const __m256i base = _mm256_add_epi32(asked, _mm256_add_epi32(shift, half));
+    const __m256i ceiling = _mm256_andnot_si256(white, highest);
+    __m256i carried = _mm256_add_epi32(
         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cur + (c + 1) * 8)), half);
+    // Kept apart from the carry, which would otherwise wait for this add.
+    __asm__("" : "+x"(carried));
     const __m256i e = _mm256_srai_epi32(_mm256_add_epi32(carried, carry), 8);
     const __m256i want = _mm256_add_epi32(asked, e);
-    // clamp(n / 255, 0, top) as floor(clamp(n, 0, 255 top) / 255), which
-    // is (n 257 + 257) >> 16 there.
-    const __m256i n = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(base, e), zero), highest);
-    const __m256i q = _mm256_andnot_si256(
-        white, _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(n, by257), by257), 16));
+    // clamp(n / 255, 0, top) as floor(clamp(n, 0, 255 top) / 255).
+    const __m256i n = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(base, e), one), ceiling);
+    const __m256i q = _mm256_mulhi_epu16(n, by257);
     // White cells have no weights, so what they would pass on is nothing.
     const __m256i err =
-        _mm256_add_epi32(_mm256_sub_epi32(want, _mm256_slli_epi32(q, 8)), q); // want - 255 q
+        _mm256_sub_epi32(_mm256_add_epi32(want, q), _mm256_slli_epi32(q, 8)); // want - 255 q
     carry = _mm256_mullo_epi32(err, wAhead);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(next + (c + 1 - step) * 8),
                         _mm256_add_epi32(behind, _mm256_mullo_epi32(err, wBehind)));
@@ -218,13 +223,19 @@ DiffuseLanes(const uint8_t *lanes, const int32_t *thresholds, const uint32_t *ru
 } // namespace
 
 INKBAND_RENDER_TARGET_AVX2 void StripGroupDiffusion::Avx2Prepare(int y) {
+  // t - 127 in the high half (its sign), |t - 127| in the low half (to
+  // multiply by the modulation in one vpmaddwd). Mask rows run on past
+  // their end, so eight thresholds load at once from any cell.
   const uint8_t *maskRow = mask_->Row(y + dy_);
-  for (int c = 0; c < kStripColumns; ++c) {
-    // t - 127 in the high half (its sign), |t - 127| in the low half (to
-    // multiply by the modulation in one vpmaddwd).
-    const int t = maskRow[(SpanStart() + c + dx_) & kMaskMask] - 127;
-    thresholds_[static_cast<size_t>(c)] = static_cast<int32_t>(
-        static_cast<uint32_t>(t) << 16 | static_cast<uint32_t>(t < 0 ? -t : t));
+  const int offset = SpanStart() + dx_;
+  const __m256i centre = _mm256_set1_epi32(127);
+  for (int c = 0; c < kStripColumns; c += 8) {
+    const __m256i t =
+        _mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(
+                             maskRow + ((offset + c) & kMaskMask)))),
+                         centre);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(thresholds_.data() + c),
+                        _mm256_or_si256(_mm256_slli_epi32(t, 16), _mm256_abs_epi32(t)));
   }
 }
 
