@@ -20,7 +20,7 @@ namespace {
 
 using test::kSanitized;
 
-enum class Content { Noise, Flat, Ramp, Sparse, Extremes };
+enum class Content { Noise, Flat, Ramp, Sparse, Extremes, Islands };
 
 // Coverage of row y: what each kind of page asks of the diffusion.
 std::vector<uint8_t> RowOf(Content content, int width, int y, std::mt19937 &rng) {
@@ -43,6 +43,12 @@ std::vector<uint8_t> RowOf(Content content, int width, int y, std::mt19937 &rng)
     case Content::Extremes: // the largest errors: full ink next to paper
       v = (x / 3 + y) % 2 == 0 ? 255 : (x % 7 == 0 ? 1 : 0);
       break;
+    case Content::Islands: // ink in every other strip group, now and then in all
+      v = (x / kStripGroupColumns + y / 4) % 2 == 0 && x % kStripGroupColumns > 100 &&
+                  x % kStripGroupColumns < kStripGroupColumns - 100
+              ? static_cast<uint8_t>(rng())
+              : 0;
+      break;
     }
   }
   return row;
@@ -55,10 +61,10 @@ struct Plane {
 TEST(StripDiffusion, VectorLanesGiveThePortableBytes) {
   if (!Avx2RenderPathSupported())
     GTEST_SKIP() << "no AVX2 here";
-  const int widths[] = {1, 200, 256, 257, 1920, 1921, 2600, 4300};
+  const int widths[] = {1, 200, 256, 257, 1920, 1921, 2600, 4300, 7700};
   const Plane planes[] = {{2, 1}, {3, 2}, {5, 4}, {6, 4}, {9, 4}, {16, 4}};
-  const Content contents[] = {Content::Noise, Content::Flat, Content::Ramp, Content::Sparse,
-                              Content::Extremes};
+  const Content contents[] = {Content::Noise,  Content::Flat,     Content::Ramp,
+                              Content::Sparse, Content::Extremes, Content::Islands};
   const int rows = kSanitized ? 12 : 40;
   std::mt19937 rng(7);
   for (const int width : widths)
@@ -67,19 +73,22 @@ TEST(StripDiffusion, VectorLanesGiveThePortableBytes) {
         SCOPED_TRACE("width " + std::to_string(width) + ", " + std::to_string(plane.levels) +
                      " levels, content " + std::to_string(static_cast<int>(content)));
         const int dx = static_cast<int>(rng() % 128), dy = static_cast<int>(rng() % 128);
+        // The lanes take two groups at a time where they can: each pair
+        // and each one left alone against the portable groups one by one.
+        std::vector<StripGroupDiffusion> lanes, portable;
         for (int g = 0; g < StripGroupCount(width); ++g) {
-          StripGroupDiffusion lanes(width, plane.levels, BlueNoiseMask(), dx, dy, g,
-                                    RenderPath::Avx2);
-          StripGroupDiffusion portable(width, plane.levels, BlueNoiseMask(), dx, dy, g,
-                                       RenderPath::Portable);
-          const size_t stride = RowStride(width, plane.bits);
-          for (int y = 0; y < rows; ++y) {
-            const std::vector<uint8_t> row = RowOf(content, width, y, rng);
-            std::vector<uint8_t> a(stride, 0xAA), b(stride, 0xAA);
-            lanes.Row(row.data(), y, plane.bits, a.data());
-            portable.Row(row.data(), y, plane.bits, b.data());
-            ASSERT_EQ(a, b) << "group " << g << ", row " << y;
-          }
+          lanes.emplace_back(width, plane.levels, BlueNoiseMask(), dx, dy, g, RenderPath::Avx2);
+          portable.emplace_back(width, plane.levels, BlueNoiseMask(), dx, dy, g,
+                                RenderPath::Portable);
+        }
+        const size_t stride = RowStride(width, plane.bits);
+        for (int y = 0; y < rows; ++y) {
+          const std::vector<uint8_t> row = RowOf(content, width, y, rng);
+          std::vector<uint8_t> a(stride, 0xAA), b(stride, 0xAA);
+          StripGroupDiffusion::Rows(lanes, row.data(), y, plane.bits, a.data());
+          for (StripGroupDiffusion &d : portable)
+            d.Row(row.data(), y, plane.bits, b.data());
+          ASSERT_EQ(a, b) << "row " << y;
         }
       }
 }

@@ -171,40 +171,47 @@ void BandRenderer::DiffuseInBands(int rowCount, std::span<uint8_t *const> out,
     y = end;
   }
   const int segmentCount = static_cast<int>(segments.size());
+  // Each task takes two strip groups of a plane, which go through the
+  // vector lanes together.
   const int groups = StripGroupCount(width_);
-  const int perSegment = static_cast<int>(planes) * groups;
-  nextInProgress_.assign(static_cast<size_t>(perSegment), StripGroupDiffusion());
+  const int pairs = (groups + 1) / 2;
+  const int perSegment = static_cast<int>(planes) * pairs;
+  nextInProgress_.assign(planes * static_cast<size_t>(groups), StripGroupDiffusion());
   const int bits = layout_.bitsPerPixel;
   pool_->Run(segmentCount * perSegment, [&](int task, int worker) {
     const Segment seg = segments[static_cast<size_t>(task / perSegment)];
-    const size_t slot = static_cast<size_t>(task % perSegment);
-    const size_t p = slot / static_cast<size_t>(groups);
-    const int group = static_cast<int>(slot % static_cast<size_t>(groups));
-    StripGroupDiffusion fresh;
-    StripGroupDiffusion *ed = &inProgress_[slot];
+    const size_t p = static_cast<size_t>(task % perSegment / pairs);
+    const int first = task % perSegment % pairs * 2;
+    const size_t count = static_cast<size_t>(std::min(2, groups - first));
+    const size_t slot = p * static_cast<size_t>(groups) + static_cast<size_t>(first);
+    StripGroupDiffusion fresh[2];
+    std::span<StripGroupDiffusion> eds(&inProgress_[slot], count);
     if (seg.first % kPageBandRows == 0) {
-      fresh = StripGroup(p, group);
+      for (size_t i = 0; i < count; ++i)
+        fresh[i] = StripGroup(p, first + static_cast<int>(i));
+      eds = std::span<StripGroupDiffusion>(fresh, count);
       // What the priming rows lay is dropped.
       uint8_t *scratch = scratch_[static_cast<size_t>(worker)].data();
       for (int r = std::max(0, seg.first - kPrimeRows); r < seg.first; ++r)
-        fresh.Row(CoverageRow(p, r), r, bits, scratch);
-      ed = &fresh;
+        StripGroupDiffusion::Rows(eds, CoverageRow(p, r), r, bits, scratch);
     }
-    const size_t from = static_cast<size_t>(ed->First()) * static_cast<size_t>(bits) / 8;
-    const size_t bytes = RowStride(ed->End() - ed->First(), bits);
+    const size_t from = static_cast<size_t>(eds.front().First()) * static_cast<size_t>(bits) / 8;
+    const size_t bytes = RowStride(eds.back().End() - eds.front().First(), bits);
     for (int y = seg.first; y < seg.first + seg.count; ++y) {
       uint8_t *packed = out[p] + static_cast<size_t>(y - row_) * stride_;
       if (!bandInked_[static_cast<size_t>(y - row_)]) {
-        ed->BlankRow();
+        for (StripGroupDiffusion &ed : eds)
+          ed.BlankRow();
         if (!blankRowsSkipped)
           std::memset(packed + from, 0, bytes);
         continue;
       }
-      ed->Row(CoverageRow(p, y), y, bits, packed);
+      StripGroupDiffusion::Rows(eds, CoverageRow(p, y), y, bits, packed);
     }
     const bool last = seg.first == segments.back().first;
     if (last && (seg.first + seg.count) % kPageBandRows != 0)
-      nextInProgress_[slot] = std::move(*ed);
+      for (size_t i = 0; i < count; ++i)
+        nextInProgress_[slot + i] = std::move(eds[i]);
   });
   inProgress_.swap(nextInProgress_);
   // Keep the last rows for the page bands that start in the next call.
@@ -254,13 +261,13 @@ void BandRenderer::RenderPageBandRows(int pageRow, const uint8_t *rows, size_t r
       blankRows[i] = inked ? 0 : 1;
     for (size_t p = 0; p < count0; ++p) {
       uint8_t *packed = out.empty() ? discard : out[p] + static_cast<size_t>(i) * stride_;
-      for (size_t g = 0; g < groups; ++g) {
-        StripGroupDiffusion &d = band[p * groups + g];
-        if (inked)
-          d.Row(coverage[p], pageRow + i, layout_.bitsPerPixel, packed);
-        else
+      const std::span<StripGroupDiffusion> planeGroups(band.data() + p * groups, groups);
+      if (inked)
+        StripGroupDiffusion::Rows(planeGroups, coverage[p], pageRow + i, layout_.bitsPerPixel,
+                                  packed);
+      else
+        for (StripGroupDiffusion &d : planeGroups)
           d.BlankRow();
-      }
       if (!inked && !blankRows && !out.empty())
         std::memset(packed, 0, stride_);
     }

@@ -89,20 +89,25 @@ void StripGroupDiffusion::Pack(int bitsPerPixel, uint8_t *packed) const {
                  packed + static_cast<size_t>(First()) * static_cast<size_t>(bitsPerPixel) / 8);
 }
 
-void StripGroupDiffusion::Row(const uint8_t *coverage, int y, int bitsPerPixel, uint8_t *packed) {
-  if (SkipsBlank(coverage, bitsPerPixel, packed))
-    return;
-  // The span, paper white beyond the page (which is what a group cut off
-  // at the page's edge sees).
+void StripGroupDiffusion::FillSpan(const uint8_t *coverage) {
+  // Paper white beyond the page, which is what a group cut off at the
+  // page's edge sees.
   const int from = SpanStart();
   const int lo = std::max(0, from), hi = std::min(width_, from + kStripGroupSpan);
   std::memset(span_.data(), 0, static_cast<size_t>(lo - from));
   std::memcpy(span_.data() + (lo - from), coverage + lo, static_cast<size_t>(hi - lo));
   std::memset(span_.data() + (hi - from), 0, span_.size() - static_cast<size_t>(hi - from));
+}
+
+void StripGroupDiffusion::Row(const uint8_t *coverage, int y, int bitsPerPixel, uint8_t *packed) {
+  if (SkipsBlank(coverage, bitsPerPixel, packed))
+    return;
+  FillSpan(coverage);
 #if INKBAND_RENDER_AVX2
   if (path_ == RenderPath::Avx2) {
     Avx2Prepare(y);
-    Avx2Row();
+    Avx2Lanes();
+    Avx2Diffuse(nullptr);
   } else
 #endif
   {
@@ -110,6 +115,39 @@ void StripGroupDiffusion::Row(const uint8_t *coverage, int y, int bitsPerPixel, 
     reverse_ = !reverse_;
   }
   Pack(bitsPerPixel, packed);
+}
+
+void StripGroupDiffusion::Rows(std::span<StripGroupDiffusion> groups, const uint8_t *coverage,
+                               int y, int bitsPerPixel, uint8_t *packed) {
+#if INKBAND_RENDER_AVX2
+  if (!groups.empty() && groups.front().path_ == RenderPath::Avx2) {
+    // Two groups with ink go through the lanes together.
+    StripGroupDiffusion *waiting = nullptr;
+    for (StripGroupDiffusion &d : groups) {
+      if (d.SkipsBlank(coverage, bitsPerPixel, packed))
+        continue;
+      d.FillSpan(coverage);
+      d.Avx2Lanes();
+      if (!waiting) {
+        waiting = &d;
+        continue;
+      }
+      waiting->Avx2Prepare(y);
+      waiting->Avx2Diffuse(&d);
+      waiting->Pack(bitsPerPixel, packed);
+      d.Pack(bitsPerPixel, packed);
+      waiting = nullptr;
+    }
+    if (waiting) {
+      waiting->Avx2Prepare(y);
+      waiting->Avx2Diffuse(nullptr);
+      waiting->Pack(bitsPerPixel, packed);
+    }
+    return;
+  }
+#endif
+  for (StripGroupDiffusion &d : groups)
+    d.Row(coverage, y, bitsPerPixel, packed);
 }
 
 void StripGroupDiffusion::BlankRow() {
@@ -142,82 +180,109 @@ INKBAND_RENDER_TARGET_AVX2 inline void Transpose8x8(const uint8_t *src, size_t s
   }
 }
 
-// One row of eight strips: cells c of lanes (coverage), cur (errors carried
-// in, cell c at (c + 1) * 8) to next and laneLevels; carryOut takes what
-// each lane's last pixel passes ahead. Each lane runs the
-// portable rule exactly, in 32-bit lanes. Rule words hold ahead, behind,
-// below and the modulation (the rule gives nothing below ahead). The
-// products of numbers below 2^15 take vpmaddwd (one micro-op) with the high
-// halves zero.
+// The lanes of one group in a row: cells c of lanes (coverage), cur (errors
+// carried in, cell c at (c + 1) * 8) to next and laneLevels; carryOut takes
+// what each lane's last pixel passes ahead.
+struct LaneSet {
+  const uint8_t *lanes;
+  const int32_t *cur;
+  int32_t *next;
+  uint8_t *laneLevels;
+  int32_t *carryOut;
+};
+
+struct LaneConstants {
+  __m256i zero, byte, half, one, by257, levels, highest, lowBytes, gatherLow;
+};
+
+// One cell of a lane set. Each lane runs the portable rule exactly, in
+// 32-bit lanes. Rule words hold ahead, behind, below and the modulation (the
+// rule gives nothing below ahead). The products of numbers below 2^15 take
+// vpmaddwd (one micro-op) with the high halves zero.
 template <bool Reverse>
-INKBAND_RENDER_TARGET_AVX2 void
-DiffuseLanes(const uint8_t *lanes, const int32_t *thresholds, const uint32_t *rule, int top,
-             const int32_t *cur, int32_t *next, uint8_t *laneLevels, int32_t *carryOut) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i byte = _mm256_set1_epi32(0xff);
-  const __m256i half = _mm256_set1_epi32(128);
-  const __m256i one = _mm256_set1_epi32(1);
-  const __m256i by257 = _mm256_set1_epi32(257);
-  const __m256i levels = _mm256_set1_epi32(top);
-  const __m256i highest = _mm256_set1_epi32(255 * top + 1);
-  const __m256i lowBytes =
-      _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
-                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m256i gatherLow = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
+INKBAND_RENDER_TARGET_AVX2 inline __attribute__((always_inline)) void
+DiffuseCell(const LaneConstants &k, const LaneSet &set, const uint32_t *rule, __m256i t, int c,
+            __m256i &carry, __m256i &behind) {
+  constexpr int step = Reverse ? -1 : 1;
+  const uint8_t *cell = set.lanes + c * 8;
+  const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell)));
+  const __m256i white = _mm256_cmpeq_epi32(v, k.zero);
+  // Scalar loads: a gather is far slower on CPUs with its microcode fix,
+  // and no faster on the others.
+  const __m256i w =
+      _mm256_setr_epi32(static_cast<int>(rule[cell[0]]), static_cast<int>(rule[cell[1]]),
+                        static_cast<int>(rule[cell[2]]), static_cast<int>(rule[cell[3]]),
+                        static_cast<int>(rule[cell[4]]), static_cast<int>(rule[cell[5]]),
+                        static_cast<int>(rule[cell[6]]), static_cast<int>(rule[cell[7]]));
+  const __m256i wAhead = _mm256_and_si256(w, k.byte);
+  const __m256i wBehind = _mm256_and_si256(_mm256_srli_epi32(w, 8), k.byte);
+  const __m256i wBelow = _mm256_and_si256(_mm256_srli_epi32(w, 16), k.byte);
+  const __m256i modulation = _mm256_srli_epi32(w, 24);
+  const __m256i asked = _mm256_madd_epi16(v, k.levels);
+  // (t - 127) * modulation / 256, rounded towards zero as C++ divides:
+  // |t - 127| * modulation / 256 with the sign of t - 127.
+  const __m256i shift =
+      _mm256_sign_epi32(_mm256_srli_epi32(_mm256_madd_epi16(t, modulation), 8), t);
+  // The chain from one pixel's error to the next is what bounds the loop:
+  // it is kept short. n + 1 below takes the level in one vpmulhuw
+  // ((n + 1) 257 >> 16 = floor(n / 255) for n up to 255 top), and white
+  // lanes clamp to 0, so their level is 0 with no mask after.
+  const __m256i base = _mm256_add_epi32(asked, _mm256_add_epi32(shift, k.half));
+  const __m256i ceiling = _mm256_andnot_si256(white, k.highest);
+  __m256i carried = _mm256_add_epi32(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i *>(set.cur + (c + 1) * 8)), k.half);
+  // Kept apart from the carry, which would otherwise wait for this add.
+  __asm__("" : "+x"(carried));
+  const __m256i e = _mm256_srai_epi32(_mm256_add_epi32(carried, carry), 8);
+  const __m256i want = _mm256_add_epi32(asked, e);
+  // clamp(n / 255, 0, top) as floor(clamp(n, 0, 255 top) / 255).
+  const __m256i n = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(base, e), k.one), ceiling);
+  const __m256i q = _mm256_mulhi_epu16(n, k.by257);
+  // White cells have no weights, so what they would pass on is nothing.
+  const __m256i err =
+      _mm256_sub_epi32(_mm256_add_epi32(want, q), _mm256_slli_epi32(q, 8)); // want - 255 q
+  carry = _mm256_mullo_epi32(err, wAhead);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(set.next + (c + 1 - step) * 8),
+                      _mm256_add_epi32(behind, _mm256_mullo_epi32(err, wBehind)));
+  behind = _mm256_mullo_epi32(err, wBelow);
+  const __m256i b = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(q, k.lowBytes), k.gatherLow);
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(set.laneLevels + c * 8), _mm256_castsi256_si128(b));
+}
+
+// A row of kSets lane sets (groups of one plane) at once: each set's chain
+// from pixel to pixel waits on its own latency, so two sets fill the time.
+template <bool Reverse, int kSets>
+INKBAND_RENDER_TARGET_AVX2 void DiffuseLanes(const LaneSet *sets, const int32_t *thresholds,
+                                             const uint32_t *rule, int top) {
+  LaneConstants k;
+  k.zero = _mm256_setzero_si256();
+  k.byte = _mm256_set1_epi32(0xff);
+  k.half = _mm256_set1_epi32(128);
+  k.one = _mm256_set1_epi32(1);
+  k.by257 = _mm256_set1_epi32(257);
+  k.levels = _mm256_set1_epi32(top);
+  k.highest = _mm256_set1_epi32(255 * top + 1);
+  k.lowBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4,
+                                8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  k.gatherLow = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
   constexpr int step = Reverse ? -1 : 1;
   // The error carried to c + step, and the next row's cell c - step.
-  __m256i carry = zero, behind = zero;
+  __m256i carry0 = k.zero, behind0 = k.zero, carry1 = k.zero, behind1 = k.zero;
   int c = Reverse ? kStripColumns - 1 : 0;
   for (int i = 0; i < kStripColumns; ++i, c += step) {
-    const uint8_t *cell = lanes + c * 8;
-    const __m256i v =
-        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell)));
-    const __m256i white = _mm256_cmpeq_epi32(v, zero);
-    // Scalar loads: a gather is far slower on CPUs with its microcode fix.
-    const __m256i w =
-        _mm256_setr_epi32(static_cast<int>(rule[cell[0]]), static_cast<int>(rule[cell[1]]),
-                          static_cast<int>(rule[cell[2]]), static_cast<int>(rule[cell[3]]),
-                          static_cast<int>(rule[cell[4]]), static_cast<int>(rule[cell[5]]),
-                          static_cast<int>(rule[cell[6]]), static_cast<int>(rule[cell[7]]));
-    const __m256i wAhead = _mm256_and_si256(w, byte);
-    const __m256i wBehind = _mm256_and_si256(_mm256_srli_epi32(w, 8), byte);
-    const __m256i wBelow = _mm256_and_si256(_mm256_srli_epi32(w, 16), byte);
-    const __m256i modulation = _mm256_srli_epi32(w, 24);
-    const __m256i asked = _mm256_madd_epi16(v, levels);
-    // (t - 127) * modulation / 256, rounded towards zero as C++ divides:
-    // |t - 127| * modulation / 256 with the sign of t - 127.
     const __m256i t = _mm256_set1_epi32(thresholds[c]);
-    const __m256i shift =
-        _mm256_sign_epi32(_mm256_srli_epi32(_mm256_madd_epi16(t, modulation), 8), t);
-    // The chain from one pixel's error to the next is what bounds the
-    // loop: it is kept short. n + 1 below takes the level in one vpmulhuw
-    // ((n + 1) 257 >> 16 = floor(n / 255) for n up to 255 top), and white
-    // lanes clamp to 0, so their level is 0 with no mask after.
-    const __m256i base = _mm256_add_epi32(asked, _mm256_add_epi32(shift, half));
-    const __m256i ceiling = _mm256_andnot_si256(white, highest);
-    __m256i carried = _mm256_add_epi32(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cur + (c + 1) * 8)), half);
-    // Kept apart from the carry, which would otherwise wait for this add.
-    __asm__("" : "+x"(carried));
-    const __m256i e = _mm256_srai_epi32(_mm256_add_epi32(carried, carry), 8);
-    const __m256i want = _mm256_add_epi32(asked, e);
-    // clamp(n / 255, 0, top) as floor(clamp(n, 0, 255 top) / 255).
-    const __m256i n = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(base, e), one), ceiling);
-    const __m256i q = _mm256_mulhi_epu16(n, by257);
-    // White cells have no weights, so what they would pass on is nothing.
-    const __m256i err =
-        _mm256_sub_epi32(_mm256_add_epi32(want, q), _mm256_slli_epi32(q, 8)); // want - 255 q
-    carry = _mm256_mullo_epi32(err, wAhead);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(next + (c + 1 - step) * 8),
-                        _mm256_add_epi32(behind, _mm256_mullo_epi32(err, wBehind)));
-    behind = _mm256_mullo_epi32(err, wBelow);
-    const __m256i b = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(q, lowBytes), gatherLow);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(laneLevels + c * 8), _mm256_castsi256_si128(b));
+    DiffuseCell<Reverse>(k, sets[0], rule, t, c, carry0, behind0);
+    if constexpr (kSets == 2)
+      DiffuseCell<Reverse>(k, sets[1], rule, t, c, carry1, behind1);
   }
   c -= step; // the last cell
-  _mm256_storeu_si256(reinterpret_cast<__m256i *>(next + (c + 1) * 8), behind);
-  _mm256_storeu_si256(reinterpret_cast<__m256i *>(next + (c + 1 + step) * 8), zero);
-  _mm256_storeu_si256(reinterpret_cast<__m256i *>(carryOut), carry);
+  for (int s = 0; s < kSets; ++s) {
+    const LaneSet &set = sets[s];
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(set.next + (c + 1) * 8),
+                        s == 0 ? behind0 : behind1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(set.next + (c + 1 + step) * 8), k.zero);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(set.carryOut), s == 0 ? carry0 : carry1);
+  }
 }
 
 } // namespace
@@ -239,17 +304,35 @@ INKBAND_RENDER_TARGET_AVX2 void StripGroupDiffusion::Avx2Prepare(int y) {
   }
 }
 
-INKBAND_RENDER_TARGET_AVX2 void StripGroupDiffusion::Avx2Row() {
+INKBAND_RENDER_TARGET_AVX2 void StripGroupDiffusion::Avx2Lanes() {
   if (cleared_) {
     std::fill(current_.begin(), current_.end(), 0);
     cleared_ = false;
   }
   for (int c = 0; c < kStripColumns; c += 8)
     Transpose8x8(span_.data() + c, kStripColumns, lanes_.data() + c * 8, 8);
-  auto diffuse = reverse_ ? DiffuseLanes<true> : DiffuseLanes<false>;
-  alignas(32) int32_t carry[kStripsPerGroup];
-  diffuse(lanes_.data(), thresholds_.data(), rule_.data(), levelCount_ - 1, current_.data(),
-          next_.data(), laneLevels_.data(), carry);
+}
+
+INKBAND_RENDER_TARGET_AVX2 void StripGroupDiffusion::Avx2Diffuse(StripGroupDiffusion *also) {
+  alignas(32) int32_t carry[2][kStripsPerGroup];
+  const LaneSet sets[2] = {
+      {lanes_.data(), current_.data(), next_.data(), laneLevels_.data(), carry[0]},
+      also ? LaneSet{also->lanes_.data(), also->current_.data(), also->next_.data(),
+                     also->laneLevels_.data(), carry[1]}
+           : LaneSet{}};
+  const int top = levelCount_ - 1;
+  if (also)
+    (reverse_ ? DiffuseLanes<true, 2> : DiffuseLanes<false, 2>)(sets, thresholds_.data(),
+                                                                rule_.data(), top);
+  else
+    (reverse_ ? DiffuseLanes<true, 1> : DiffuseLanes<false, 1>)(sets, thresholds_.data(),
+                                                                rule_.data(), top);
+  Avx2Finish(carry[0]);
+  if (also)
+    also->Avx2Finish(carry[1]);
+}
+
+INKBAND_RENDER_TARGET_AVX2 void StripGroupDiffusion::Avx2Finish(const int32_t *carry) {
   // Error crossing into a neighbour strip's next row: what a strip's last
   // pixel passes ahead (below the neighbour's first pixel), and what its
   // first pixel passes below behind (left in the guard cell). The outer

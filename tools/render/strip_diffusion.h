@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "render/halftone.h"
@@ -30,6 +31,8 @@ inline constexpr int kStripsPerGroup = 8;
 inline constexpr int kStripGroupSpan = kStripColumns * kStripsPerGroup;
 inline constexpr int kStripGroupColumns = kStripGroupSpan - 2 * kStripMargin;
 static_assert(kStripColumns % ThresholdMask::kSize == 0 && kStripMargin % 8 == 0);
+// Every group meets the same thresholds in a row, so two can share them.
+static_assert(kStripGroupColumns % ThresholdMask::kSize == 0);
 
 [[nodiscard]] constexpr int StripGroupCount(int width) {
   return width <= 0 ? 0 : (width + kStripGroupColumns - 1) / kStripGroupColumns;
@@ -47,6 +50,10 @@ public:
   // coverage: the whole page row y (width values). Writes the group's
   // columns, [First(), End()), of the packed row at bitsPerPixel.
   void Row(const uint8_t *coverage, int y, int bitsPerPixel, uint8_t *packed);
+  // Row for each of the groups of one plane, which have taken the same rows
+  // (on the vector path, two groups at a time).
+  static void Rows(std::span<StripGroupDiffusion> groups, const uint8_t *coverage, int y,
+                   int bitsPerPixel, uint8_t *packed);
   // A row of paper white, as Row would take it (no error carried on).
   void BlankRow();
 
@@ -57,8 +64,12 @@ private:
   [[nodiscard]] int SpanStart() const { return First() - kStripMargin; }
   bool SkipsBlank(const uint8_t *coverage, int bitsPerPixel, uint8_t *packed);
   void Pack(int bitsPerPixel, uint8_t *packed) const;
-  void Avx2Prepare(int y);
-  void Avx2Row();
+  void FillSpan(const uint8_t *coverage);
+  void Avx2Prepare(int y); // the row's thresholds
+  void Avx2Lanes();        // the span into lanes
+  // The row through the lanes, with also's beside it (or alone).
+  void Avx2Diffuse(StripGroupDiffusion *also);
+  void Avx2Finish(const int32_t *carry);
 
   int width_ = 0;
   int levelCount_ = 2;
