@@ -73,22 +73,37 @@ TEST(StripDiffusion, VectorLanesGiveThePortableBytes) {
         SCOPED_TRACE("width " + std::to_string(width) + ", " + std::to_string(plane.levels) +
                      " levels, content " + std::to_string(static_cast<int>(content)));
         const int dx = static_cast<int>(rng() % 128), dy = static_cast<int>(rng() % 128);
-        // The lanes take two groups at a time where they can: each pair
-        // and each one left alone against the portable groups one by one.
+        // The lanes take two groups at a time, of one plane or of two
+        // (another level count and mask): each pair and each one left alone
+        // against the portable groups one by one.
+        const int otherLevels = plane.bits == 4 ? 21 - plane.levels : plane.levels;
+        const ThresholdMask *masks[2] = {&BlueNoiseMask(), &InvertedBlueNoiseMask()};
         std::vector<StripGroupDiffusion> lanes, portable;
-        for (int g = 0; g < StripGroupCount(width); ++g) {
-          lanes.emplace_back(width, plane.levels, BlueNoiseMask(), dx, dy, g, RenderPath::Avx2);
-          portable.emplace_back(width, plane.levels, BlueNoiseMask(), dx, dy, g,
-                                RenderPath::Portable);
-        }
+        for (int p = 0; p < 2; ++p)
+          for (int g = 0; g < StripGroupCount(width); ++g) {
+            const int levels = p == 0 ? plane.levels : otherLevels;
+            lanes.emplace_back(width, levels, *masks[p], dx + 61 * p, dy + 29 * p, g,
+                               RenderPath::Avx2);
+            portable.emplace_back(width, levels, *masks[p], dx + 61 * p, dy + 29 * p, g,
+                                  RenderPath::Portable);
+          }
         const size_t stride = RowStride(width, plane.bits);
         for (int y = 0; y < rows; ++y) {
-          const std::vector<uint8_t> row = RowOf(content, width, y, rng);
-          std::vector<uint8_t> a(stride, 0xAA), b(stride, 0xAA);
-          StripGroupDiffusion::Rows(lanes, row.data(), y, plane.bits, a.data());
-          for (StripGroupDiffusion &d : portable)
-            d.Row(row.data(), y, plane.bits, b.data());
-          ASSERT_EQ(a, b) << "row " << y;
+          std::vector<uint8_t> coverage[2], a[2], b[2];
+          std::vector<StripGroupRow> groupRows;
+          for (int p = 0; p < 2; ++p) {
+            coverage[p] = RowOf(p == 0 ? content : Content::Islands, width, y, rng);
+            a[p].assign(stride, 0xAA);
+            b[p].assign(stride, 0xAA);
+          }
+          for (size_t i = 0; i < lanes.size(); ++i) {
+            const size_t p = i / static_cast<size_t>(StripGroupCount(width));
+            groupRows.push_back({&lanes[i], coverage[p].data(), a[p].data()});
+            portable[i].Row(coverage[p].data(), y, plane.bits, b[p].data());
+          }
+          StripGroupDiffusion::Rows(groupRows, y, plane.bits);
+          ASSERT_EQ(a[0], b[0]) << "row " << y;
+          ASSERT_EQ(a[1], b[1]) << "row " << y << ", the second plane";
         }
       }
 }

@@ -59,6 +59,7 @@ BandRenderer::BandRenderer(const PlaneLayout &layout, int width, ColorModel mode
   for (auto &s : scratch_)
     s.resize(std::max<size_t>(planes, 1) * static_cast<size_t>(width_) + stride_);
   workerBands_.resize(scratch_.size());
+  workerGroupRows_.resize(scratch_.size());
   StartPage();
 }
 
@@ -193,7 +194,7 @@ void BandRenderer::DiffuseInBands(int rowCount, std::span<uint8_t *const> out,
       // What the priming rows lay is dropped.
       uint8_t *scratch = scratch_[static_cast<size_t>(worker)].data();
       for (int r = std::max(0, seg.first - kPrimeRows); r < seg.first; ++r)
-        StripGroupDiffusion::Rows(eds, CoverageRow(p, r), r, bits, scratch);
+        DiffuseRow(eds, CoverageRow(p, r), r, scratch);
     }
     const size_t from = static_cast<size_t>(eds.front().First()) * static_cast<size_t>(bits) / 8;
     const size_t bytes = RowStride(eds.back().End() - eds.front().First(), bits);
@@ -206,7 +207,7 @@ void BandRenderer::DiffuseInBands(int rowCount, std::span<uint8_t *const> out,
           std::memset(packed + from, 0, bytes);
         continue;
       }
-      StripGroupDiffusion::Rows(eds, CoverageRow(p, y), y, bits, packed);
+      DiffuseRow(eds, CoverageRow(p, y), y, packed);
     }
     const bool last = seg.first == segments.back().first;
     if (last && (seg.first + seg.count) % kPageBandRows != 0)
@@ -221,6 +222,15 @@ void BandRenderer::DiffuseInBands(int rowCount, std::span<uint8_t *const> out,
     for (size_t p = 0; p < planes; ++p)
       std::memcpy(history_.data() + (p * kPrimeRows + static_cast<size_t>(y % kPrimeRows)) * width,
                   CoverageRow(p, y), width);
+}
+
+void BandRenderer::DiffuseRow(std::span<StripGroupDiffusion> groups, const uint8_t *coverage, int y,
+                              uint8_t *packed) const {
+  StripGroupRow rows[2];
+  for (size_t i = 0; i < groups.size(); ++i)
+    rows[i] = {&groups[i], coverage, packed};
+  StripGroupDiffusion::Rows(std::span<const StripGroupRow>(rows, groups.size()), y,
+                            layout_.bitsPerPixel);
 }
 
 StripGroupDiffusion BandRenderer::StripGroup(size_t plane, int group) const {
@@ -254,23 +264,27 @@ void BandRenderer::RenderPageBandRows(int pageRow, const uint8_t *rows, size_t r
     coverage[p] = scratch.data() + p * width;
   uint8_t *discard = scratch.data() + planes * width;
   std::vector<StripGroupDiffusion> &band = workerBands_[static_cast<size_t>(worker)];
+  // The groups of every plane go through the lanes two at a time.
+  std::vector<StripGroupRow> &groupRows = workerGroupRows_[static_cast<size_t>(worker)];
   for (int i = 0; i < count; ++i) {
     const bool inked = separator_.Row(rows + static_cast<size_t>(i) * rowStride, width_,
                                       std::span<uint8_t *const>(coverage, count0));
     if (blankRows)
       blankRows[i] = inked ? 0 : 1;
+    groupRows.clear();
     for (size_t p = 0; p < count0; ++p) {
       uint8_t *packed = out.empty() ? discard : out[p] + static_cast<size_t>(i) * stride_;
-      const std::span<StripGroupDiffusion> planeGroups(band.data() + p * groups, groups);
-      if (inked)
-        StripGroupDiffusion::Rows(planeGroups, coverage[p], pageRow + i, layout_.bitsPerPixel,
-                                  packed);
-      else
-        for (StripGroupDiffusion &d : planeGroups)
+      for (size_t g = 0; g < groups; ++g) {
+        StripGroupDiffusion &d = band[p * groups + g];
+        if (inked)
+          groupRows.push_back({&d, coverage[p], packed});
+        else
           d.BlankRow();
+      }
       if (!inked && !blankRows && !out.empty())
         std::memset(packed, 0, stride_);
     }
+    StripGroupDiffusion::Rows(groupRows, pageRow + i, layout_.bitsPerPixel);
   }
 }
 

@@ -83,6 +83,9 @@ private:
   void DiffuseBand(int rowCount, std::span<uint8_t *const> out);
   void DiffuseInBands(int rowCount, std::span<uint8_t *const> out, bool blankRowsSkipped);
   [[nodiscard]] StripGroupDiffusion StripGroup(size_t plane, int group) const;
+  // One row of (at most two) strip groups of one plane.
+  void DiffuseRow(std::span<StripGroupDiffusion> groups, const uint8_t *coverage, int y,
+                  uint8_t *packed) const;
   [[nodiscard]] const uint8_t *CoverageRow(size_t plane, int pageRow) const;
 
   PlaneLayout layout_;
@@ -110,6 +113,7 @@ private:
   // Banded diffusion by page bands alone: each worker's page band in
   // progress (strip groups, plane-major).
   std::vector<std::vector<StripGroupDiffusion>> workerBands_;
+  std::vector<std::vector<StripGroupRow>> workerGroupRows_; // a row's groups, reused
 
 public:
   static constexpr int kPageBandRows = 128; // page bands of banded diffusion

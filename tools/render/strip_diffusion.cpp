@@ -117,37 +117,36 @@ void StripGroupDiffusion::Row(const uint8_t *coverage, int y, int bitsPerPixel, 
   Pack(bitsPerPixel, packed);
 }
 
-void StripGroupDiffusion::Rows(std::span<StripGroupDiffusion> groups, const uint8_t *coverage,
-                               int y, int bitsPerPixel, uint8_t *packed) {
+void StripGroupDiffusion::Rows(std::span<const StripGroupRow> rows, int y, int bitsPerPixel) {
 #if INKBAND_RENDER_AVX2
-  if (!groups.empty() && groups.front().path_ == RenderPath::Avx2) {
+  if (!rows.empty() && rows.front().group->path_ == RenderPath::Avx2) {
     // Two groups with ink go through the lanes together.
-    StripGroupDiffusion *waiting = nullptr;
-    for (StripGroupDiffusion &d : groups) {
-      if (d.SkipsBlank(coverage, bitsPerPixel, packed))
+    const StripGroupRow *waiting = nullptr;
+    for (const StripGroupRow &r : rows) {
+      StripGroupDiffusion &d = *r.group;
+      if (d.SkipsBlank(r.coverage, bitsPerPixel, r.packed))
         continue;
-      d.FillSpan(coverage);
+      d.FillSpan(r.coverage);
+      d.Avx2Prepare(y);
       d.Avx2Lanes();
       if (!waiting) {
-        waiting = &d;
+        waiting = &r;
         continue;
       }
-      waiting->Avx2Prepare(y);
-      waiting->Avx2Diffuse(&d);
-      waiting->Pack(bitsPerPixel, packed);
-      d.Pack(bitsPerPixel, packed);
+      waiting->group->Avx2Diffuse(&d);
+      waiting->group->Pack(bitsPerPixel, waiting->packed);
+      d.Pack(bitsPerPixel, r.packed);
       waiting = nullptr;
     }
     if (waiting) {
-      waiting->Avx2Prepare(y);
-      waiting->Avx2Diffuse(nullptr);
-      waiting->Pack(bitsPerPixel, packed);
+      waiting->group->Avx2Diffuse(nullptr);
+      waiting->group->Pack(bitsPerPixel, waiting->packed);
     }
     return;
   }
 #endif
-  for (StripGroupDiffusion &d : groups)
-    d.Row(coverage, y, bitsPerPixel, packed);
+  for (const StripGroupRow &r : rows)
+    r.group->Row(r.coverage, y, bitsPerPixel, r.packed);
 }
 
 void StripGroupDiffusion::BlankRow() {
@@ -185,6 +184,9 @@ INKBAND_RENDER_TARGET_AVX2 inline void Transpose8x8(const uint8_t *src, size_t s
 // what each lane's last pixel passes ahead.
 struct LaneSet {
   const uint8_t *lanes;
+  const int32_t *thresholds; // by cell
+  const uint32_t *rule;      // by coverage
+  int top;                   // the highest level
   const int32_t *cur;
   int32_t *next;
   uint8_t *laneLevels;
@@ -192,7 +194,7 @@ struct LaneSet {
 };
 
 struct LaneConstants {
-  __m256i zero, byte, half, one, by257, levels, highest, lowBytes, gatherLow;
+  __m256i zero, byte, half, one, by257, lowBytes, gatherLow;
 };
 
 // One cell of a lane set. Each lane runs the portable rule exactly, in
@@ -201,10 +203,11 @@ struct LaneConstants {
 // vpmaddwd (one micro-op) with the high halves zero.
 template <bool Reverse>
 INKBAND_RENDER_TARGET_AVX2 inline __attribute__((always_inline)) void
-DiffuseCell(const LaneConstants &k, const LaneSet &set, const uint32_t *rule, __m256i t, int c,
+DiffuseCell(const LaneConstants &k, const LaneSet &set, __m256i levels, __m256i highest, int c,
             __m256i &carry, __m256i &behind) {
   constexpr int step = Reverse ? -1 : 1;
   const uint8_t *cell = set.lanes + c * 8;
+  const uint32_t *rule = set.rule;
   const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(cell)));
   const __m256i white = _mm256_cmpeq_epi32(v, k.zero);
   // Scalar loads: a gather is far slower on CPUs with its microcode fix,
@@ -218,9 +221,10 @@ DiffuseCell(const LaneConstants &k, const LaneSet &set, const uint32_t *rule, __
   const __m256i wBehind = _mm256_and_si256(_mm256_srli_epi32(w, 8), k.byte);
   const __m256i wBelow = _mm256_and_si256(_mm256_srli_epi32(w, 16), k.byte);
   const __m256i modulation = _mm256_srli_epi32(w, 24);
-  const __m256i asked = _mm256_madd_epi16(v, k.levels);
+  const __m256i asked = _mm256_madd_epi16(v, levels);
   // (t - 127) * modulation / 256, rounded towards zero as C++ divides:
   // |t - 127| * modulation / 256 with the sign of t - 127.
+  const __m256i t = _mm256_set1_epi32(set.thresholds[c]);
   const __m256i shift =
       _mm256_sign_epi32(_mm256_srli_epi32(_mm256_madd_epi16(t, modulation), 8), t);
   // The chain from one pixel's error to the next is what bounds the loop:
@@ -228,7 +232,7 @@ DiffuseCell(const LaneConstants &k, const LaneSet &set, const uint32_t *rule, __
   // ((n + 1) 257 >> 16 = floor(n / 255) for n up to 255 top), and white
   // lanes clamp to 0, so their level is 0 with no mask after.
   const __m256i base = _mm256_add_epi32(asked, _mm256_add_epi32(shift, k.half));
-  const __m256i ceiling = _mm256_andnot_si256(white, k.highest);
+  const __m256i ceiling = _mm256_andnot_si256(white, highest);
   __m256i carried = _mm256_add_epi32(
       _mm256_loadu_si256(reinterpret_cast<const __m256i *>(set.cur + (c + 1) * 8)), k.half);
   // Kept apart from the carry, which would otherwise wait for this add.
@@ -249,31 +253,32 @@ DiffuseCell(const LaneConstants &k, const LaneSet &set, const uint32_t *rule, __
   _mm_storel_epi64(reinterpret_cast<__m128i *>(set.laneLevels + c * 8), _mm256_castsi256_si128(b));
 }
 
-// A row of kSets lane sets (groups of one plane) at once: each set's chain
-// from pixel to pixel waits on its own latency, so two sets fill the time.
+// A row of kSets lane sets (groups that have taken the same rows) at once:
+// each set's chain from pixel to pixel waits on its own latency, so two
+// sets fill the time.
 template <bool Reverse, int kSets>
-INKBAND_RENDER_TARGET_AVX2 void DiffuseLanes(const LaneSet *sets, const int32_t *thresholds,
-                                             const uint32_t *rule, int top) {
+INKBAND_RENDER_TARGET_AVX2 void DiffuseLanes(const LaneSet *sets) {
   LaneConstants k;
   k.zero = _mm256_setzero_si256();
   k.byte = _mm256_set1_epi32(0xff);
   k.half = _mm256_set1_epi32(128);
   k.one = _mm256_set1_epi32(1);
   k.by257 = _mm256_set1_epi32(257);
-  k.levels = _mm256_set1_epi32(top);
-  k.highest = _mm256_set1_epi32(255 * top + 1);
   k.lowBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4,
                                 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
   k.gatherLow = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
+  const __m256i levels0 = _mm256_set1_epi32(sets[0].top);
+  const __m256i highest0 = _mm256_set1_epi32(255 * sets[0].top + 1);
+  const __m256i levels1 = _mm256_set1_epi32(sets[kSets - 1].top);
+  const __m256i highest1 = _mm256_set1_epi32(255 * sets[kSets - 1].top + 1);
   constexpr int step = Reverse ? -1 : 1;
   // The error carried to c + step, and the next row's cell c - step.
   __m256i carry0 = k.zero, behind0 = k.zero, carry1 = k.zero, behind1 = k.zero;
   int c = Reverse ? kStripColumns - 1 : 0;
   for (int i = 0; i < kStripColumns; ++i, c += step) {
-    const __m256i t = _mm256_set1_epi32(thresholds[c]);
-    DiffuseCell<Reverse>(k, sets[0], rule, t, c, carry0, behind0);
+    DiffuseCell<Reverse>(k, sets[0], levels0, highest0, c, carry0, behind0);
     if constexpr (kSets == 2)
-      DiffuseCell<Reverse>(k, sets[1], rule, t, c, carry1, behind1);
+      DiffuseCell<Reverse>(k, sets[1], levels1, highest1, c, carry1, behind1);
   }
   c -= step; // the last cell
   for (int s = 0; s < kSets; ++s) {
@@ -315,18 +320,15 @@ INKBAND_RENDER_TARGET_AVX2 void StripGroupDiffusion::Avx2Lanes() {
 
 INKBAND_RENDER_TARGET_AVX2 void StripGroupDiffusion::Avx2Diffuse(StripGroupDiffusion *also) {
   alignas(32) int32_t carry[2][kStripsPerGroup];
-  const LaneSet sets[2] = {
-      {lanes_.data(), current_.data(), next_.data(), laneLevels_.data(), carry[0]},
-      also ? LaneSet{also->lanes_.data(), also->current_.data(), also->next_.data(),
-                     also->laneLevels_.data(), carry[1]}
-           : LaneSet{}};
-  const int top = levelCount_ - 1;
+  auto set = [&](StripGroupDiffusion &d, int32_t *carryOut) {
+    return LaneSet{d.lanes_.data(),   d.thresholds_.data(), d.rule_.data(),       d.levelCount_ - 1,
+                   d.current_.data(), d.next_.data(),       d.laneLevels_.data(), carryOut};
+  };
+  const LaneSet sets[2] = {set(*this, carry[0]), also ? set(*also, carry[1]) : LaneSet{}};
   if (also)
-    (reverse_ ? DiffuseLanes<true, 2> : DiffuseLanes<false, 2>)(sets, thresholds_.data(),
-                                                                rule_.data(), top);
+    (reverse_ ? DiffuseLanes<true, 2> : DiffuseLanes<false, 2>)(sets);
   else
-    (reverse_ ? DiffuseLanes<true, 1> : DiffuseLanes<false, 1>)(sets, thresholds_.data(),
-                                                                rule_.data(), top);
+    (reverse_ ? DiffuseLanes<true, 1> : DiffuseLanes<false, 1>)(sets);
   Avx2Finish(carry[0]);
   if (also)
     also->Avx2Finish(carry[1]);

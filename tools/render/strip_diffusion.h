@@ -31,12 +31,12 @@ inline constexpr int kStripsPerGroup = 8;
 inline constexpr int kStripGroupSpan = kStripColumns * kStripsPerGroup;
 inline constexpr int kStripGroupColumns = kStripGroupSpan - 2 * kStripMargin;
 static_assert(kStripColumns % ThresholdMask::kSize == 0 && kStripMargin % 8 == 0);
-// Every group meets the same thresholds in a row, so two can share them.
-static_assert(kStripGroupColumns % ThresholdMask::kSize == 0);
 
 [[nodiscard]] constexpr int StripGroupCount(int width) {
   return width <= 0 ? 0 : (width + kStripGroupColumns - 1) / kStripGroupColumns;
 }
+
+struct StripGroupRow;
 
 // Group g of one plane, laying columns [First(), End()) from the span of
 // kStripGroupSpan columns that starts kStripMargin before them, row by row
@@ -50,10 +50,9 @@ public:
   // coverage: the whole page row y (width values). Writes the group's
   // columns, [First(), End()), of the packed row at bitsPerPixel.
   void Row(const uint8_t *coverage, int y, int bitsPerPixel, uint8_t *packed);
-  // Row for each of the groups of one plane, which have taken the same rows
-  // (on the vector path, two groups at a time).
-  static void Rows(std::span<StripGroupDiffusion> groups, const uint8_t *coverage, int y,
-                   int bitsPerPixel, uint8_t *packed);
+  // Row for each group (of any planes, all on one path and having taken
+  // the same rows), on the vector path two groups at a time.
+  static void Rows(std::span<const StripGroupRow> rows, int y, int bitsPerPixel);
   // A row of paper white, as Row would take it (no error carried on).
   void BlankRow();
 
@@ -88,6 +87,13 @@ private:
   std::vector<int32_t> current_, next_; // one guard cell each side
   std::vector<uint8_t> lanes_, laneLevels_;
   std::vector<int32_t> thresholds_;
+};
+
+// A group's part of Rows: its plane's row of coverage in, packed out.
+struct StripGroupRow {
+  StripGroupDiffusion *group;
+  const uint8_t *coverage;
+  uint8_t *packed;
 };
 
 } // namespace inkband::render
