@@ -33,6 +33,22 @@ bool AllZero(const uint8_t *p, size_t n) {
   return true;
 }
 
+#if INKBAND_RENDER_AVX2
+// The same, 128 bytes a step.
+INKBAND_RENDER_TARGET_AVX2 bool AllZeroAvx2(const uint8_t *p, size_t n) {
+  size_t i = 0;
+  for (; i + 128 <= n; i += 128) {
+    const auto *v = reinterpret_cast<const __m256i *>(p + i);
+    const __m256i any = _mm256_or_si256(
+        _mm256_or_si256(_mm256_loadu_si256(v), _mm256_loadu_si256(v + 1)),
+        _mm256_or_si256(_mm256_loadu_si256(v + 2), _mm256_loadu_si256(v + 3)));
+    if (!_mm256_testz_si256(any, any))
+      return false;
+  }
+  return AllZero(p + i, n - i);
+}
+#endif
+
 } // namespace
 
 StripGroupDiffusion::StripGroupDiffusion(int width, int levelCount, const ThresholdMask &mask,
@@ -76,8 +92,14 @@ bool StripGroupDiffusion::SkipsBlank(const uint8_t *coverage, int bitsPerPixel, 
   const int from = std::max(0, SpanStart());
   const int to = std::min(width_, SpanStart() + kStripGroupSpan);
   // Blank across the span: nothing to lay, no error passed on.
-  if (!AllZero(coverage + from, static_cast<size_t>(to - from)))
+  const size_t n = static_cast<size_t>(to - from);
+#if INKBAND_RENDER_AVX2
+  if (path_ == RenderPath::Avx2 ? !AllZeroAvx2(coverage + from, n) : !AllZero(coverage + from, n))
     return false;
+#else
+  if (!AllZero(coverage + from, n))
+    return false;
+#endif
   BlankRow();
   std::memset(packed + static_cast<size_t>(First()) * static_cast<size_t>(bitsPerPixel) / 8, 0,
               RowStride(End() - First(), bitsPerPixel));
