@@ -116,7 +116,7 @@ private:
   std::vector<std::vector<StripGroupRow>> workerGroupRows_; // a row's groups, reused
 
 public:
-  static constexpr int kPageBandRows = 128; // page bands of banded diffusion
+  static constexpr int kPageBandRows = 192; // page bands of banded diffusion
   static constexpr int kPrimeRows = 32;     // rows each page band starts on
 };
 
