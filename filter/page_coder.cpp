@@ -179,7 +179,7 @@ int PageCoder::FromFile(int fd, long long offset, int *readError) {
   const bool banded = renderer_.RendersPageBandsAlone();
   const int perTask = banded ? render::BandRenderer::kPageBandRows / h : 1;
   const int taskCount = (segmentCount + perTask - 1) / perTask;
-  const int ring = perTask * (banded ? threads + 1 : 2 * threads + 2);
+  const int ring = perTask * (banded ? threads + threads / 2 + 2 : 2 * threads + 2);
   const int bufferRows = banded ? std::max(h, render::BandRenderer::kPrimeRows) : h;
   struct Slot {
     host::SegmentStream stream;
