@@ -172,47 +172,60 @@ void BandRenderer::DiffuseInBands(int rowCount, std::span<uint8_t *const> out,
     y = end;
   }
   const int segmentCount = static_cast<int>(segments.size());
-  // Each task takes two strip groups of a plane, which go through the
-  // vector lanes together.
+  // Each task takes two strip groups, of one plane or of two (in plane-major
+  // order), which go through the vector lanes together.
   const int groups = StripGroupCount(width_);
-  const int pairs = (groups + 1) / 2;
-  const int perSegment = static_cast<int>(planes) * pairs;
-  nextInProgress_.assign(planes * static_cast<size_t>(groups), StripGroupDiffusion());
+  const int total = static_cast<int>(planes) * groups;
+  const int perSegment = (total + 1) / 2;
+  nextInProgress_.assign(static_cast<size_t>(total), StripGroupDiffusion());
   const int bits = layout_.bitsPerPixel;
   pool_->Run(segmentCount * perSegment, [&](int task, int worker) {
     const Segment seg = segments[static_cast<size_t>(task / perSegment)];
-    const size_t p = static_cast<size_t>(task % perSegment / pairs);
-    const int first = task % perSegment % pairs * 2;
-    const size_t count = static_cast<size_t>(std::min(2, groups - first));
-    const size_t slot = p * static_cast<size_t>(groups) + static_cast<size_t>(first);
+    const int first = task % perSegment * 2;
+    const int count = std::min(2, total - first);
     StripGroupDiffusion fresh[2];
-    std::span<StripGroupDiffusion> eds(&inProgress_[slot], count);
-    if (seg.first % kPageBandRows == 0) {
-      for (size_t i = 0; i < count; ++i)
-        fresh[i] = StripGroup(p, first + static_cast<int>(i));
-      eds = std::span<StripGroupDiffusion>(fresh, count);
-      // What the priming rows lay is dropped.
+    StripGroupDiffusion *eds[2] = {&inProgress_[static_cast<size_t>(first)],
+                                   &inProgress_[static_cast<size_t>(first + count - 1)]};
+    size_t plane[2];
+    for (int i = 0; i < count; ++i)
+      plane[i] = static_cast<size_t>((first + i) / groups);
+    StripGroupRow rows[2];
+    auto diffuse = [&](int y, bool priming) {
       uint8_t *scratch = scratch_[static_cast<size_t>(worker)].data();
+      for (int i = 0; i < count; ++i) {
+        uint8_t *packed =
+            priming ? scratch : out[plane[i]] + static_cast<size_t>(y - row_) * stride_;
+        rows[i] = {eds[i], CoverageRow(plane[i], y), packed};
+      }
+      StripGroupDiffusion::Rows(std::span<const StripGroupRow>(rows, static_cast<size_t>(count)), y,
+                                bits);
+    };
+    if (seg.first % kPageBandRows == 0) {
+      for (int i = 0; i < count; ++i) {
+        fresh[i] = StripGroup(plane[i], (first + i) % groups);
+        eds[i] = &fresh[i];
+      }
+      // What the priming rows lay is dropped.
       for (int r = std::max(0, seg.first - kPrimeRows); r < seg.first; ++r)
-        DiffuseRow(eds, CoverageRow(p, r), r, scratch);
+        diffuse(r, true);
     }
-    const size_t from = static_cast<size_t>(eds.front().First()) * static_cast<size_t>(bits) / 8;
-    const size_t bytes = RowStride(eds.back().End() - eds.front().First(), bits);
     for (int y = seg.first; y < seg.first + seg.count; ++y) {
-      uint8_t *packed = out[p] + static_cast<size_t>(y - row_) * stride_;
-      if (!bandInked_[static_cast<size_t>(y - row_)]) {
-        for (StripGroupDiffusion &ed : eds)
-          ed.BlankRow();
-        if (!blankRowsSkipped)
-          std::memset(packed + from, 0, bytes);
+      if (bandInked_[static_cast<size_t>(y - row_)]) {
+        diffuse(y, false);
         continue;
       }
-      DiffuseRow(eds, CoverageRow(p, y), y, packed);
+      for (int i = 0; i < count; ++i) {
+        eds[i]->BlankRow();
+        if (!blankRowsSkipped)
+          std::memset(out[plane[i]] + static_cast<size_t>(y - row_) * stride_ +
+                          static_cast<size_t>(eds[i]->First()) * static_cast<size_t>(bits) / 8,
+                      0, RowStride(eds[i]->End() - eds[i]->First(), bits));
+      }
     }
     const bool last = seg.first == segments.back().first;
     if (last && (seg.first + seg.count) % kPageBandRows != 0)
-      for (size_t i = 0; i < count; ++i)
-        nextInProgress_[slot + i] = std::move(eds[i]);
+      for (int i = 0; i < count; ++i)
+        nextInProgress_[static_cast<size_t>(first + i)] = std::move(*eds[i]);
   });
   inProgress_.swap(nextInProgress_);
   // Keep the last rows for the page bands that start in the next call.
@@ -222,15 +235,6 @@ void BandRenderer::DiffuseInBands(int rowCount, std::span<uint8_t *const> out,
     for (size_t p = 0; p < planes; ++p)
       std::memcpy(history_.data() + (p * kPrimeRows + static_cast<size_t>(y % kPrimeRows)) * width,
                   CoverageRow(p, y), width);
-}
-
-void BandRenderer::DiffuseRow(std::span<StripGroupDiffusion> groups, const uint8_t *coverage, int y,
-                              uint8_t *packed) const {
-  StripGroupRow rows[2];
-  for (size_t i = 0; i < groups.size(); ++i)
-    rows[i] = {&groups[i], coverage, packed};
-  StripGroupDiffusion::Rows(std::span<const StripGroupRow>(rows, groups.size()), y,
-                            layout_.bitsPerPixel);
 }
 
 StripGroupDiffusion BandRenderer::StripGroup(size_t plane, int group) const {

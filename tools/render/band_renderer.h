@@ -83,9 +83,6 @@ private:
   void DiffuseBand(int rowCount, std::span<uint8_t *const> out);
   void DiffuseInBands(int rowCount, std::span<uint8_t *const> out, bool blankRowsSkipped);
   [[nodiscard]] StripGroupDiffusion StripGroup(size_t plane, int group) const;
-  // One row of (at most two) strip groups of one plane.
-  void DiffuseRow(std::span<StripGroupDiffusion> groups, const uint8_t *coverage, int y,
-                  uint8_t *packed) const;
   [[nodiscard]] const uint8_t *CoverageRow(size_t plane, int pageRow) const;
 
   PlaneLayout layout_;
