@@ -176,20 +176,21 @@ void BandRenderer::DiffuseInBands(int rowCount, std::span<uint8_t *const> out,
   // order), which go through the vector lanes together.
   const int groups = StripGroupCount(width_);
   const int total = static_cast<int>(planes) * groups;
-  const int perSegment = (total + 1) / 2;
+  const int perSegment = (total + kLaneSetsTogether - 1) / kLaneSetsTogether;
   nextInProgress_.assign(static_cast<size_t>(total), StripGroupDiffusion());
   const int bits = layout_.bitsPerPixel;
   pool_->Run(segmentCount * perSegment, [&](int task, int worker) {
     const Segment seg = segments[static_cast<size_t>(task / perSegment)];
-    const int first = task % perSegment * 2;
-    const int count = std::min(2, total - first);
-    StripGroupDiffusion fresh[2];
-    StripGroupDiffusion *eds[2] = {&inProgress_[static_cast<size_t>(first)],
-                                   &inProgress_[static_cast<size_t>(first + count - 1)]};
-    size_t plane[2];
-    for (int i = 0; i < count; ++i)
+    const int first = task % perSegment * kLaneSetsTogether;
+    const int count = std::min(kLaneSetsTogether, total - first);
+    StripGroupDiffusion fresh[kLaneSetsTogether];
+    StripGroupDiffusion *eds[kLaneSetsTogether];
+    size_t plane[kLaneSetsTogether];
+    for (int i = 0; i < count; ++i) {
+      eds[i] = &inProgress_[static_cast<size_t>(first + i)];
       plane[i] = static_cast<size_t>((first + i) / groups);
-    StripGroupRow rows[2];
+    }
+    StripGroupRow rows[kLaneSetsTogether];
     auto diffuse = [&](int y, bool priming) {
       uint8_t *scratch = scratch_[static_cast<size_t>(worker)].data();
       for (int i = 0; i < count; ++i) {

@@ -129,7 +129,8 @@ void StripGroupDiffusion::Row(const uint8_t *coverage, int y, int bitsPerPixel, 
   if (path_ == RenderPath::Avx2) {
     Avx2Prepare(y);
     Avx2Lanes();
-    Avx2Diffuse(nullptr);
+    StripGroupDiffusion *self = this;
+    Avx2Diffuse(&self, 1);
   } else
 #endif
   {
@@ -142,8 +143,16 @@ void StripGroupDiffusion::Row(const uint8_t *coverage, int y, int bitsPerPixel, 
 void StripGroupDiffusion::Rows(std::span<const StripGroupRow> rows, int y, int bitsPerPixel) {
 #if INKBAND_RENDER_AVX2
   if (!rows.empty() && rows.front().group->path_ == RenderPath::Avx2) {
-    // Two groups with ink go through the lanes together.
-    const StripGroupRow *waiting = nullptr;
+    // Groups with ink go through the lanes kLaneSetsTogether at a time.
+    StripGroupDiffusion *waiting[kLaneSetsTogether];
+    uint8_t *packed[kLaneSetsTogether];
+    int count = 0;
+    auto diffuse = [&] {
+      Avx2Diffuse(waiting, count);
+      for (int i = 0; i < count; ++i)
+        waiting[i]->Pack(bitsPerPixel, packed[i]);
+      count = 0;
+    };
     for (const StripGroupRow &r : rows) {
       StripGroupDiffusion &d = *r.group;
       if (d.SkipsBlank(r.coverage, bitsPerPixel, r.packed))
@@ -151,19 +160,13 @@ void StripGroupDiffusion::Rows(std::span<const StripGroupRow> rows, int y, int b
       d.FillSpan(r.coverage);
       d.Avx2Prepare(y);
       d.Avx2Lanes();
-      if (!waiting) {
-        waiting = &r;
-        continue;
-      }
-      waiting->group->Avx2Diffuse(&d);
-      waiting->group->Pack(bitsPerPixel, waiting->packed);
-      d.Pack(bitsPerPixel, r.packed);
-      waiting = nullptr;
+      waiting[count] = &d;
+      packed[count++] = r.packed;
+      if (count == kLaneSetsTogether)
+        diffuse();
     }
-    if (waiting) {
-      waiting->group->Avx2Diffuse(nullptr);
-      waiting->group->Pack(bitsPerPixel, waiting->packed);
-    }
+    if (count > 0)
+      diffuse();
     return;
   }
 #endif
@@ -276,7 +279,7 @@ DiffuseCell(const LaneConstants &k, const LaneSet &set, __m256i levels, __m256i 
 }
 
 // A row of kSets lane sets (groups that have taken the same rows) at once:
-// each set's chain from pixel to pixel waits on its own latency, so two
+// each set's chain from pixel to pixel waits on its own latency, so more
 // sets fill the time.
 template <bool Reverse, int kSets>
 INKBAND_RENDER_TARGET_AVX2 void DiffuseLanes(const LaneSet *sets) {
@@ -289,26 +292,24 @@ INKBAND_RENDER_TARGET_AVX2 void DiffuseLanes(const LaneSet *sets) {
   k.lowBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4,
                                 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
   k.gatherLow = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
-  const __m256i levels0 = _mm256_set1_epi32(sets[0].top);
-  const __m256i highest0 = _mm256_set1_epi32(255 * sets[0].top + 1);
-  const __m256i levels1 = _mm256_set1_epi32(sets[kSets - 1].top);
-  const __m256i highest1 = _mm256_set1_epi32(255 * sets[kSets - 1].top + 1);
-  constexpr int step = Reverse ? -1 : 1;
   // The error carried to c + step, and the next row's cell c - step.
-  __m256i carry0 = k.zero, behind0 = k.zero, carry1 = k.zero, behind1 = k.zero;
-  int c = Reverse ? kStripColumns - 1 : 0;
-  for (int i = 0; i < kStripColumns; ++i, c += step) {
-    DiffuseCell<Reverse>(k, sets[0], levels0, highest0, c, carry0, behind0);
-    if constexpr (kSets == 2)
-      DiffuseCell<Reverse>(k, sets[1], levels1, highest1, c, carry1, behind1);
+  __m256i levels[kSets], highest[kSets], carry[kSets], behind[kSets];
+  for (int s = 0; s < kSets; ++s) {
+    levels[s] = _mm256_set1_epi32(sets[s].top);
+    highest[s] = _mm256_set1_epi32(255 * sets[s].top + 1);
+    carry[s] = behind[s] = k.zero;
   }
+  constexpr int step = Reverse ? -1 : 1;
+  int c = Reverse ? kStripColumns - 1 : 0;
+  for (int i = 0; i < kStripColumns; ++i, c += step)
+    for (int s = 0; s < kSets; ++s)
+      DiffuseCell<Reverse>(k, sets[s], levels[s], highest[s], c, carry[s], behind[s]);
   c -= step; // the last cell
   for (int s = 0; s < kSets; ++s) {
     const LaneSet &set = sets[s];
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(set.next + (c + 1) * 8),
-                        s == 0 ? behind0 : behind1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(set.next + (c + 1) * 8), behind[s]);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(set.next + (c + 1 + step) * 8), k.zero);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(set.carryOut), s == 0 ? carry0 : carry1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(set.carryOut), carry[s]);
   }
 }
 
@@ -340,20 +341,24 @@ INKBAND_RENDER_TARGET_AVX2 void StripGroupDiffusion::Avx2Lanes() {
     Transpose8x8(span_.data() + c, kStripColumns, lanes_.data() + c * 8, 8);
 }
 
-INKBAND_RENDER_TARGET_AVX2 void StripGroupDiffusion::Avx2Diffuse(StripGroupDiffusion *also) {
-  alignas(32) int32_t carry[2][kStripsPerGroup];
-  auto set = [&](StripGroupDiffusion &d, int32_t *carryOut) {
-    return LaneSet{d.lanes_.data(),   d.thresholds_.data(), d.rule_.data(),       d.levelCount_ - 1,
-                   d.current_.data(), d.next_.data(),       d.laneLevels_.data(), carryOut};
-  };
-  const LaneSet sets[2] = {set(*this, carry[0]), also ? set(*also, carry[1]) : LaneSet{}};
-  if (also)
-    (reverse_ ? DiffuseLanes<true, 2> : DiffuseLanes<false, 2>)(sets);
+INKBAND_RENDER_TARGET_AVX2 void StripGroupDiffusion::Avx2Diffuse(StripGroupDiffusion *const *groups,
+                                                                 int count) {
+  alignas(32) int32_t carry[kLaneSetsTogether][kStripsPerGroup];
+  LaneSet sets[kLaneSetsTogether] = {};
+  for (int s = 0; s < count; ++s) {
+    StripGroupDiffusion &d = *groups[s];
+    sets[s] = {d.lanes_.data(),   d.thresholds_.data(), d.rule_.data(),       d.levelCount_ - 1,
+               d.current_.data(), d.next_.data(),       d.laneLevels_.data(), carry[s]};
+  }
+  const bool reverse = groups[0]->reverse_;
+  // Three chains side by side gave no more than two.
+  static_assert(kLaneSetsTogether == 2);
+  if (count == 2)
+    (reverse ? DiffuseLanes<true, 2> : DiffuseLanes<false, 2>)(sets);
   else
-    (reverse_ ? DiffuseLanes<true, 1> : DiffuseLanes<false, 1>)(sets);
-  Avx2Finish(carry[0]);
-  if (also)
-    also->Avx2Finish(carry[1]);
+    (reverse ? DiffuseLanes<true, 1> : DiffuseLanes<false, 1>)(sets);
+  for (int s = 0; s < count; ++s)
+    groups[s]->Avx2Finish(carry[s]);
 }
 
 INKBAND_RENDER_TARGET_AVX2 void StripGroupDiffusion::Avx2Finish(const int32_t *carry) {

@@ -27,6 +27,8 @@ namespace inkband::render {
 inline constexpr int kStripColumns = 256;
 inline constexpr int kStripMargin = 64;
 inline constexpr int kStripsPerGroup = 8;
+// Groups whose rows go through the vector loop side by side.
+inline constexpr int kLaneSetsTogether = 2;
 // The columns a group diffuses, and those of them it lays.
 inline constexpr int kStripGroupSpan = kStripColumns * kStripsPerGroup;
 inline constexpr int kStripGroupColumns = kStripGroupSpan - 2 * kStripMargin;
@@ -66,8 +68,8 @@ private:
   void FillSpan(const uint8_t *coverage);
   void Avx2Prepare(int y); // the row's thresholds
   void Avx2Lanes();        // the span into lanes
-  // The row through the lanes, with also's beside it (or alone).
-  void Avx2Diffuse(StripGroupDiffusion *also);
+  // The row of count groups (at most kLaneSetsTogether) through the lanes.
+  static void Avx2Diffuse(StripGroupDiffusion *const *groups, int count);
   void Avx2Finish(const int32_t *carry);
 
   int width_ = 0;
