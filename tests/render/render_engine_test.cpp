@@ -204,6 +204,37 @@ TEST(InkSeparator, EqualsThePlainSeparationForEveryModelAndInkSet) {
   });
 }
 
+// CMYK amounts over the total limit are scaled as the plain separation
+// scales them, on every path, at limits from none left to all four inks;
+// the vector path divides in floating point.
+TEST(InkSeparator, ScalesInksOverTheLimitExactly) {
+  constexpr int kWidth = 4096;
+  std::mt19937 rng(5);
+  std::vector<uint8_t> row(kWidth * 4);
+  OnEveryPath([&](RenderPath) {
+    for (const int limit : {0, 1, 100, 254, 255, 300, 400, 509, 510, 765, 1019}) {
+      SeparationTables t = DefaultSeparation();
+      t.totalInkLimit = limit;
+      const InkSeparator separator("CMYK", ColorModel::Cmyk, t);
+      for (int round = 0; round < 16; ++round) {
+        for (size_t i = 0; i < row.size(); ++i)
+          row[i] =
+              round % 4 == 0 ? static_cast<uint8_t>(255 - rng() % 8) : static_cast<uint8_t>(rng());
+        std::vector<std::vector<uint8_t>> want(4, std::vector<uint8_t>(kWidth)),
+            got(4, std::vector<uint8_t>(kWidth));
+        std::vector<uint8_t *> w, g;
+        for (size_t p = 0; p < 4; ++p) {
+          w.push_back(want[p].data());
+          g.push_back(got[p].data());
+        }
+        SeparateRow(row.data(), kWidth, ColorModel::Cmyk, "CMYK", w, t);
+        separator.Row(row.data(), kWidth, g);
+        ASSERT_EQ(got, want) << "limit " << limit << ", round " << round;
+      }
+    }
+  });
+}
+
 // Six-colour rows (C M Y K c m) lay each channel on its plane through the
 // tone curves alone: no light ink is split from cyan or magenta. Red takes
 // what the dark magenta and yellow have in common; a light ink without a plane
