@@ -116,7 +116,7 @@ void BandRenderer::SeparateBand(const uint8_t *rows, size_t rowStride, int rowCo
   const size_t planes = layout_.planes.size();
   const size_t width = static_cast<size_t>(width_);
   const size_t plane = width * static_cast<size_t>(rowCount);
-  bandCoverage_.resize(std::max<size_t>(planes, 1) * plane);
+  bandCoverage_.Reserve(std::max<size_t>(planes, 1) * plane);
   bandInked_.resize(static_cast<size_t>(rowCount));
   bandCoverageRows_ = rowCount;
   const int tasks = std::min(rowCount, pool_->Size());
@@ -231,7 +231,7 @@ void BandRenderer::DiffuseInBands(int rowCount, std::span<uint8_t *const> out,
   inProgress_.swap(nextInProgress_);
   // Keep the last rows for the page bands that start in the next call.
   const size_t width = static_cast<size_t>(width_);
-  history_.resize(std::max<size_t>(planes, 1) * kPrimeRows * width);
+  history_.Reserve(std::max<size_t>(planes, 1) * kPrimeRows * width);
   for (int y = std::max(row_, row_ + rowCount - kPrimeRows); y < row_ + rowCount; ++y)
     for (size_t p = 0; p < planes; ++p)
       std::memcpy(history_.data() + (p * kPrimeRows + static_cast<size_t>(y % kPrimeRows)) * width,

@@ -99,14 +99,26 @@ private:
   std::vector<std::vector<uint8_t>> scratch_;
   // Error diffusion: each plane's state and the band's coverage, plane-major.
   std::vector<ErrorDiffusion> diffusion_;
-  std::vector<uint8_t> bandCoverage_;
+  // Bytes that are written before they are read: not zeroed when they grow.
+  struct Scratch {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+    void Reserve(size_t n) {
+      if (n > size) {
+        bytes = std::make_unique_for_overwrite<uint8_t[]>(n);
+        size = n;
+      }
+    }
+    [[nodiscard]] uint8_t *data() const { return bytes.get(); }
+  };
+  Scratch bandCoverage_;
   std::vector<uint8_t> bandInked_; // per band row: 1 when any plane has ink
   int bandCoverageRows_ = 0;
   // Banded diffusion: the state of each plane's page band in progress (its
   // strip groups, plane-major), and the last kPrimeRows coverage rows of
   // each plane (row r at r mod kPrimeRows).
   std::vector<StripGroupDiffusion> inProgress_, nextInProgress_;
-  std::vector<uint8_t> history_;
+  Scratch history_;
   // Banded diffusion by page bands alone: each worker's page band in
   // progress (strip groups, plane-major).
   std::vector<std::vector<StripGroupDiffusion>> workerBands_;

@@ -185,22 +185,66 @@ void StripGroupDiffusion::BlankRow() {
 
 namespace {
 
-// dst row j, byte r = src row r, byte j, for 8 rows of 8 bytes.
-INKBAND_RENDER_TARGET_AVX2 inline void Transpose8x8(const uint8_t *src, size_t srcStride,
-                                                    uint8_t *dst, size_t dstStride) {
-  __m128i r[8];
+// dst cell j (8 bytes), byte r = src row r, byte j, for 8 rows of 32 bytes:
+// the 8 x 8 transposes of four cells at once.
+INKBAND_RENDER_TARGET_AVX2 inline void Transpose8x32(const uint8_t *src, size_t srcStride,
+                                                     uint8_t *dst) {
+  __m256i r[8];
   for (size_t i = 0; i < 8; ++i)
-    r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + i * srcStride));
-  const __m128i t0 = _mm_unpacklo_epi8(r[0], r[1]), t1 = _mm_unpacklo_epi8(r[2], r[3]);
-  const __m128i t2 = _mm_unpacklo_epi8(r[4], r[5]), t3 = _mm_unpacklo_epi8(r[6], r[7]);
-  const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
-  const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
-  const __m128i v[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2),
-                        _mm_unpacklo_epi32(u1, u3), _mm_unpackhi_epi32(u1, u3)};
+    r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i * srcStride));
+  // Within each 128-bit half: bytes of rows 2i and 2i + 1 paired, then four
+  // rows, then all eight (cells 2k, 2k + 1 of the half in c[k]).
+  __m256i a[8], b[8], c[8];
   for (size_t i = 0; i < 4; ++i) {
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + 2 * i * dstStride), v[i]);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + (2 * i + 1) * dstStride),
-                     _mm_unpackhi_epi64(v[i], v[i]));
+    a[2 * i] = _mm256_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
+    a[2 * i + 1] = _mm256_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
+  }
+  for (size_t i = 0; i < 2; ++i) {
+    b[4 * i] = _mm256_unpacklo_epi16(a[4 * i], a[4 * i + 2]);
+    b[4 * i + 1] = _mm256_unpackhi_epi16(a[4 * i], a[4 * i + 2]);
+    b[4 * i + 2] = _mm256_unpacklo_epi16(a[4 * i + 1], a[4 * i + 3]);
+    b[4 * i + 3] = _mm256_unpackhi_epi16(a[4 * i + 1], a[4 * i + 3]);
+  }
+  for (size_t i = 0; i < 4; ++i) {
+    c[2 * i] = _mm256_unpacklo_epi32(b[i], b[i + 4]);
+    c[2 * i + 1] = _mm256_unpackhi_epi32(b[i], b[i + 4]);
+  }
+  auto *out = reinterpret_cast<__m256i *>(dst);
+  for (size_t k = 0; k < 4; ++k) {
+    _mm256_storeu_si256(out + k, _mm256_permute2x128_si256(c[2 * k], c[2 * k + 1], 0x20));
+    _mm256_storeu_si256(out + 4 + k, _mm256_permute2x128_si256(c[2 * k], c[2 * k + 1], 0x31));
+  }
+}
+
+// The inverse: dst row r, bytes j = src cell j (8 bytes), byte r, for 32
+// cells: each lane's bytes paired by cell, an 8 x 8 transpose of the pairs
+// in each 128-bit half, then the two halves' pairs interleaved.
+INKBAND_RENDER_TARGET_AVX2 inline void Transpose32x8(const uint8_t *src, uint8_t *dst,
+                                                     size_t dstStride) {
+  const __m256i byLane = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0,
+                                          8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+  const __m256i halves = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0,
+                                          1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+  __m256i r[8], s[8], t[8];
+  for (size_t k = 0; k < 8; ++k)
+    r[k] = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 32 * k)),
+                               byLane);
+  for (size_t i = 0; i < 4; ++i) {
+    s[2 * i] = _mm256_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
+    s[2 * i + 1] = _mm256_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
+  }
+  for (size_t i = 0; i < 2; ++i) {
+    t[4 * i] = _mm256_unpacklo_epi32(s[4 * i], s[4 * i + 2]);
+    t[4 * i + 1] = _mm256_unpackhi_epi32(s[4 * i], s[4 * i + 2]);
+    t[4 * i + 2] = _mm256_unpacklo_epi32(s[4 * i + 1], s[4 * i + 3]);
+    t[4 * i + 3] = _mm256_unpackhi_epi32(s[4 * i + 1], s[4 * i + 3]);
+  }
+  for (size_t i = 0; i < 4; ++i) {
+    const __m256i lanes[2] = {_mm256_unpacklo_epi64(t[i], t[i + 4]),
+                              _mm256_unpackhi_epi64(t[i], t[i + 4])};
+    for (size_t h = 0; h < 2; ++h)
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + (2 * i + h) * dstStride),
+                          _mm256_shuffle_epi8(_mm256_permute4x64_epi64(lanes[h], 0xd8), halves));
   }
 }
 
@@ -294,7 +338,11 @@ INKBAND_RENDER_TARGET_AVX2 void DiffuseLanes(const LaneSet *sets) {
   k.gatherLow = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
   // The error carried to c + step, and the next row's cell c - step.
   __m256i levels[kSets], highest[kSets], carry[kSets], behind[kSets];
+  // Copies the stores through the sets' pointers cannot alias, so that the
+  // pointers stay in registers.
+  LaneSet local[kSets];
   for (int s = 0; s < kSets; ++s) {
+    local[s] = sets[s];
     levels[s] = _mm256_set1_epi32(sets[s].top);
     highest[s] = _mm256_set1_epi32(255 * sets[s].top + 1);
     carry[s] = behind[s] = k.zero;
@@ -303,7 +351,7 @@ INKBAND_RENDER_TARGET_AVX2 void DiffuseLanes(const LaneSet *sets) {
   int c = Reverse ? kStripColumns - 1 : 0;
   for (int i = 0; i < kStripColumns; ++i, c += step)
     for (int s = 0; s < kSets; ++s)
-      DiffuseCell<Reverse>(k, sets[s], levels[s], highest[s], c, carry[s], behind[s]);
+      DiffuseCell<Reverse>(k, local[s], levels[s], highest[s], c, carry[s], behind[s]);
   c -= step; // the last cell
   for (int s = 0; s < kSets; ++s) {
     const LaneSet &set = sets[s];
@@ -337,8 +385,9 @@ INKBAND_RENDER_TARGET_AVX2 void StripGroupDiffusion::Avx2Lanes() {
     std::fill(current_.begin(), current_.end(), 0);
     cleared_ = false;
   }
-  for (int c = 0; c < kStripColumns; c += 8)
-    Transpose8x8(span_.data() + c, kStripColumns, lanes_.data() + c * 8, 8);
+  static_assert(kStripColumns % 32 == 0);
+  for (int c = 0; c < kStripColumns; c += 32)
+    Transpose8x32(span_.data() + c, kStripColumns, lanes_.data() + c * 8);
 }
 
 INKBAND_RENDER_TARGET_AVX2 void StripGroupDiffusion::Avx2Diffuse(StripGroupDiffusion *const *groups,
@@ -380,8 +429,8 @@ INKBAND_RENDER_TARGET_AVX2 void StripGroupDiffusion::Avx2Finish(const int32_t *c
     }
   current_.swap(next_);
   reverse_ = !reverse_;
-  for (int c = 0; c < kStripColumns; c += 8)
-    Transpose8x8(laneLevels_.data() + c * 8, 8, spanLevels_.data() + c, kStripColumns);
+  for (int c = 0; c < kStripColumns; c += 32)
+    Transpose32x8(laneLevels_.data() + c * 8, spanLevels_.data() + c, kStripColumns);
 }
 
 #endif
