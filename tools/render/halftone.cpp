@@ -49,8 +49,10 @@ int PassWhite(const uint8_t *coverage, int x, int width, bool reverse, uint8_t *
 void ErrorDiffusion::Row(const uint8_t *coverage, uint8_t *levels) { Row(coverage, levels, 0); }
 
 // One serpentine row: decide(x, carried) gives pixel x's level, the error
-// it leaves and how that error is shared; white is passed over.
-template <typename Decide>
+// it leaves and how that error is shared; white is passed over. Strips are
+// looked for only where they may be (kCut), so that plain Floyd-Steinberg
+// costs what it did.
+template <bool kCut, typename Decide>
 void ErrorDiffusion::Scan(const uint8_t *coverage, uint8_t *levels, Decide decide) {
   const int step = reverse_ ? -1 : 1;
   std::fill(next_.begin(), next_.end(), 0);
@@ -66,7 +68,7 @@ void ErrorDiffusion::Scan(const uint8_t *coverage, uint8_t *levels, Decide decid
     }
     const Decision d = decide(x, carried[x]);
     levels[x] = static_cast<uint8_t>(d.level);
-    if ((x & stripMask_) == last && stripMask_ >= 0)
+    if (kCut && (x & stripMask_) == last && stripMask_ >= 0)
       below[x + step] += d.error * d.shares->ahead;
     else
       carried[x + step] += d.error * d.shares->ahead;
@@ -85,7 +87,7 @@ void ErrorDiffusion::Row(const uint8_t *coverage, uint8_t *levels, int y) {
   }
   static constexpr DiffusionStep kFloydSteinberg{7, 3, 5, 1, 0};
   const int top = levelCount_ - 1;
-  Scan(coverage, levels, [&](int x, int carried) {
+  Scan<false>(coverage, levels, [&](int x, int carried) {
     const int want = coverage[x] * top + carried / 16;
     const int q = std::clamp((want + 127) / 255, 0, top);
     return Decision{q, want - q * 255, &kFloydSteinberg};
@@ -100,7 +102,7 @@ void ErrorDiffusion::MaskedRow(const uint8_t *coverage, uint8_t *levels, int y) 
   const uint8_t *maskRow = mask_ + ((y + dy_) & (kMaskSize - 1)) * kMaskRowBytes;
   const DiffusionStep *rule = DiffusionRule().data();
   const int top = levelCount_ - 1;
-  Scan(coverage, levels, [&](int x, int carried) {
+  Scan<true>(coverage, levels, [&](int x, int carried) {
     const int want = coverage[x] * top + ((carried + 128) >> 8);
     const DiffusionStep &w = rule[fractionOf_[coverage[x]]];
     const int shift = (maskRow[(x + dx_) & (kMaskSize - 1)] - 127) * w.modulation / 256;

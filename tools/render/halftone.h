@@ -43,7 +43,8 @@ private:
     int level, error;
     const DiffusionStep *shares;
   };
-  template <typename Decide> void Scan(const uint8_t *coverage, uint8_t *levels, Decide decide);
+  template <bool kCut, typename Decide>
+  void Scan(const uint8_t *coverage, uint8_t *levels, Decide decide);
   void MaskedRow(const uint8_t *coverage, uint8_t *levels, int y);
 
   int width_;
