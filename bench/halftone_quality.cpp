@@ -7,9 +7,10 @@
 // ramp 0..100% (1024 x 256) and a photo-like image (512 x 512: gradients,
 // soft shapes, edges and fine texture); a cyan ramp through the separation's
 // light/dark split for the six-ink sets. Methods: serpentine Floyd-Steinberg
-// (the rendering before the engine), the blue-noise mask (the engine's
-// default) and Ghostscript's one-bit CMYK device (pamcmyk4) on the same
-// targets, at 600 and 1200 dpi, for 2, 5, 6, 9 and 16 levels.
+// (the rendering before the engine), banded diffusion (the engine's
+// default), the blue-noise mask and Ghostscript's one-bit CMYK device
+// (pamcmyk4) on the same targets, at 600 and 1200 dpi, for 2, 5, 6, 9 and 16
+// levels.
 //
 // Measures:
 //  tone   mean ink of each flat patch minus the coverage asked, worst patch,
@@ -96,6 +97,14 @@ Image AsImage(const Target &t) {
   for (size_t i = 0; i < im.v.size(); ++i)
     im.v[i] = t.coverage[i] / 255.0;
   return im;
+}
+
+// The method's name in the tables, the engine's default marked.
+std::string MethodLabel(render::HalftoneMethod m) {
+  if (m == render::HalftoneMethod::ErrorDiffusion)
+    return "fs-serpentine (before)";
+  return std::string(render::HalftoneMethodName(m)) +
+         (m == render::RenderSettings{}.method ? " (default)" : "");
 }
 
 // ---- halftoners: levels 0..L-1 as ink shares 0..1 ----
@@ -313,9 +322,8 @@ int main(int argc, char **argv) {
       for (const render::HalftoneMethod m :
            {render::HalftoneMethod::ErrorDiffusion, render::HalftoneMethod::BandedDiffusion,
             render::HalftoneMethod::BlueNoise})
-        Print(m == render::HalftoneMethod::ErrorDiffusion ? "fs-serpentine (before)"
-                                                           : render::HalftoneMethodName(m),
-              dpi, levels, Score(targets, dpi, [&](const Target &t, Image *h) {
+        Print(MethodLabel(m).c_str(), dpi, levels,
+              Score(targets, dpi, [&](const Target &t, Image *h) {
                 *h = Engine(t, levels, m);
                 return true;
               }));
@@ -336,10 +344,8 @@ int main(int argc, char **argv) {
            {render::HalftoneMethod::ErrorDiffusion, render::HalftoneMethod::BandedDiffusion,
             render::HalftoneMethod::BlueNoise}) {
         const Image pair = CyanPair(ramp, levels, m);
-        std::printf("| %s | %d | %d | %.3f | %.2f |\n",
-                    m == render::HalftoneMethod::ErrorDiffusion ? "fs-serpentine (before)"
-                                                                : render::HalftoneMethodName(m),
-                    dpi, levels, 100 * VisualError(pair, target, dpi), 100 * WorstStep(pair));
+        std::printf("| %s | %d | %d | %.3f | %.2f |\n", MethodLabel(m).c_str(), dpi, levels,
+                    100 * VisualError(pair, target, dpi), 100 * WorstStep(pair));
       }
   return 0;
 }

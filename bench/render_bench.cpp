@@ -2,7 +2,8 @@
 // against the plain per-pixel rendering (per-pixel separation, serpentine
 // Floyd-Steinberg pixel by pixel, plain packing) measured in the same run;
 // and the engine on N threads against itself on one. Render/<case> is the
-// default method (the blue-noise mask), Render/<case>/banded banded diffusion.
+// default method (banded diffusion), Render/<case>/mask the blue-noise mask;
+// Halftone/<case> is the mask's halftoning and packing alone.
 //
 // Input pages are synthetic A4 bands at 600 dpi (4960 pixels a row): a
 // photo-like RGB image (smooth gradients with noise), a text page in CMYK
@@ -116,7 +117,7 @@ int64_t PlanePixels(const Case &c, int rows) {
 
 void EngineBody(benchmark::State &state, const Case &c, const Input &in, int threads,
                 render::RenderPath path,
-                render::HalftoneMethod method = render::HalftoneMethod::BlueNoise) {
+                render::HalftoneMethod method = render::HalftoneMethod::BandedDiffusion) {
   render::ForceRenderPath(path);
   render::RenderSettings s;
   s.threads = threads;
@@ -235,7 +236,7 @@ int RegisterAll() {
   const render::RenderPath detected = render::ActiveRenderPath();
   for (const Case &c : Cases()) {
     auto in = std::make_shared<Input>(MakeInput(c.content, c.model, kRows));
-    // The default (the blue-noise mask) and banded diffusion.
+    // The default (banded diffusion) and the blue-noise mask.
     Register("Render", c.name, "inkband",
              [c, in, detected](benchmark::State &s) { EngineBody(s, c, *in, 1, detected); });
     if (detected == render::RenderPath::Avx2)
@@ -243,11 +244,11 @@ int RegisterAll() {
         EngineBody(s, c, *in, 1, render::RenderPath::Portable);
       });
     Register("Render", c.name, "plain", [c, in](benchmark::State &s) { PlainBody(s, c, *in); });
-    const auto banded = render::HalftoneMethod::BandedDiffusion;
-    Register("Render", c.name + "/banded", "inkband", [c, in, detected, banded](benchmark::State &s) {
-      EngineBody(s, c, *in, 1, detected, banded);
+    const auto mask = render::HalftoneMethod::BlueNoise;
+    Register("Render", c.name + "/mask", "inkband", [c, in, detected, mask](benchmark::State &s) {
+      EngineBody(s, c, *in, 1, detected, mask);
     });
-    Register("Render", c.name + "/banded", "plain",
+    Register("Render", c.name + "/mask", "plain",
              [c, in](benchmark::State &s) { PlainBody(s, c, *in); });
     Register("Separate", c.name, "inkband",
              [c, in](benchmark::State &s) { SeparateBody(s, c, *in, true); });
@@ -269,9 +270,9 @@ int RegisterAll() {
       Register("Threads", c.name + "/t" + std::to_string(n), "inkband",
                [c, in, n, detected](benchmark::State &s) { EngineBody(s, c, *in, n, detected); })
           ->UseRealTime();
-      Register("Threads", c.name + "/banded/t" + std::to_string(n), "inkband",
+      Register("Threads", c.name + "/mask/t" + std::to_string(n), "inkband",
                [c, in, n, detected](benchmark::State &s) {
-                 EngineBody(s, c, *in, n, detected, render::HalftoneMethod::BandedDiffusion);
+                 EngineBody(s, c, *in, n, detected, render::HalftoneMethod::BlueNoise);
                })
           ->UseRealTime();
     }

@@ -20,8 +20,8 @@
 // The rendering engine's settings come the same way (RenderSettingsOf):
 //
 //   InkbandThreads    Auto, 1 .. 256      Auto     threads rendering a page
-//   InkbandHalftone   BlueNoise,          BlueNoise  halftone method
-//                     BandedDiffusion, ErrorDiffusion
+//   InkbandHalftone   BandedDiffusion,    BandedDiffusion  halftone method
+//                     BlueNoise, ErrorDiffusion
 #pragma once
 
 #include <cups/cups.h>

@@ -280,9 +280,9 @@ const char *kTail = R"PPD(
 
 *OpenUI *InkbandHalftone/Halftoning: PickOne
 *OrderDependency: 20 AnySetup *InkbandHalftone
-*DefaultInkbandHalftone: BlueNoise
-*InkbandHalftone BlueNoise/Blue-noise mask: ""
-*InkbandHalftone BandedDiffusion/Error diffusion with blue-noise modulation (photos, slower): ""
+*DefaultInkbandHalftone: BandedDiffusion
+*InkbandHalftone BandedDiffusion/Error diffusion with blue-noise modulation: ""
+*InkbandHalftone BlueNoise/Blue-noise mask (fastest): ""
 *InkbandHalftone ErrorDiffusion/Plain error diffusion (Floyd-Steinberg): ""
 *CloseUI: *InkbandHalftone
 

@@ -258,9 +258,8 @@ TEST(RenderSettingsOf, ThreadsAndHalftoneFromTheJobOrThePpd) {
     render::HalftoneMethod method;
   };
   const Case cases[] = {
-      {"", true, 0, render::HalftoneMethod::BlueNoise},
-      {"InkbandThreads=4 InkbandHalftone=BandedDiffusion", true, 4,
-       render::HalftoneMethod::BandedDiffusion},
+      {"", true, 0, render::HalftoneMethod::BandedDiffusion},
+      {"InkbandThreads=4 InkbandHalftone=BlueNoise", true, 4, render::HalftoneMethod::BlueNoise},
       {"InkbandThreads=auto InkbandHalftone=ErrorDiffusion", true, 0,
        render::HalftoneMethod::ErrorDiffusion},
       {"InkbandThreads=0", false, 0, {}},

@@ -542,7 +542,7 @@ TEST(RenderSettings, ParsesThreadsAndMethods) {
               m == HalftoneMethod::ErrorDiffusion);
   EXPECT_TRUE(ParseHalftoneMethod("banded-diffusion", &m, &error) &&
               m == HalftoneMethod::BandedDiffusion);
-  EXPECT_EQ(RenderSettings{}.method, HalftoneMethod::BlueNoise);
+  EXPECT_EQ(RenderSettings{}.method, HalftoneMethod::BandedDiffusion);
   EXPECT_FALSE(ParseHalftoneMethod("dither", &m, &error));
   EXPECT_GE(ThreadCountFor(0), 1);
   EXPECT_EQ(ThreadCountFor(3), 3);

@@ -66,11 +66,10 @@ const char kRenderOptionsHelp[] =
     "Rendering options (they never change the stream for a given halftone):\n"
     "  --threads N|auto      threads rendering each page (default auto: every\n"
     "                        processor this process may use)\n"
-    "  --halftone blue-noise|banded-diffusion|error-diffusion\n"
-    "                        blue-noise mask (default, fastest), error\n"
-    "                        diffusion with blue-noise modulation in bands\n"
-    "                        (best on photographs, slower), or plain\n"
-    "                        Floyd-Steinberg\n";
+    "  --halftone banded-diffusion|blue-noise|error-diffusion\n"
+    "                        error diffusion with blue-noise modulation in\n"
+    "                        bands (default), the blue-noise mask (fastest,\n"
+    "                        weaker on photographs), or plain Floyd-Steinberg\n";
 
 bool RenderSettingsFrom(const ParsedArgs &args, render::RenderSettings *settings,
                         std::string *error) {

@@ -15,19 +15,22 @@ class WorkerPool;
 
 enum class HalftoneMethod {
   // Threshold mask (void-and-cluster blue noise): rows in parallel, vector
-  // code. The default: the fastest, exact tone, no regular textures.
+  // code. The fastest, exact tone, no regular textures; weaker than
+  // diffusion on photographs and ramps.
   BlueNoise,
-  // Serpentine Floyd-Steinberg with its rounding point moved after the
-  // blue-noise mask (no regular textures), in bands of 128 rows fixed by the
-  // page, each started on the 32 input rows above it; bands and planes in
-  // parallel. The best on photographs, several times the cost.
+  // The default. Serpentine error diffusion whose weights and rounding
+  // point (moved after the blue-noise mask) follow the tone, in page bands
+  // of 192 rows fixed by the page, each started on the 32 input rows above
+  // it, and strip groups in vector lanes; bands, groups and planes in
+  // parallel. At least as good as plain Floyd-Steinberg on every measure of
+  // bench/halftone_quality.cpp, at 1.1 to 1.4 times the mask's time.
   BandedDiffusion,
   ErrorDiffusion, // plain serpentine Floyd-Steinberg down the whole page, planes in parallel
 };
 
 struct RenderSettings {
   int threads = 0; // 0: follow the machine; 1: single-threaded
-  HalftoneMethod method = HalftoneMethod::BlueNoise;
+  HalftoneMethod method = HalftoneMethod::BandedDiffusion;
   // Null: DefaultSeparation().
   std::shared_ptr<const SeparationTables> separation;
   // Threads to share between renderers of one job (null: each renderer makes
