@@ -20,7 +20,7 @@ namespace {
 
 using test::kSanitized;
 
-enum class Content { Noise, Flat, Ramp, Sparse, Extremes, Islands };
+enum class Content { Noise, Flat, Ramp, Sparse, Extremes, Islands, Text };
 
 // Coverage of row y: what each kind of page asks of the diffusion.
 std::vector<uint8_t> RowOf(Content content, int width, int y, std::mt19937 &rng) {
@@ -43,6 +43,9 @@ std::vector<uint8_t> RowOf(Content content, int width, int y, std::mt19937 &rng)
     case Content::Extremes: // the largest errors: full ink next to paper
       v = (x / 3 + y) % 2 == 0 ? 255 : (x % 7 == 0 ? 1 : 0);
       break;
+    case Content::Text: // full ink on paper, a grey row now and then
+      v = (x / 7 + y / 3) % 5 == 0 ? (y % 13 == 12 ? 128 : 255) : 0;
+      break;
     case Content::Islands: // ink in every other strip group, now and then in all
       v = (x / kStripGroupColumns + y / 4) % 2 == 0 && x % kStripGroupColumns > 100 &&
                   x % kStripGroupColumns < kStripGroupColumns - 100
@@ -63,8 +66,8 @@ TEST(StripDiffusion, VectorLanesGiveThePortableBytes) {
     GTEST_SKIP() << "no AVX2 here";
   const int widths[] = {1, 200, 256, 257, 1920, 1921, 2600, 4300, 7700};
   const Plane planes[] = {{2, 1}, {3, 2}, {5, 4}, {6, 4}, {9, 4}, {16, 4}};
-  const Content contents[] = {Content::Noise,  Content::Flat,     Content::Ramp,
-                              Content::Sparse, Content::Extremes, Content::Islands};
+  const Content contents[] = {Content::Noise,    Content::Flat,    Content::Ramp, Content::Sparse,
+                              Content::Extremes, Content::Islands, Content::Text};
   const int rows = kSanitized ? 12 : 40;
   std::mt19937 rng(7);
   for (const int width : widths)
@@ -106,6 +109,44 @@ TEST(StripDiffusion, VectorLanesGiveThePortableBytes) {
           ASSERT_EQ(a[1], b[1]) << "row " << y << ", the second plane";
         }
       }
+}
+
+// Rows of full ink and paper white after no error (text) take their levels
+// at once; they give what the diffusion gives them, before and after grey
+// rows and blank ones.
+TEST(StripDiffusion, SolidRowsGiveWhatTheDiffusionGives) {
+  const int width = 2 * kStripGroupColumns + 300, rows = kSanitized ? 40 : 120;
+  std::mt19937 rng(13);
+  for (const RenderPath path : {RenderPath::Portable, RenderPath::Avx2}) {
+    if (path == RenderPath::Avx2 && !Avx2RenderPathSupported())
+      continue;
+    for (const int levels : {2, 6, 16})
+      for (int g = 0; g < StripGroupCount(width); ++g) {
+        SCOPED_TRACE(std::to_string(levels) + " levels, group " + std::to_string(g));
+        StripGroupDiffusion group(width, levels, BlueNoiseMask(), 93, 61, g, path);
+        const int start = group.First() - kStripMargin;
+        ErrorDiffusion plain(kStripGroupSpan, levels);
+        plain.FollowMask(BlueNoiseMask().Row(0), 93 + start, 61);
+        plain.CutIntoStrips(kStripColumns);
+        const int bits = levels == 2 ? 1 : 4;
+        std::vector<uint8_t> packed(RowStride(width, bits)), span(kStripGroupSpan),
+            want(kStripGroupSpan);
+        for (int y = 0; y < rows; ++y) {
+          std::vector<uint8_t> row = RowOf(Content::Text, width, y, rng);
+          if (y % 17 == 16)
+            row.assign(row.size(), 0);
+          for (int c = 0; c < kStripGroupSpan; ++c) {
+            const int x = start + c;
+            span[static_cast<size_t>(c)] = x >= 0 && x < width ? row[static_cast<size_t>(x)] : 0;
+          }
+          plain.Row(span.data(), want.data(), y);
+          group.Row(row.data(), y, bits, packed.data());
+          for (int x = group.First(); x < group.End(); ++x)
+            ASSERT_EQ(LevelAt(packed.data(), x, bits), want[static_cast<size_t>(x - start)])
+                << "row " << y << ", column " << x;
+        }
+      }
+  }
 }
 
 // Ink beyond a group's span changes nothing in it; ink in its margins does,

@@ -49,6 +49,28 @@ INKBAND_RENDER_TARGET_AVX2 bool AllZeroAvx2(const uint8_t *p, size_t n) {
 }
 #endif
 
+// Whether n bytes are all 0 or 255.
+bool FullOrBlank(const uint8_t *p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != 0 && p[i] != 255)
+      return false;
+  return true;
+}
+
+#if INKBAND_RENDER_AVX2
+INKBAND_RENDER_TARGET_AVX2 bool FullOrBlankAvx2(const uint8_t *p, size_t n) {
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+    const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()),
+                                         _mm256_cmpeq_epi8(v, _mm256_set1_epi8(-1)));
+    if (_mm256_movemask_epi8(ends) != -1)
+      return false;
+  }
+  return FullOrBlank(p + i, n - i);
+}
+#endif
+
 } // namespace
 
 StripGroupDiffusion::StripGroupDiffusion(int width, int levelCount, const ThresholdMask &mask,
@@ -106,6 +128,35 @@ bool StripGroupDiffusion::SkipsBlank(const uint8_t *coverage, int bitsPerPixel, 
   return true;
 }
 
+bool StripGroupDiffusion::SkipsSolid(const uint8_t *coverage, int bitsPerPixel, uint8_t *packed) {
+  // Full ink and paper white with no error carried in (text): full ink
+  // takes the top level whatever the mask (the rounding point moves at most
+  // 95/255 of a level), so every pixel takes its own level exactly and no
+  // error is passed on.
+  if (!cleared_)
+    return false;
+  const int from = std::max(0, SpanStart());
+  const size_t n = static_cast<size_t>(std::min(width_, SpanStart() + kStripGroupSpan) - from);
+#if INKBAND_RENDER_AVX2
+  if (path_ == RenderPath::Avx2 ? !FullOrBlankAvx2(coverage + from, n)
+                                : !FullOrBlank(coverage + from, n))
+    return false;
+#else
+  if (!FullOrBlank(coverage + from, n))
+    return false;
+#endif
+  const uint8_t top = static_cast<uint8_t>(levelCount_ - 1);
+  uint8_t *levels = spanLevels_.data() + kStripMargin;
+  const uint8_t *ink = coverage + First();
+  const size_t count = static_cast<size_t>(End() - First());
+  for (size_t i = 0; i < count; ++i)
+    levels[i] = ink[i] & top; // 255 or 0
+
+  Pack(bitsPerPixel, packed);
+  BlankRow(); // no error carried on
+  return true;
+}
+
 void StripGroupDiffusion::Pack(int bitsPerPixel, uint8_t *packed) const {
   PackLevelsFast(spanLevels_.data() + kStripMargin, End() - First(), bitsPerPixel,
                  packed + static_cast<size_t>(First()) * static_cast<size_t>(bitsPerPixel) / 8);
@@ -122,7 +173,7 @@ void StripGroupDiffusion::FillSpan(const uint8_t *coverage) {
 }
 
 void StripGroupDiffusion::Row(const uint8_t *coverage, int y, int bitsPerPixel, uint8_t *packed) {
-  if (SkipsBlank(coverage, bitsPerPixel, packed))
+  if (SkipsBlank(coverage, bitsPerPixel, packed) || SkipsSolid(coverage, bitsPerPixel, packed))
     return;
   FillSpan(coverage);
 #if INKBAND_RENDER_AVX2
@@ -136,6 +187,7 @@ void StripGroupDiffusion::Row(const uint8_t *coverage, int y, int bitsPerPixel, 
   {
     portable_.front().Row(span_.data(), spanLevels_.data(), y);
     reverse_ = !reverse_;
+    cleared_ = false;
   }
   Pack(bitsPerPixel, packed);
 }
@@ -155,7 +207,8 @@ void StripGroupDiffusion::Rows(std::span<const StripGroupRow> rows, int y, int b
     };
     for (const StripGroupRow &r : rows) {
       StripGroupDiffusion &d = *r.group;
-      if (d.SkipsBlank(r.coverage, bitsPerPixel, r.packed))
+      if (d.SkipsBlank(r.coverage, bitsPerPixel, r.packed) ||
+          d.SkipsSolid(r.coverage, bitsPerPixel, r.packed))
         continue;
       d.FillSpan(r.coverage);
       d.Avx2Prepare(y);

@@ -64,6 +64,7 @@ public:
 private:
   [[nodiscard]] int SpanStart() const { return First() - kStripMargin; }
   bool SkipsBlank(const uint8_t *coverage, int bitsPerPixel, uint8_t *packed);
+  bool SkipsSolid(const uint8_t *coverage, int bitsPerPixel, uint8_t *packed);
   void Pack(int bitsPerPixel, uint8_t *packed) const;
   void FillSpan(const uint8_t *coverage);
   void Avx2Prepare(int y); // the row's thresholds
@@ -79,7 +80,7 @@ private:
   int group_ = 0;
   RenderPath path_ = RenderPath::Portable;
   bool reverse_ = false;
-  bool cleared_ = false;        // no error carried into the next row
+  bool cleared_ = true; // no error carried into the next row
   // The span's coverage (paper white beyond the page) and levels.
   std::vector<uint8_t> span_, spanLevels_;
   // Portable: one diffusion over the span, cut into the strips.
