@@ -5,7 +5,8 @@
 // For each key fraction u, every set of four weights in twelfths (ahead,
 // below behind, below, below ahead; ahead or below non-zero) diffuses a flat
 // 256 x 256 patch of coverage u at two levels the way the renderer does (the
-// black plane's place on the mask, page bands of 128 rows primed on 32, the
+// black plane's place on the mask, page bands of 128 rows primed on 32 (the
+// renderer's when the weights were found; it now takes 192), the
 // rule's modulation, errors in 1/256 rounded). The set kept has the least
 // share of the patch's variance below 1/8 cycle per pixel among those whose
 // strongest spectral line above 1/32 cycle per pixel stays under 35 times the

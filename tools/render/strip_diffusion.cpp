@@ -39,9 +39,9 @@ INKBAND_RENDER_TARGET_AVX2 bool AllZeroAvx2(const uint8_t *p, size_t n) {
   size_t i = 0;
   for (; i + 128 <= n; i += 128) {
     const auto *v = reinterpret_cast<const __m256i *>(p + i);
-    const __m256i any = _mm256_or_si256(
-        _mm256_or_si256(_mm256_loadu_si256(v), _mm256_loadu_si256(v + 1)),
-        _mm256_or_si256(_mm256_loadu_si256(v + 2), _mm256_loadu_si256(v + 3)));
+    const __m256i any =
+        _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(v), _mm256_loadu_si256(v + 1)),
+                        _mm256_or_si256(_mm256_loadu_si256(v + 2), _mm256_loadu_si256(v + 3)));
     if (!_mm256_testz_si256(any, any))
       return false;
   }
