@@ -173,58 +173,48 @@ void StripGroupDiffusion::FillSpan(const uint8_t *coverage) {
 }
 
 void StripGroupDiffusion::Row(const uint8_t *coverage, int y, int bitsPerPixel, uint8_t *packed) {
-  if (SkipsBlank(coverage, bitsPerPixel, packed) || SkipsSolid(coverage, bitsPerPixel, packed))
-    return;
-  FillSpan(coverage);
-#if INKBAND_RENDER_AVX2
-  if (path_ == RenderPath::Avx2) {
-    Avx2Prepare(y);
-    Avx2Lanes();
-    StripGroupDiffusion *self = this;
-    Avx2Diffuse(&self, 1);
-  } else
-#endif
-  {
-    portable_.front().Row(span_.data(), spanLevels_.data(), y);
-    reverse_ = !reverse_;
-    cleared_ = false;
-  }
-  Pack(bitsPerPixel, packed);
+  const StripGroupRow row{this, coverage, packed};
+  Rows(std::span<const StripGroupRow>(&row, 1), y, bitsPerPixel);
 }
 
 void StripGroupDiffusion::Rows(std::span<const StripGroupRow> rows, int y, int bitsPerPixel) {
+  // On the vector path, groups with ink go through the lanes
+  // kLaneSetsTogether at a time.
+  StripGroupDiffusion *waiting[kLaneSetsTogether];
+  uint8_t *packed[kLaneSetsTogether];
+  int count = 0;
+  auto diffuse = [&] {
 #if INKBAND_RENDER_AVX2
-  if (!rows.empty() && rows.front().group->path_ == RenderPath::Avx2) {
-    // Groups with ink go through the lanes kLaneSetsTogether at a time.
-    StripGroupDiffusion *waiting[kLaneSetsTogether];
-    uint8_t *packed[kLaneSetsTogether];
-    int count = 0;
-    auto diffuse = [&] {
-      Avx2Diffuse(waiting, count);
-      for (int i = 0; i < count; ++i)
-        waiting[i]->Pack(bitsPerPixel, packed[i]);
-      count = 0;
-    };
-    for (const StripGroupRow &r : rows) {
-      StripGroupDiffusion &d = *r.group;
-      if (d.SkipsBlank(r.coverage, bitsPerPixel, r.packed) ||
-          d.SkipsSolid(r.coverage, bitsPerPixel, r.packed))
-        continue;
-      d.FillSpan(r.coverage);
+    Avx2Diffuse(waiting, count);
+#endif
+    for (int i = 0; i < count; ++i)
+      waiting[i]->Pack(bitsPerPixel, packed[i]);
+    count = 0;
+  };
+  for (const StripGroupRow &r : rows) {
+    StripGroupDiffusion &d = *r.group;
+    if (d.SkipsBlank(r.coverage, bitsPerPixel, r.packed) ||
+        d.SkipsSolid(r.coverage, bitsPerPixel, r.packed))
+      continue;
+    d.FillSpan(r.coverage);
+#if INKBAND_RENDER_AVX2
+    if (d.path_ == RenderPath::Avx2) {
       d.Avx2Prepare(y);
       d.Avx2Lanes();
       waiting[count] = &d;
       packed[count++] = r.packed;
       if (count == kLaneSetsTogether)
         diffuse();
+      continue;
     }
-    if (count > 0)
-      diffuse();
-    return;
-  }
 #endif
-  for (const StripGroupRow &r : rows)
-    r.group->Row(r.coverage, y, bitsPerPixel, r.packed);
+    d.portable_.front().Row(d.span_.data(), d.spanLevels_.data(), y);
+    d.reverse_ = !d.reverse_;
+    d.cleared_ = false;
+    d.Pack(bitsPerPixel, r.packed);
+  }
+  if (count > 0)
+    diffuse();
 }
 
 void StripGroupDiffusion::BlankRow() {

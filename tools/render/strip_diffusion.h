@@ -52,8 +52,8 @@ public:
   // coverage: the whole page row y (width values). Writes the group's
   // columns, [First(), End()), of the packed row at bitsPerPixel.
   void Row(const uint8_t *coverage, int y, int bitsPerPixel, uint8_t *packed);
-  // Row for each group (of any planes, all on one path and having taken
-  // the same rows), on the vector path two groups at a time.
+  // Row for each group (of any planes, having taken the same rows), on the
+  // vector path two groups at a time.
   static void Rows(std::span<const StripGroupRow> rows, int y, int bitsPerPixel);
   // A row of paper white, as Row would take it (no error carried on).
   void BlankRow();
