@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "render/render_kernel_path.h"
 
@@ -284,11 +283,40 @@ template <ColorModel M> bool WhiteRow(const uint8_t *row, int width) {
 
 #if INKBAND_RENDER_AVX2
 
-// CMYK pixels to four planes as they are, 32 pixels a step; a group of
-// eight pixels of which one passes the ink limit is left for the caller
-// (bit g of the result set for group g of each step). Returns the pixels done.
+// Eight CMYK pixels (32-bit lanes, C in the low byte) with their amounts
+// scaled as ApplyInkLimit scales them where they pass the total limit:
+// every ink but black to what black leaves of the limit. The quotients come
+// from single-precision divisions, exact here: v room is below 2^24, and a
+// quotient below 255 that is not whole is at least 1/1020 from the next
+// whole number, far more than the division's rounding.
+INKBAND_RENDER_TARGET_AVX2 __m256i LimitedCmyk(__m256i px, __m256i most) {
+  const __m256i byte = _mm256_set1_epi32(0xff);
+  const __m256i k = _mm256_srli_epi32(px, 24);
+  __m256i ink[3];
+  for (int i = 0; i < 3; ++i)
+    ink[i] = _mm256_and_si256(_mm256_srli_epi32(px, 8 * i), byte);
+  const __m256i total =
+      _mm256_add_epi32(_mm256_add_epi32(ink[0], ink[1]), _mm256_add_epi32(ink[2], k));
+  const __m256i room = _mm256_max_epi32(_mm256_sub_epi32(most, k), _mm256_setzero_si256());
+  const __m256i others = _mm256_sub_epi32(total, k);
+  // Black alone is never scaled.
+  const __m256i scaled = _mm256_and_si256(_mm256_cmpgt_epi32(total, most),
+                                          _mm256_cmpgt_epi32(others, _mm256_setzero_si256()));
+  const __m256 divisor = _mm256_cvtepi32_ps(others);
+  __m256i limited = _mm256_slli_epi32(k, 24);
+  for (int i = 0; i < 3; ++i) {
+    const __m256i q = _mm256_cvttps_epi32(
+        _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_mullo_epi32(ink[i], room)), divisor));
+    limited =
+        _mm256_or_si256(limited, _mm256_slli_epi32(_mm256_blendv_epi8(ink[i], q, scaled), 8 * i));
+  }
+  return limited;
+}
+
+// CMYK pixels to four planes, 32 pixels a step, those past the ink limit
+// scaled down. Returns the pixels done.
 INKBAND_RENDER_TARGET_AVX2 int SplitCmykAvx2(const uint8_t *row, int width, int limit,
-                                             uint8_t *const *out, std::vector<int> *overLimit) {
+                                             uint8_t *const *out) {
   const __m256i gather = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0,
                                           4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
@@ -298,10 +326,10 @@ INKBAND_RENDER_TARGET_AVX2 int SplitCmykAvx2(const uint8_t *row, int width, int 
   for (; x + 32 <= width; x += 32) {
     __m256i v[4];
     for (int i = 0; i < 4; ++i) {
-      const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + 4 * x + 32 * i));
+      __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + 4 * x + 32 * i));
       const __m256i sums = _mm256_madd_epi16(_mm256_maddubs_epi16(px, ones8), ones16);
       if (!_mm256_testz_si256(_mm256_cmpgt_epi32(sums, most), _mm256_set1_epi8(-1)))
-        overLimit->push_back(x + 8 * i);
+        px = LimitedCmyk(px, most);
       v[i] = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(px, gather), order);
     }
     // Quadwords of v[i]: C, M | Y, K of pixels 8i .. 8i+7.
@@ -317,46 +345,6 @@ INKBAND_RENDER_TARGET_AVX2 int SplitCmykAvx2(const uint8_t *row, int width, int 
                         _mm256_permute2x128_si256(mk01, mk23, 0x31));
   }
   return x;
-}
-
-// Eight CMYK pixels whose amounts pass the total limit, as ApplyInkLimit
-// scales them: every ink but black to what black leaves of the limit. The
-// quotients come from single-precision divisions, exact here: v room is
-// below 2^24, and a quotient below 255 that is not whole is at least 1/1020
-// from the next whole number, far more than the division's rounding.
-INKBAND_RENDER_TARGET_AVX2 void LimitCmykAvx2(const uint8_t *pixels, int limit,
-                                              uint8_t *const *out) {
-  const __m256i byte = _mm256_set1_epi32(0xff);
-  const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pixels));
-  const __m256i k = _mm256_srli_epi32(px, 24);
-  __m256i ink[3];
-  for (int i = 0; i < 3; ++i)
-    ink[i] = _mm256_and_si256(_mm256_srli_epi32(px, 8 * i), byte);
-  const __m256i total =
-      _mm256_add_epi32(_mm256_add_epi32(ink[0], ink[1]), _mm256_add_epi32(ink[2], k));
-  const __m256i most = _mm256_set1_epi32(limit);
-  const __m256i room = _mm256_max_epi32(_mm256_sub_epi32(most, k), _mm256_setzero_si256());
-  const __m256i others = _mm256_sub_epi32(total, k);
-  // Black alone is never scaled.
-  const __m256i scaled = _mm256_and_si256(_mm256_cmpgt_epi32(total, most),
-                                          _mm256_cmpgt_epi32(others, _mm256_setzero_si256()));
-  const __m256 divisor = _mm256_cvtepi32_ps(others);
-  __m256i limited = _mm256_slli_epi32(k, 24);
-  for (int i = 0; i < 3; ++i) {
-    const __m256i q = _mm256_cvttps_epi32(
-        _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_mullo_epi32(ink[i], room)), divisor));
-    limited =
-        _mm256_or_si256(limited, _mm256_slli_epi32(_mm256_blendv_epi8(ink[i], q, scaled), 8 * i));
-  }
-  // Bytes by ink: C of the eight pixels, then M, Y and K.
-  const __m256i gather = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0,
-                                          4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  const __m256i v = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(limited, gather),
-                                                _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-  alignas(32) uint8_t planes[32];
-  _mm256_store_si256(reinterpret_cast<__m256i *>(planes), v);
-  for (int p = 0; p < 4; ++p)
-    std::memcpy(out[p], planes + 8 * p, 8);
 }
 
 // The default light/dark split of 16 amounts: dark (v - 96) 255 / 159 above
@@ -562,15 +550,7 @@ bool InkSeparator::Row(const uint8_t *row, int width, std::span<uint8_t *const> 
     if (straightRgb_ || defaultSplitRgb_) {
       done = RgbToCmykAvx2(row, width, out, defaultSplitRgb_);
     } else if (straightCmyk_) {
-      std::vector<int> overLimit;
-      done = SplitCmykAvx2(row, width, limit_, out, &overLimit);
-      // Groups with a pixel over the limit are scaled down.
-      for (const int at : overLimit) {
-        uint8_t *shifted[4];
-        for (int p = 0; p < 4; ++p)
-          shifted[p] = out[p] + at;
-        LimitCmykAvx2(row + 4 * static_cast<size_t>(at), limit_, shifted);
-      }
+      done = SplitCmykAvx2(row, width, limit_, out);
     } else {
       const int blackPlane = set_ == Set::K ? 0 : 3;
       done = GrayToBlackAvx2(row, width, out[blackPlane]);
