@@ -1,7 +1,8 @@
-// Banded diffusion's strips: the vector lanes give the portable bytes on
-// pages of every width and kind of content, each strip depends on nothing
-// beyond its group's span, and the engine's bytes do not depend on the threads,
-// the bands or the path on pages of several strip groups.
+// Banded diffusion's strip groups: the vector lanes give the portable bytes
+// on pages of every width and kind of content, rows of text take what the
+// diffusion would give them, each group depends on nothing beyond its span,
+// and the engine's bytes do not depend on the threads, the bands or the path
+// on pages of several strip groups.
 #include <gtest/gtest.h>
 
 #include <algorithm>
