@@ -428,6 +428,19 @@ TEST_F(CliTest, RefusesToWriteBinaryToATerminal) {
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "printer data reached the terminal";
 }
 
+// Standard input a terminal: no image can come from there.
+TEST_F(CliTest, RefusesToReadAnImageFromATerminal) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "script(1) is not installed";
+  const std::string cmd = "script -qec \"'" + std::string(INKBAND_CLI_PATH) + "' print - -o '" +
+                          P("x.prn") + "'\" /dev/null >'" + P("tty.txt") + "' 2>&1 </dev/null";
+  const int raw = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << raw;
+  const std::string shown = Slurp(P("tty.txt"));
+  EXPECT_NE(shown.find("refusing to read an image from a terminal"), std::string::npos) << shown;
+  EXPECT_FALSE(fs::exists(P("x.prn")));
+}
+
 // Progress goes to standard error on a terminal only: each phase of a print
 // and a preview shows, and the same commands piped say nothing.
 TEST_F(CliTest, ProgressShowsEachPhaseOnATerminalOnly) {

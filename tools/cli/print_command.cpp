@@ -25,8 +25,9 @@ const char kPrintHelp[] =
     "image of a file of several PNM images, as a page of its own) and writes\n"
     "the printer's command stream to OUT, or to standard output when that is\n"
     "not a terminal (binary data is never written to a terminal). IMAGE '-'\n"
-    "reads standard input (once; at most 4 GiB, kept in a temporary file\n"
-    "without a name while the job runs) and prints it as the same file would.\n"
+    "reads standard input (once, never a terminal; at most 4 GiB, kept in a\n"
+    "temporary file without a name while the job runs) and prints it as the\n"
+    "same file would.\n"
     "\n"
     "Images: PNG (gray, RGB, with or without alpha, 8 or 16 bit), PNM (PBM,\n"
     "PGM, PPM, PAM) and TIFF (gray, RGB, palette, CMYK). Alpha is laid over\n"
@@ -174,6 +175,10 @@ int RunPrint(const std::vector<std::string> &args) {
     return Fail("print", "no image given (see inkband print --help)", kExitUsage);
   if (std::count(parsed.positional.begin(), parsed.positional.end(), "-") > 1)
     return Fail("print", "standard input ('-') can be read only once", kExitUsage);
+  if (std::count(parsed.positional.begin(), parsed.positional.end(), "-") == 1 &&
+      isatty(STDIN_FILENO) == 1)
+    return Fail("print", "refusing to read an image from a terminal; redirect standard input",
+                kExitUsage);
   render::ColourOptions colourOptions;
   if (!ColourOptionsFrom(parsed, &colourOptions, &error))
     return Fail("print", error, kExitUsage);
