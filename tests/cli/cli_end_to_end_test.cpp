@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "support/scratch_folder.h"
 #include "cli/plane_check.h"
 #include "host/job_options.h"
 #include "render/image_read.h"
 #include "render/plane_render.h"
 #include "stream/stream_parser.h"
+#include "support/scratch_folder.h"
 #include "test_images.h"
 
 namespace inkband::testing {
@@ -353,7 +353,8 @@ TEST_F(CliTest, ErrorsAreOneLineWithNonZeroStatus) {
       {"print '" + image + "' --band-height 12", 2, "--band-height must be 8 or 16"},
       {"print '" + image + "' --bogus", 2, "unknown option --bogus"},
       {"print '" + image + "' --threads 4x", 2, "is not auto or a count"},
-      {"print '" + image + "' --halftone dither", 2, "is not blue-noise, banded-diffusion or error-diffusion"},
+      {"print '" + image + "' --halftone dither", 2,
+       "is not blue-noise, banded-diffusion or error-diffusion"},
       {"print -o '" + P("o.prn") + "'", 2, "no image given"},
       {"preview '" + P("o.prn") + "'", 2, "needs -o"},
       {"frobnicate", 2, "unknown command"},
@@ -427,6 +428,19 @@ TEST_F(CliTest, RefusesToWriteBinaryToATerminal) {
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "printer data reached the terminal";
 }
 
+// Standard input a terminal: no image can come from there.
+TEST_F(CliTest, RefusesToReadAnImageFromATerminal) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "script(1) is not installed";
+  const std::string cmd = "script -qec \"'" + std::string(INKBAND_CLI_PATH) + "' print - -o '" +
+                          P("x.prn") + "'\" /dev/null >'" + P("tty.txt") + "' 2>&1 </dev/null";
+  const int raw = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << raw;
+  const std::string shown = Slurp(P("tty.txt"));
+  EXPECT_NE(shown.find("refusing to read an image from a terminal"), std::string::npos) << shown;
+  EXPECT_FALSE(fs::exists(P("x.prn")));
+}
+
 // Progress goes to standard error on a terminal only: each phase of a print
 // and a preview shows, and the same commands piped say nothing.
 TEST_F(CliTest, ProgressShowsEachPhaseOnATerminalOnly) {
@@ -474,6 +488,104 @@ TEST_F(CliTest, EverySubcommandHasHelp) {
   EXPECT_EQ(Cli("help print", dir_).out, r.out);
   EXPECT_EQ(Cli("help preview", dir_).out, Cli("preview --help", dir_).out);
   EXPECT_NE(Cli("help", dir_).out, r.out);
+}
+
+} // namespace
+} // namespace inkband::testing
+
+namespace inkband::testing {
+namespace {
+
+// Runs the command through the shell with the given standard input (a
+// redirection or the tail of a pipe: "<FILE", "cat FILE |").
+RunResult CliFed(const std::string &feed, const std::string &args, const fs::path &dir) {
+  const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+  const std::string cli = std::string("'") + INKBAND_CLI_PATH + "' " + args;
+  const std::string cmd = (feed.rfind('<', 0) == 0 ? cli + " " + feed : feed + " " + cli) + " >'" +
+                          out.string() + "' 2>'" + err.string() + "'";
+  const int raw = std::system(cmd.c_str());
+  RunResult r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  r.out = Slurp(out);
+  r.err = Slurp(err);
+  return r;
+}
+
+// An image on standard input, redirected from its file or piped, prints as
+// the file itself does, byte for byte; multi-page files with every page.
+TEST_F(CliTest, AnImageOnStandardInputPrintsAsItsFile) {
+  using render::ColorModel;
+  ASSERT_TRUE(WritePng8(P("a.png"), GeneratedPage(203, 77, ColorModel::Rgb, 21)));
+  ASSERT_TRUE(WritePng16Rgba(P("b.png"), GeneratedPage(90, 60, ColorModel::Rgb, 22)));
+  ASSERT_TRUE(WritePnm(P("c.ppm"), GeneratedPage(120, 50, ColorModel::Rgb, 23), true));
+  ASSERT_TRUE(WritePnm(P("d.pam"), GeneratedPage(64, 64, ColorModel::Cmyk, 24)));
+  ASSERT_TRUE(WriteTiffFile(P("e.tif"), GeneratedPage(100, 40, ColorModel::Cmyk, 25)));
+  ASSERT_TRUE(WriteMultiPageTiff(P("f.tif"), {GeneratedPage(50, 40, ColorModel::Rgb, 26),
+                                              GeneratedPage(70, 30, ColorModel::Gray, 27)}));
+  ASSERT_TRUE(WritePnm(P("g1.pgm"), GeneratedPage(40, 30, ColorModel::Gray, 28)));
+  std::ofstream(P("g.pgm"), std::ios::binary) << Slurp(P("g1.pgm")) << Slurp(P("c.ppm"));
+  struct Case {
+    const char *file;
+    int pages;
+  };
+  for (const Case c : {Case{"a.png", 1}, Case{"b.png", 1}, Case{"c.ppm", 1}, Case{"d.pam", 1},
+                       Case{"e.tif", 1}, Case{"f.tif", 2}, Case{"g.pgm", 2}}) {
+    SCOPED_TRACE(c.file);
+    const std::string file = "'" + P(c.file) + "'";
+    const RunResult direct = Cli("print -q " + file + " --media 26", dir_);
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    for (const std::string &feed : {"<" + file, "cat " + file + " |"}) {
+      SCOPED_TRACE(feed);
+      const RunResult fed = CliFed(feed, "print -q - --media 26", dir_);
+      ASSERT_EQ(fed.status, 0) << fed.err;
+      EXPECT_TRUE(fed.out == direct.out) << "the stream differs from the file's";
+    }
+    // Among other images, standard input is one page (or more) in its place.
+    const RunResult among = CliFed(
+        "<" + file,
+        "print -q '" + P("a.png") + "' - '" + P("a.png") + "' -o '" + P("among.prn") + "'", dir_);
+    ASSERT_EQ(among.status, 0) << among.err;
+    const RunResult listing = Cli("inspect --summary '" + P("among.prn") + "'", dir_);
+    EXPECT_NE(listing.out.find(std::to_string(c.pages + 2) + " pages"), std::string::npos)
+        << listing.out;
+  }
+}
+
+// Several netpbm images in one file (PGM, PPM, PAM, PBM one after the
+// other, with white space between) print one page each, each page exactly
+// the planes the host renders of its image.
+TEST_F(CliTest, EachImageOfAConcatenatedPnmFileIsAPage) {
+  using render::ColorModel;
+  const std::vector<render::PageImage> images = {
+      GeneratedPage(60, 40, ColorModel::Gray, 31), GeneratedPage(80, 50, ColorModel::Rgb, 32),
+      GeneratedPage(50, 70, ColorModel::Cmyk, 33), GeneratedPage(33, 45, ColorModel::Gray, 34)};
+  std::string joined;
+  for (size_t i = 0; i < images.size(); ++i) {
+    const std::string part = P("part" + std::to_string(i));
+    ASSERT_TRUE(i == 3 ? WritePbm(part, images[i]) : WritePnm(part, images[i]));
+    joined += Slurp(part) + (i == 1 ? "\n \n" : "");
+  }
+  std::ofstream(P("joined.pnm"), std::ios::binary) << joined << "\n";
+  const RunResult r = Cli("print -q '" + P("joined.pnm") + "' -o '" + P("joined.prn") + "'", dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  render::PlaneLayout layout;
+  std::string error;
+  ASSERT_TRUE(host::LayoutOf(host::JobOptions{}, &layout, &error)) << error;
+  const std::string bytes = Slurp(P("joined.prn"));
+  const stream::DecodedStream decoded =
+      stream::DecodeStream(std::span(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()),
+                           cli::DecoderLayoutOf(layout));
+  ASSERT_TRUE(decoded.ok()) << stream::Describe(decoded.fault);
+  ASSERT_EQ(decoded.pages.size(), images.size());
+  for (size_t i = 0; i < images.size(); ++i) {
+    SCOPED_TRACE(i);
+    render::PageImage page;
+    ASSERT_TRUE(render::ReadImage(P("part" + std::to_string(i)), &page, &error)) << error;
+    std::string difference;
+    EXPECT_TRUE(cli::SamePlanes(decoded.pages[i], render::RenderPage(page, layout), &difference))
+        << difference;
+  }
 }
 
 } // namespace

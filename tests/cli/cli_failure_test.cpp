@@ -4,8 +4,8 @@
 // hostile images are refused from their header within a small memory bound,
 // a tall image prints in memory of a few rows, and undecodable data is an
 // error, never a blank page.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,15 +13,20 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/scratch_folder.h"
+#include "cli/standard_input.h"
 #include "render/page_image.h"
+#include "support/scratch_folder.h"
 #include "test_images.h"
 
 namespace inkband::testing {
@@ -164,28 +169,27 @@ TEST_F(CliFailureTest, AFailedCommandLeavesTheOutputAsItWas) {
 // place, as the pipe itself would be.
 TEST_F(CliFailureTest, ALinkToAPipeIsWrittenInPlace) {
   ASSERT_EQ(Shell("inkband print -q " + Q("good.png") + " -o " + Q("direct.prn"), dir_).status, 0);
-  const Outcome r =
-      Shell("sh -c \"inkband print -q " + Q("good.png") + " -o /dev/stdout | cat >" +
-                Q("piped.prn") + "\"",
-            dir_);
+  const Outcome r = Shell("sh -c \"inkband print -q " + Q("good.png") + " -o /dev/stdout | cat >" +
+                              Q("piped.prn") + "\"",
+                          dir_);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Slurp(P("piped.prn")), Slurp(P("direct.prn")));
 }
 
 TEST_F(CliFailureTest, PlanePicturesAndDemoFilesSurviveAFailedRun) {
   // Planes of an earlier run, then a run whose second page fails.
-  ASSERT_EQ(Shell("inkband print -q " + Q("good.png") + " -o " + Q("a.prn") + " --planes " +
-                      Q("planes"),
-                  dir_)
-                .status,
-            0);
+  ASSERT_EQ(
+      Shell("inkband print -q " + Q("good.png") + " -o " + Q("a.prn") + " --planes " + Q("planes"),
+            dir_)
+          .status,
+      0);
   const std::string picture = P("planes/page1-plane0-cyan.png");
   const std::string before = Slurp(picture);
   ASSERT_FALSE(before.empty());
   ASSERT_TRUE(WritePng8(P("other.png"), GeneratedPage(60, 40, render::ColorModel::Rgb, 77)));
-  const Outcome r = Shell("inkband print -q " + Q("other.png") + " " + Q("not-an-image.png") + " -o " +
-                          Q("a.prn") + " --planes " + Q("planes"),
-                      dir_);
+  const Outcome r = Shell("inkband print -q " + Q("other.png") + " " + Q("not-an-image.png") +
+                              " -o " + Q("a.prn") + " --planes " + Q("planes"),
+                          dir_);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(Slurp(picture), before);
   EXPECT_TRUE(Temporaries().empty());
@@ -195,7 +199,8 @@ TEST_F(CliFailureTest, PlanePicturesAndDemoFilesSurviveAFailedRun) {
   const std::string stream = Slurp(P("demo/demo.prn"));
   fs::remove(P("demo/demo.png"));
   fs::create_directory(P("demo/demo.png"));
-  const Outcome demo = Shell("inkband demo -q --quality fast -o " + Q("demo") + " >/dev/null", dir_);
+  const Outcome demo =
+      Shell("inkband demo -q --quality fast -o " + Q("demo") + " >/dev/null", dir_);
   EXPECT_EQ(demo.status, 1) << demo.err;
   EXPECT_NE(demo.err.find("demo.png: cannot write: Is a directory"), std::string::npos) << demo.err;
   EXPECT_EQ(Slurp(P("demo/demo.prn")), stream);
@@ -212,17 +217,18 @@ TEST_F(CliFailureTest, WriteErrorsNameTheOutputAndTheReason) {
   std::vector<Case> cases;
   // Every command that prints to standard output, onto a full device and
   // onto a closed descriptor.
-  for (const std::string &cmd : std::vector<std::string>{"configs", "--help", "help print", "print --help", "--version", "inspect " + streamArg,
-        "demo -q -o " + Q("demo"), "print -q " + Q("good.png")})
+  for (const std::string &cmd : std::vector<std::string>{
+           "configs", "--help", "help print", "print --help", "--version", "inspect " + streamArg,
+           "demo -q -o " + Q("demo"), "print -q " + Q("good.png")})
     for (const char *redirect : {">/dev/full", ">&-"})
       cases.push_back({"inkband " + cmd + " " + redirect, nullptr});
   cases.push_back({"inkband print -q " + Q("good.png") + " -o /dev/full",
                    "/dev/full: cannot write: No space left on device"});
-  cases.push_back({"inkband preview " + streamArg + " -o /dev/full",
-                   "/dev/full: cannot write"});
+  cases.push_back({"inkband preview " + streamArg + " -o /dev/full", "/dev/full: cannot write"});
   cases.push_back({"inkband print -q " + Q("good.png") + " -o " + Q("missing/x.prn"),
                    "missing/x.prn: cannot create: No such file or directory"});
-  cases.push_back({"inkband print -q " + Q("good.png") + " -o " + Q("."), ": cannot write: Is a directory"});
+  cases.push_back(
+      {"inkband print -q " + Q("good.png") + " -o " + Q("."), ": cannot write: Is a directory"});
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);
     const Outcome r = Shell(c.line + " </dev/null", dir_);
@@ -253,7 +259,8 @@ TEST_F(CliFailureTest, ImagesDeclaringHugeSizesAreRefusedFromTheirHeader) {
   ASSERT_TRUE(WritePngHeaderOnly(P("wide.png"), 40000, 65535));
   // Wide enough to be printed: its missing data shows at the first row.
   ASSERT_TRUE(WritePngHeaderOnly(P("tall.png"), 8000, 65535));
-  std::ofstream(P("huge.ppm"), std::ios::binary) << "P6\n65535 65535\n255\n" << std::string(16, 'x');
+  std::ofstream(P("huge.ppm"), std::ios::binary) << "P6\n65535 65535\n255\n"
+                                                 << std::string(16, 'x');
   std::ofstream(P("huge.pam"), std::ios::binary)
       << "P7\nWIDTH 65535\nHEIGHT 65535\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n"
       << std::string(8, 'x');
@@ -265,10 +272,13 @@ TEST_F(CliFailureTest, ImagesDeclaringHugeSizesAreRefusedFromTheirHeader) {
     const char *expect;
   };
   const Case cases[] = {
-      {"huge.png", "65535 pixels wide"}, {"wide.png", "40000 pixels wide"},
+      {"huge.png", "65535 pixels wide"},
+      {"wide.png", "40000 pixels wide"},
       {"tall.png", "bad PNG"},
-      {"huge.ppm", "65535 pixels wide"}, {"huge.pam", "65535 pixels wide"},
-      {"huge.tif", "65535 pixels wide"}, {"tall.pgm", "4000000 lines high"},
+      {"huge.ppm", "65535 pixels wide"},
+      {"huge.pam", "65535 pixels wide"},
+      {"huge.tif", "65535 pixels wide"},
+      {"tall.pgm", "4000000 lines high"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
@@ -291,21 +301,24 @@ TEST_F(CliFailureTest, ATallImagePrintsInMemoryOfAFewRows) {
   const Outcome r = Shell("inkband print " + Q("tall.png") + options, dir_);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_LT(r.maxRssKb, small.maxRssKb + kMemoryScale * 12 * 1024);
-  const Outcome listing = Shell("inkband inspect --summary " + Q("tall.prn") + " >" + Q("l.txt"), dir_);
+  const Outcome listing =
+      Shell("inkband inspect --summary " + Q("tall.prn") + " >" + Q("l.txt"), dir_);
   ASSERT_EQ(listing.status, 0) << listing.err;
   EXPECT_NE(Slurp(P("l.txt")).find("1 page"), std::string::npos);
 }
 
 TEST_F(CliFailureTest, UndecodableImageDataIsAnErrorNamingTheFile) {
-  ASSERT_TRUE(WriteTiffRawStrip(P("garbage-lzw.tif"), 64, 64, COMPRESSION_LZW,
-                                std::string(200, '\xA5')));
+  ASSERT_TRUE(
+      WriteTiffRawStrip(P("garbage-lzw.tif"), 64, 64, COMPRESSION_LZW, std::string(200, '\xA5')));
   ASSERT_TRUE(WriteTiffRawStrip(P("garbage-deflate.tif"), 64, 64, COMPRESSION_ADOBE_DEFLATE,
                                 std::string(200, '\x5A')));
   ASSERT_TRUE(WriteTiffRawStrip(P("unknown-codec.tif"), 64, 64, 50123, std::string(200, '\0')));
-  ASSERT_TRUE(WriteTiffRawStrip(P("short-strip.tif"), 64, 64, COMPRESSION_NONE, std::string(100, '\0')));
+  ASSERT_TRUE(
+      WriteTiffRawStrip(P("short-strip.tif"), 64, 64, COMPRESSION_NONE, std::string(100, '\0')));
   std::ofstream(P("long-tuple.pam"), std::ios::binary)
       << "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE " << std::string(600, 'G')
-      << "\nENDHDR\n" << std::string(4, '\0');
+      << "\nENDHDR\n"
+      << std::string(4, '\0');
   // The library takes a comment only at the start of a line, and a header
   // line in pieces of 255 bytes.
   std::ofstream(P("indented-comment.pam"), std::ios::binary)
@@ -313,9 +326,11 @@ TEST_F(CliFailureTest, UndecodableImageDataIsAnErrorNamingTheFile) {
       << std::string(4, '\0');
   std::ofstream(P("long-comment.pam"), std::ios::binary)
       << "P7\nWIDTH 2\nHEIGHT 2\n#" << std::string(300, 'c')
-      << "\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n" << std::string(4, '\0');
+      << "\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n"
+      << std::string(4, '\0');
   std::ofstream(P("no-endhdr.pam"), std::ios::binary)
-      << "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\n" << std::string(4, '\0');
+      << "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\n"
+      << std::string(4, '\0');
   std::ofstream(P("cut.pgm"), std::ios::binary) << "P5\n64 64\n255\n" << std::string(100, '\0');
   fs::create_directory(P("a-folder"));
   for (const char *file : {"garbage-lzw.tif", "garbage-deflate.tif", "unknown-codec.tif",
@@ -337,8 +352,8 @@ TEST_F(CliFailureTest, EveryPageOfAMultiPageTiffPrints) {
                                                 GeneratedPage(40, 20, render::ColorModel::Rgb, 3)};
   ASSERT_TRUE(WriteMultiPageTiff(P("three.tif"), pages));
   const Outcome r = Shell("inkband print -q " + Q("three.tif") + " " + Q("good.png") + " -o " +
-                          Q("m.prn") + " --planes " + Q("planes"),
-                      dir_);
+                              Q("m.prn") + " --planes " + Q("planes"),
+                          dir_);
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(Shell("inkband inspect --summary " + Q("m.prn") + " >" + Q("l.txt"), dir_).status, 0);
   EXPECT_NE(Slurp(P("l.txt")).find("4 pages"), std::string::npos) << Slurp(P("l.txt"));
@@ -363,7 +378,8 @@ TEST_F(CliFailureTest, PreviewRefusesWhatDoesNotDecodeUnderItsOptions) {
   std::string bytes = Slurp(P("s.prn"));
   const size_t skip = bytes.find("\x1b(e");
   ASSERT_NE(skip, std::string::npos);
-  const size_t length = static_cast<uint8_t>(bytes[skip + 3]) | static_cast<uint8_t>(bytes[skip + 4]) << 8;
+  const size_t length =
+      static_cast<uint8_t>(bytes[skip + 3]) | static_cast<uint8_t>(bytes[skip + 4]) << 8;
   const std::string command = bytes.substr(skip, 5 + length);
   std::string tall = bytes.substr(0, skip);
   for (int i = 0; i < 5000; ++i)
@@ -387,16 +403,303 @@ TEST_F(CliFailureTest, PreviewRefusesWhatDoesNotDecodeUnderItsOptions) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);
-    const Outcome r = Shell("inkband preview " + c.args + " -o " + Q("x.png") + " --planes " +
-                                Q("planes"),
-                            dir_);
+    const Outcome r =
+        Shell("inkband preview " + c.args + " -o " + Q("x.png") + " --planes " + Q("planes"), dir_);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.expect), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(P("x.png")));
     EXPECT_FALSE(fs::exists(P("planes/page1-plane0-cyan.png")));
   }
   // With the options it was printed with, the same stream previews.
-  EXPECT_EQ(Shell("inkband preview " + Q("s.prn") + " --size 200x200 -o " + Q("x.png"), dir_).status, 0);
+  EXPECT_EQ(
+      Shell("inkband preview " + Q("s.prn") + " --size 200x200 -o " + Q("x.png"), dir_).status, 0);
+}
+
+} // namespace
+} // namespace inkband::testing
+
+namespace inkband::testing {
+namespace {
+
+// Starts one shell line as Shell does, without waiting; the three signals
+// the tests send have their default action in the command whatever this
+// process was given.
+pid_t Start(const std::string &line, const fs::path &dir) {
+  const std::string cli = std::string("'") + INKBAND_CLI_PATH + "'";
+  std::string cmd = "exec " + line;
+  for (size_t at = 0; (at = cmd.find("inkband ", at)) != std::string::npos;) {
+    cmd.replace(at, 7, cli);
+    at += cli.size();
+  }
+  cmd += " 2>'" + (dir / "stderr.txt").string() + "' </dev/null";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const int s : {SIGTERM, SIGHUP, SIGINT})
+      signal(s, SIG_DFL);
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// The default job's stream of one page whose only ink is one row of 8100
+// pixels below `skipped` blank bands: a few hundred bytes for a page of up
+// to 8100 x 65535 pixels. header: a stream's bytes before its first band.
+std::string SparseStream(const std::string &header, int skipped) {
+  auto command = [](char letter, const std::string &params) {
+    return std::string("\x1b(") + letter + static_cast<char>(params.size() & 0xFF) +
+           static_cast<char>(params.size() >> 8) + params;
+  };
+  std::string row;
+  for (int left = 4050; left > 0; left -= 128) // PackBits runs of level 8 pairs
+    row += std::string{static_cast<char>(257 - std::min(left, 128)), '\x88'};
+  row += std::string(16, '\x80'); // its terminator and 15 empty rows
+  std::string s = header + command('e', std::string{static_cast<char>(skipped >> 8),
+                                                    static_cast<char>(skipped & 0xFF)});
+  for (int plane = 0; plane < 6; ++plane)
+    s += command('F', plane == 3 ? row : "");
+  return s;
+}
+
+class CliSignalTest : public CliFailureTest {
+protected:
+  // The default job's header, from a stream print writes.
+  std::string StreamHeader() {
+    EXPECT_EQ(Shell("inkband print -q " + Q("good.png") + " -o " + Q("h.prn"), dir_).status, 0);
+    const std::string bytes = Slurp(P("h.prn"));
+    return bytes.substr(0, std::min(bytes.find("\x1b(F"), bytes.find("\x1b(e")));
+  }
+};
+
+// A print or preview ended by a signal while it writes leaves no temporary
+// file and no folder it made; the signal still ends it.
+TEST_F(CliSignalTest, ASignalEndsTheCommandAndRemovesItsTemporaries) {
+  ASSERT_TRUE(WriteTallPng(P("tall.png"), 4000, 20000));
+  std::ofstream(P("sparse.prn"), std::ios::binary) << SparseStream(StreamHeader(), 4095);
+  fs::remove(P("h.prn"));
+  struct Case {
+    const char *name;
+    std::string line;
+    size_t temporaries; // once this many exist, the command is writing them all
+  };
+  const Case cases[] = {
+      {"print",
+       "inkband print -q --threads 1 " + Q("tall.png") + " -o " + Q("out/job.prn") + " --planes " +
+           Q("planes"),
+       7},
+      {"preview",
+       "inkband preview -q --max-megapixels 600 " + Q("sparse.prn") + " -o " + Q("out/page.png") +
+           " --planes " + Q("planes"),
+       7},
+  };
+  fs::create_directory(P("out"));
+  for (const Case &c : cases)
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+      SCOPED_TRACE(std::string(c.name) + " signal " + std::to_string(signal));
+      const pid_t pid = Start(c.line, dir_);
+      ASSERT_GT(pid, 0);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (Temporaries().size() < c.temporaries && std::chrono::steady_clock::now() < deadline)
+        usleep(1000);
+      EXPECT_EQ(Temporaries().size(), c.temporaries);
+      kill(pid, signal);
+      int raw = 0;
+      ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+      EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal) << raw << Slurp(P("stderr.txt"));
+      EXPECT_TRUE(Temporaries().empty()) << Temporaries()[0];
+      EXPECT_FALSE(fs::exists(P("planes"))) << "the plane folder the command made stayed";
+      EXPECT_TRUE(fs::is_empty(P("out")));
+    }
+}
+
+} // namespace
+} // namespace inkband::testing
+
+namespace inkband::testing {
+namespace {
+
+// Everything under the folder, but the error output the tests capture: each
+// entry's kind and, for a file its bytes, for a link where it leads.
+std::map<std::string, std::string> Listing(const fs::path &dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto &e : fs::recursive_directory_iterator(dir)) {
+    const std::string name = e.path().lexically_relative(dir).string();
+    if (name == "stderr.txt")
+      continue;
+    if (fs::is_symlink(e.symlink_status()))
+      entries[name] = "link to " + fs::read_symlink(e.path()).string();
+    else if (fs::is_directory(e.symlink_status()))
+      entries[name] = "folder";
+    else
+      entries[name] = "file " + Slurp(e.path());
+  }
+  return entries;
+}
+
+// A palette TIFF of 8 bits whose directory has no ColorMap.
+bool WritePaletteTiffWithoutColourMap(const std::string &path) {
+  TIFF *tif = TIFFOpen(path.c_str(), "w");
+  if (!tif)
+    return false;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16u);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 4u);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  uint8_t row[16];
+  for (int x = 0; x < 16; ++x)
+    row[x] = static_cast<uint8_t>(x * 16);
+  bool ok = true;
+  for (uint32_t y = 0; y < 4 && ok; ++y)
+    ok = TIFFWriteScanline(tif, row, y, 0) >= 0;
+  TIFFClose(tif);
+  return ok;
+}
+
+// Bad input of every kind: the status and the message, and the folder
+// exactly as it was before (no temporary file, no new folder, no file
+// changed or replaced).
+TEST_F(CliSignalTest, BadInputIsRefusedAndLeavesTheFolderAsItWas) {
+  const std::string header = StreamHeader();
+  std::ofstream(P("sparse.prn"), std::ios::binary) << SparseStream(header, 4095);
+  std::string hundred;
+  for (int i = 0; i < 100; ++i)
+    hundred += SparseStream(header, 4095);
+  std::ofstream(P("sparse100.prn"), std::ios::binary) << hundred;
+  ASSERT_TRUE(WritePaletteTiffWithoutColourMap(P("palette.tif")));
+  ASSERT_TRUE(WritePnm(P("a.pgm"), GeneratedPage(30, 20, render::ColorModel::Gray, 4)));
+  std::ofstream(P("junk-after.pgm"), std::ios::binary)
+      << Slurp(P("a.pgm")) << Slurp(P("a.pgm")) << "junk";
+  fs::create_directory(P("demo"));
+  std::ofstream(P("demo/demo.prn")) << "an earlier demo's stream";
+  fs::create_symlink("missing/x.prn", P("to-missing-folder"));
+  fs::create_symlink("loop-b", P("loop-a"));
+  fs::create_symlink("loop-a", P("loop-b"));
+
+  struct Case {
+    std::string line;
+    int status;
+    std::string expect;
+    std::string absent = ""; // not in the message
+  };
+  const std::string good = Q("good.png");
+  const std::vector<Case> cases = {
+      {"inkband print -q " + good + " --threads 0", 2,
+       "--threads: '0' is not auto or a count from 1 to 256"},
+      {"inkband print -q " + good + " --threads 257", 2, "'257' is not auto or a count from 1"},
+      // Offered are only the media that have planes for the other choices.
+      {"inkband print -q " + good + " --media glossy", 2,
+       "--media must be one of plain (0), media-28 (28), ", "media-33"},
+      {"inkband print -q " + good + " --media glossy", 2,
+       "(the media with planes for mode 239, "
+       "quality photo (0), plane set 0), not 'glossy'",
+       "media-103"},
+      {"inkband print -q " + good + " --media 5 --quality draft --alt-planes", 2,
+       "--media must be one of plain (0) (the media with planes for mode 239, quality draft (20), "
+       "plane set 1), not '5'"},
+      {"inkband print -q " + good + " --media media-36", 1,
+       "no plane configuration for mode 239, media 36, ", "media-36 (36)"},
+      {"inkband print -q " + good + " --media media-36", 1,
+       "; media with planes for mode 239, quality photo (0), plane set 0: plain (0), "},
+      {"inkband print -q " + Q("palette.tif"), 1,
+       P("palette.tif") + ": palette TIFF without a colour map"},
+      {"inkband print -q " + Q("junk-after.pgm"), 1, P("junk-after.pgm") + ": bad PNM (image 3)"},
+      {"inkband print -q - - <" + good, 2, "standard input ('-') can be read only once"},
+      {"inkband print -q - <" + Q("not-an-image.png"), 1,
+       "standard input: not a PNG, PNM or TIFF image"},
+      {"inkband print -q - </dev/null", 1, "standard input: empty file, not an image"},
+      {"inkband print -q - <" + Q("junk-after.pgm"), 1, "standard input: bad PNM (image 3)"},
+      // A failing print or preview takes back the plane folder it made.
+      {"inkband print -q " + good + " " + Q("not-an-image.png") + " --planes " + Q("planes"), 1,
+       "not a PNG, PNM or TIFF image"},
+      {"inkband print -q " + good + " --planes " + Q("planes") + " >/dev/full", 1,
+       "standard output: cannot write: No space left on device"},
+      {"inkband preview " + Q("sparse.prn") + " --quality 15 -o " + Q("x.png") + " --planes " +
+           Q("planes"),
+       1, "the job options give 4 planes"},
+      // A few bytes of stream for pictures of billions of pixels.
+      {"inkband preview " + Q("sparse.prn") + " -o " + Q("x.png") + " --planes " + Q("planes"), 1,
+       P("sparse.prn") + ": its 1 page makes pictures of 531 megapixels (8100x65521) from 147 "
+                         "bytes of stream; a stream this size may ask for 256 megapixels (give "
+                         "--max-megapixels 531 to draw them)"},
+      {"inkband preview " + Q("sparse100.prn") + " -o " + Q("x.png"), 1,
+       "its 100 pages make pictures of 53073 megapixels from 14700 bytes of stream"},
+      {"inkband preview " + Q("sparse.prn") + " --max-megapixels 100 -o " + Q("x.png"), 1,
+       "--max-megapixels allows 100 (give --max-megapixels 531 to draw them)"},
+      {"inkband preview " + Q("sparse.prn") + " --max-megapixels 0 -o " + Q("x.png"), 2,
+       "--max-megapixels must be a count from 1 to 1000000, not '0'"},
+      // The demo commits nothing when its summary cannot be written.
+      {"inkband demo -q -o " + Q("new-demo") + " >/dev/full", 1,
+       "standard output: No space left on device"},
+      {"inkband demo -q -o " + Q("demo") + " >/dev/full", 1,
+       "standard output: No space left on device"},
+      // Links that lead nowhere a file can be made.
+      {"inkband print -q " + good + " -o " + Q("to-missing-folder"), 1,
+       P("to-missing-folder") + ": cannot create: No such file or directory"},
+      {"inkband print -q " + good + " -o " + Q("loop-a"), 1,
+       P("loop-a") + ": cannot create: Too many levels of symbolic links"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::map<std::string, std::string> before = Listing(dir_);
+    const std::string line =
+        c.line.find('>') == std::string::npos && c.line.find(" -o ") == std::string::npos
+            ? c.line + " -o " + Q("o.prn")
+            : c.line;
+    const Outcome r =
+        Shell(line.find('<') == std::string::npos ? line + " </dev/null" : line, dir_);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.expect), std::string::npos) << r.err;
+    if (!c.absent.empty()) {
+      EXPECT_EQ(r.err.find(c.absent), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    const std::map<std::string, std::string> after = Listing(dir_);
+    EXPECT_TRUE(after == before) << (after.size() > before.size() ? "new files" : "changed files");
+    for (const auto &[name, what] : after)
+      if (before.count(name) == 0)
+        ADD_FAILURE() << "left behind: " << name;
+  }
+}
+
+// Standard input is spooled up to a limit, with a clear error past it.
+TEST(StandardInputSpool, RefusesMoreThanItsLimit) {
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const std::string bytes(100000, 'x');
+  ASSERT_EQ(write(pipeEnds[1], bytes.data(), 60000), 60000);
+  close(pipeEnds[1]);
+  cli::SpooledInput spooled;
+  std::string error;
+  EXPECT_FALSE(spooled.Spool(pipeEnds[0], 50000, &error));
+  close(pipeEnds[0]);
+  EXPECT_NE(error.find("standard input: more than"), std::string::npos) << error;
+  EXPECT_NE(error.find("print it from a file"), std::string::npos) << error;
+
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  ASSERT_EQ(write(pipeEnds[1], bytes.data(), 50000), 50000);
+  close(pipeEnds[1]);
+  cli::SpooledInput fits;
+  EXPECT_TRUE(fits.Spool(pipeEnds[0], 50000, &error)) << error;
+  close(pipeEnds[0]);
+  EXPECT_EQ(fits.Size(), 50000u);
+  EXPECT_EQ(Slurp(fits.Path()), bytes.substr(0, 50000));
+}
+
+// A link that leads to a name not made yet: the file is made there, and the
+// link stays, through a chain of links and relative to each link's folder.
+TEST_F(CliFailureTest, ALinkToAFileNotMadeYetKeepsTheLink) {
+  ASSERT_EQ(Shell("inkband print -q " + Q("good.png") + " -o " + Q("direct.prn"), dir_).status, 0);
+  fs::create_directory(P("jobs"));
+  fs::create_symlink("../jobs/today.prn", P("jobs/next"));
+  fs::create_symlink("jobs/next", P("out.prn"));
+  const Outcome r = Shell("inkband print -q " + Q("good.png") + " -o " + Q("out.prn"), dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(P("out.prn")));
+  EXPECT_TRUE(fs::is_symlink(P("jobs/next")));
+  EXPECT_EQ(Slurp(P("jobs/today.prn")), Slurp(P("direct.prn")));
+  EXPECT_TRUE(Temporaries().empty());
 }
 
 } // namespace

@@ -5,13 +5,50 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
+#include "inkband/inkband_config.h"
 #include "render/image_write.h"
 #include "render/ink_preview.h"
 
 namespace inkband::cli {
+namespace {
+
+// "mode 239, quality photo (0), plane set 0": what the media must have
+// planes for.
+std::string ChoicesOf(const host::JobOptions &o) {
+  return "mode " + std::to_string(o.mode) + ", quality " + host::QualityNameOf(o.qualityCode) +
+         " (" + std::to_string(o.qualityCode) + "), " +
+         (o.fourPlane ? std::string("the four-plane override")
+                      : "plane set " + std::string(o.altPlanes ? "1" : "0"));
+}
+
+} // namespace
+
+std::string PrintableMedia(const host::JobOptions &options) {
+  std::string list;
+  for (int media = 0; media < INKBAND_MEDIA_CLASS_COUNT; ++media) {
+    host::JobOptions o = options;
+    o.mediaCode = InkbandMediaCodeOf(media);
+    render::PlaneLayout layout;
+    std::string ignored;
+    if (host::LayoutOf(o, &layout, &ignored))
+      list += std::string(list.empty() ? "" : ", ") + InkbandMediaName(media) + " (" +
+              std::to_string(o.mediaCode) + ")";
+  }
+  return list;
+}
+
+bool JobLayoutOf(const host::JobOptions &options, render::PlaneLayout *layout, std::string *error) {
+  if (host::LayoutOf(options, layout, error))
+    return true;
+  const std::string media = PrintableMedia(options);
+  *error += media.empty() ? "; no media has planes for " + ChoicesOf(options)
+                          : "; media with planes for " + ChoicesOf(options) + ": " + media;
+  return false;
+}
 
 std::vector<OptionSpec> JobOptionSpecs() {
   return {{"--mode", true, ""},        {"--media", true, ""},       {"--quality", true, ""},
@@ -43,18 +80,26 @@ const char kJobOptionsHelp[] =
 bool JobOptionsFrom(const ParsedArgs &args, host::JobOptions *o, std::string *error) {
   if (auto v = args.Get("--mode"); v && !host::ParseMode(*v, &o->mode, error))
     return false;
-  if (auto v = args.Get("--media"); v && !host::ParseMedia(*v, &o->mediaCode, error))
-    return false;
   if (auto v = args.Get("--quality"); v && !host::ParseQuality(*v, &o->qualityCode, error))
     return false;
+  o->altPlanes = args.Has("--alt-planes");
+  o->fourPlane = args.Has("--four-plane");
+  // A name the table does not know: offered are only the media that have
+  // planes for the other choices (some listed media have none at all).
+  if (auto v = args.Get("--media"); v && !host::ParseMedia(*v, &o->mediaCode, error)) {
+    const std::string media = PrintableMedia(*o);
+    *error = media.empty() ? "--media: no media has planes for " + ChoicesOf(*o) +
+                                 " (see 'inkband configs'), and '" + *v + "' is not a media"
+                           : "--media must be one of " + media + " (the media with planes for " +
+                                 ChoicesOf(*o) + "), not '" + *v + "'";
+    return false;
+  }
   if (auto v = args.Get("--band-height"); v && !host::ParseBandHeight(*v, &o->bandHeight, error))
     return false;
   if (auto v = args.Get("--protocol"); v && !host::ParseProtocol(*v, &o->protocol, error))
     return false;
   if (auto v = args.Get("--feed-mode"); v && !host::ParseFeedMode(*v, &o->feedMode, error))
     return false;
-  o->altPlanes = args.Has("--alt-planes");
-  o->fourPlane = args.Has("--four-plane");
   return true;
 }
 
@@ -64,8 +109,8 @@ std::vector<OptionSpec> RenderOptionSpecs() {
 
 const char kRenderOptionsHelp[] =
     "Rendering options (they never change the stream for a given halftone):\n"
-    "  --threads N|auto      threads rendering each page (default auto: every\n"
-    "                        processor this process may use)\n"
+    "  --threads N|auto      threads rendering each page, 1 to 256 (default auto:\n"
+    "                        every processor this process may use)\n"
     "  --halftone banded-diffusion|blue-noise|error-diffusion\n"
     "                        error diffusion with blue-noise modulation in\n"
     "                        bands (default), the blue-noise mask (fastest,\n"
@@ -73,8 +118,19 @@ const char kRenderOptionsHelp[] =
 
 bool RenderSettingsFrom(const ParsedArgs &args, render::RenderSettings *settings,
                         std::string *error) {
-  if (auto v = args.Get("--threads"); v && !render::ParseThreads(*v, &settings->threads, error))
-    return false;
+  if (auto v = args.Get("--threads")) {
+    // The engine takes 0 for "auto"; a user's 0 is a typo, not a choice.
+    int threads = 0;
+    const char *end = v->data() + v->size();
+    const auto [ptr, ec] = std::from_chars(v->data(), end, threads);
+    if (*v == "auto")
+      threads = 0;
+    else if (ec != std::errc{} || ptr != end || threads < 1 || threads > 256) {
+      *error = "--threads: '" + *v + "' is not auto or a count from 1 to 256";
+      return false;
+    }
+    settings->threads = threads;
+  }
   if (auto v = args.Get("--halftone");
       v && !render::ParseHalftoneMethod(*v, &settings->method, error))
     return false;
@@ -193,7 +249,8 @@ std::string PlaneFileName(const std::string &dir, int page, int plane, char ink)
          InkName(ink) + ".png";
 }
 
-void PlaneRowToGray(const uint8_t *row, int width, int bitsPerPixel, int levelCount, uint8_t *gray) {
+void PlaneRowToGray(const uint8_t *row, int width, int bitsPerPixel, int levelCount,
+                    uint8_t *gray) {
   const int top = levelCount > 1 ? levelCount - 1 : 1;
   for (int x = 0; x < width; ++x) {
     const int v = render::LevelAt(row, x, bitsPerPixel);

@@ -26,7 +26,15 @@ inline constexpr int kExitUsage = 2;
                                   std::string *error);
 extern const char kJobOptionsHelp[];
 
-// --threads, --halftone: the rendering engine's settings.
+// The planes of the options (host::LayoutOf); an empty configuration's
+// error also names the media that have planes for the other choices.
+[[nodiscard]] bool JobLayoutOf(const host::JobOptions &options, render::PlaneLayout *layout,
+                               std::string *error);
+// "plain (0), media-28 (28), ...": the media that have planes for the
+// options' mode, quality and plane set; empty when none has.
+[[nodiscard]] std::string PrintableMedia(const host::JobOptions &options);
+
+// --threads (auto or 1 to 256), --halftone: the rendering engine's settings.
 [[nodiscard]] std::vector<OptionSpec> RenderOptionSpecs();
 [[nodiscard]] bool RenderSettingsFrom(const ParsedArgs &args, render::RenderSettings *settings,
                                       std::string *error);

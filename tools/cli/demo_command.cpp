@@ -53,13 +53,15 @@ int RunDemo(const std::vector<std::string> &args) {
     return Fail("demo", error, kExitUsage);
   // A bad configuration or profile is refused before anything is written.
   render::PlaneLayout layout;
-  if (!host::LayoutOf(options, &layout, &error))
+  if (!JobLayoutOf(options, &layout, &error))
     return Fail("demo", error);
   std::unique_ptr<render::ColourJob> colour;
   if (!OpenColourJob(colourOptions, layout, &colour, &error))
     return Fail("demo", error);
   const std::string dir = parsed.Get("-o").value_or("demo-out");
-  if (!MakeDirectory(dir, &error))
+  // Removed again (when empty) should the demo fail.
+  render::NewFolder folder;
+  if (!folder.Make(dir, &error))
     return Fail("demo", error);
 
   const auto start = std::chrono::steady_clock::now();
@@ -112,11 +114,14 @@ int RunDemo(const std::vector<std::string> &args) {
   for (int y = 0; y < picture.height; ++y)
     if (!pngFile.WriteRow(picture.Row(y), &error))
       return Fail("demo", error);
-  if (!pngFile.Finish(&error) || !prnFile.Commit(&error) || !pngFile.Commit(&error))
+  if (!pngFile.Finish(&error))
     return Fail("demo", error);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
+  // The summary reaches standard output before the files are put in place:
+  // a demo that cannot say what it did (a full disk, a closed pipe) fails
+  // and leaves the folder as it was.
   const stream::DecodedPage &p = decoded.pages[0];
   std::printf("inkband demo: %d page%s, %d plane%s (%s), %dx%d pixels, %s\n", stats.pages,
               stats.pages == 1 ? "" : "s", layout.PlaneCount(), layout.PlaneCount() == 1 ? "" : "s",
@@ -130,6 +135,11 @@ int RunDemo(const std::vector<std::string> &args) {
   std::printf("  check:       the decoded stream equals the halftoned planes\n");
   std::printf("  time:        %.3f s\n", seconds);
   std::printf("  wrote:       %s, %s\n", prn.c_str(), png.c_str());
+  if (!render::FlushStandardOutput(&error))
+    return Fail("demo", error);
+  if (!prnFile.Commit(&error) || !pngFile.Commit(&error))
+    return Fail("demo", error);
+  folder.Keep();
   return kExitOk;
 }
 

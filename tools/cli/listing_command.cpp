@@ -89,7 +89,7 @@ int RunInspect(const std::vector<std::string> &args) {
     anyJobOption |= parsed.Has(s.name);
   if (anyJobOption) {
     render::PlaneLayout layout;
-    if (!host::LayoutOf(options, &layout, &error))
+    if (!JobLayoutOf(options, &layout, &error))
       return Fail("inspect", error);
     decoderLayout = DecoderLayoutOf(layout);
   }

@@ -123,6 +123,8 @@ void GuardStandardDescriptors() {
 
 int main(int argc, char **argv) {
   GuardStandardDescriptors();
+  // An interrupted command leaves no temporary file or new empty folder.
+  inkband::render::RemoveTemporariesOnSignals();
   int status = inkband::cli::kExitFailed;
   try {
     status = Run(std::vector<std::string>(argv + 1, argv + argc));

@@ -1,5 +1,6 @@
 // inkband preview: what the printer would lay down, as pictures.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <memory>
 
@@ -10,12 +11,14 @@
 #include "render/image_read.h"
 #include "render/image_write.h"
 #include "render/ink_preview.h"
+#include "render/output_file.h"
 
 namespace inkband::cli {
 
 const char kPreviewHelp[] =
     "usage: inkband preview STREAM -o PAGE.png [--planes DIR] [--size WxH] [-q]\n"
-    "                       [--icc PROFILE [--intent NAME]] [job options]\n"
+    "                       [--max-megapixels N] [--icc PROFILE [--intent NAME]]\n"
+    "                       [job options]\n"
     "\n"
     "Decodes a printer command stream and writes a picture of each page: the\n"
     "job's inks simulated over white paper (page 1 to PAGE.png, page n to\n"
@@ -28,11 +31,18 @@ const char kPreviewHelp[] =
     "those of 'inkband print'). Rows that do not decode to the planes' levels\n"
     "under the given options are refused, naming the first such band.\n"
     "\n"
+    "A few bytes of stream can stand for a huge page (blank bands cost a skip\n"
+    "command), so the pictures of all pages together are limited to 1024\n"
+    "pixels for each byte of the stream, and at least 256 megapixels; a\n"
+    "stream past that is refused before anything is written.\n"
+    "\n"
     "  -o, --output PAGE.png   the picture of page 1\n"
     "  --planes DIR            also the planes\n"
     "  --size WxH              the page size in pixels (default: just what the\n"
     "                          stream inks; blank edges are not in a stream);\n"
     "                          at most the job's widest line by 65535 lines\n"
+    "  --max-megapixels N      the pages' pixels in all may reach N million\n"
+    "                          (1 to 1000000) instead of the limit above\n"
     "  -q, --quiet             no progress on standard error\n"
     "  --icc PROFILE           soft proof: the decoded inks through the printer's\n"
     "                          ICC profile back to sRGB, as they will look on\n"
@@ -54,6 +64,19 @@ bool ParseSize(const std::string &text, int *width, int *height) {
 
 using Pictures = std::vector<std::unique_ptr<render::PngRowWriter>>;
 
+// The pictures' pixels a stream of `bytes` bytes may ask for, in all pages
+// together: work and files in proportion to the stream, with room for any
+// one ordinary page however little ink it has.
+constexpr uint64_t kPixelsPerStreamByte = 1024;
+constexpr uint64_t kMegapixel = 1000000;
+constexpr uint64_t kLeastPixelBudget = 256 * kMegapixel;
+
+uint64_t PixelBudget(size_t bytes) {
+  return std::max(kLeastPixelBudget, kPixelsPerStreamByte * static_cast<uint64_t>(bytes));
+}
+
+uint64_t Megapixels(uint64_t pixels) { return (pixels + kMegapixel - 1) / kMegapixel; }
+
 // One page's pictures, row by row: the composite (the soft proof through
 // colour's profile, when given) and, when dir is given and the page has
 // planes, one gray picture per plane. Finished pictures join *done.
@@ -73,8 +96,6 @@ bool DrawPage(const stream::DecodedPage &page, const render::PlaneLayout &layout
     return false;
   const bool withPlanes = dir && !page.planes.empty();
   if (withPlanes) {
-    if (!MakeDirectory(*dir, error))
-      return false;
     for (size_t p = 0; p < planeCount; ++p) {
       pictures.push_back(std::make_unique<render::PngRowWriter>());
       if (!pictures.back()->Open(
@@ -121,6 +142,7 @@ int RunPreview(const std::vector<std::string> &args) {
   specs.push_back({"-o", true, "--output"});
   specs.push_back({"--planes", true, ""});
   specs.push_back({"--size", true, ""});
+  specs.push_back({"--max-megapixels", true, ""});
   specs.push_back({"-q", false, "--quiet"});
   for (const OptionSpec &option : ColourOptionSpecs(false))
     specs.push_back(option);
@@ -141,11 +163,21 @@ int RunPreview(const std::vector<std::string> &args) {
     return Fail("preview",
                 "--size must be WIDTHxHEIGHT in pixels, not '" + *parsed.Get("--size") + "'",
                 kExitUsage);
+  uint64_t maxPixels = 0; // 0: the stream's budget
+  if (auto v = parsed.Get("--max-megapixels")) {
+    uint64_t megapixels = 0;
+    const char *end = v->data() + v->size();
+    const auto [ptr, ec] = std::from_chars(v->data(), end, megapixels);
+    if (ec != std::errc{} || ptr != end || megapixels < 1 || megapixels > 1000000)
+      return Fail("preview", "--max-megapixels must be a count from 1 to 1000000, not '" + *v + "'",
+                  kExitUsage);
+    maxPixels = megapixels * kMegapixel;
+  }
   render::ColourOptions colourOptions;
   if (!ColourOptionsFrom(parsed, &colourOptions, &error))
     return Fail("preview", error, kExitUsage);
   render::PlaneLayout layout;
-  if (!host::LayoutOf(options, &layout, &error))
+  if (!JobLayoutOf(options, &layout, &error))
     return Fail("preview", error);
   std::unique_ptr<render::ColourJob> colour;
   if (!OpenColourJob(colourOptions, layout, &colour, &error))
@@ -184,7 +216,9 @@ int RunPreview(const std::vector<std::string> &args) {
 
   const std::string out = *parsed.Get("-o");
   const int pages = static_cast<int>(decoded.pages.size());
-  Pictures pictures;
+  // Every page is checked and sized before anything is written.
+  std::vector<std::pair<int, int>> sizes;
+  uint64_t pixels = 0;
   for (int n = 1; n <= pages; ++n) {
     const stream::DecodedPage &page = decoded.pages[static_cast<size_t>(n - 1)];
     if (!DecodedLevelsFit(page, layout, n, sized ? width : 0, &error))
@@ -200,7 +234,33 @@ int RunPreview(const std::vector<std::string> &args) {
       w = std::max(w, 1);
       h = std::max(h, 1);
     }
-    const std::optional<std::string> dir = parsed.Get("--planes");
+    sizes.emplace_back(w, h);
+    pixels += static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+  }
+  const uint64_t budget = maxPixels > 0 ? maxPixels : PixelBudget(bytes.size());
+  if (pixels > budget)
+    return Fail(
+        "preview",
+        path + ": its " + std::to_string(pages) + (pages == 1 ? " page makes" : " pages make") +
+            " pictures of " + std::to_string(Megapixels(pixels)) + " megapixels" +
+            (pages == 1 ? " (" + std::to_string(sizes[0].first) + "x" +
+                              std::to_string(sizes[0].second) + ")"
+                        : "") +
+            " from " + std::to_string(bytes.size()) + " bytes of stream; " +
+            (maxPixels > 0 ? "--max-megapixels allows " + std::to_string(maxPixels / kMegapixel)
+                           : "a stream this size may ask for " +
+                                 std::to_string(budget / kMegapixel) + " megapixels") +
+            " (give --max-megapixels " + std::to_string(Megapixels(pixels)) + " to draw them)");
+
+  // Made only now; removed again (when empty) when the preview fails.
+  const std::optional<std::string> dir = parsed.Get("--planes");
+  render::NewFolder planesFolder;
+  if (dir && !planesFolder.Make(*dir, &error))
+    return Fail("preview", error);
+  Pictures pictures; // destroyed before planesFolder, which then is empty
+  for (int n = 1; n <= pages; ++n) {
+    const stream::DecodedPage &page = decoded.pages[static_cast<size_t>(n - 1)];
+    const auto [w, h] = sizes[static_cast<size_t>(n - 1)];
     if (!DrawPage(page, layout, colour.get(), w, h, PagePath(out, n), dir ? &*dir : nullptr, n,
                   pages, progress, &pictures, &error))
       return Fail("preview", error);
@@ -208,6 +268,7 @@ int RunPreview(const std::vector<std::string> &args) {
   for (auto &p : pictures)
     if (!p->Commit(&error))
       return Fail("preview", error);
+  planesFolder.Keep();
   progress.Note("wrote " + std::to_string(pages) + (pages == 1 ? " page" : " pages") + " to " +
                 out + (pages > 1 ? " and the numbered files beside it" : ""));
   return kExitOk;

@@ -1,12 +1,14 @@
 // inkband print: image files to the printer's command stream, row by row.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include "cli/cli_common.h"
 #include "cli/colour_options.h"
 #include "cli/commands.h"
+#include "cli/standard_input.h"
 #include "host/job_driver.h"
 #include "render/image_read.h"
 #include "render/image_write.h"
@@ -19,10 +21,13 @@ const char kPrintHelp[] =
     "                     [--icc PROFILE [--intent NAME] [--input-icc PROFILE]]\n"
     "                     [--threads N] [--halftone METHOD] [job options]\n"
     "\n"
-    "Prints each image as one page (each page of a multi-page TIFF as a page\n"
-    "of its own) and writes the printer's command stream to OUT, or to\n"
-    "standard output when that is not a terminal (binary data is never\n"
-    "written to a terminal).\n"
+    "Prints each image as one page (each page of a multi-page TIFF, and each\n"
+    "image of a file of several PNM images, as a page of its own) and writes\n"
+    "the printer's command stream to OUT, or to standard output when that is\n"
+    "not a terminal (binary data is never written to a terminal). IMAGE '-'\n"
+    "reads standard input (once, never a terminal; at most 4 GiB, kept in a\n"
+    "temporary file without a name while the job runs) and prints it as the\n"
+    "same file would.\n"
     "\n"
     "Images: PNG (gray, RGB, with or without alpha, 8 or 16 bit), PNM (PBM,\n"
     "PGM, PPM, PAM) and TIFF (gray, RGB, palette, CMYK). Alpha is laid over\n"
@@ -32,7 +37,10 @@ const char kPrintHelp[] =
     "Images are read a band of rows at a time: memory stays a band of the page.\n"
     "\n"
     "OUT is replaced only when the whole job succeeded (it is written to a\n"
-    "temporary file beside it first); a device or FIFO is written in place.\n"
+    "temporary file beside it first, removed on failure and on SIGTERM, SIGINT\n"
+    "or SIGHUP); a device or FIFO is written in place. A link is kept and the\n"
+    "file it leads to written. A folder --planes makes is removed again when\n"
+    "the job fails.\n"
     "\n"
     "  -o, --output OUT   the stream's file ('-': standard output)\n"
     "  --planes DIR       also write each page's halftoned planes as gray PNGs\n"
@@ -98,8 +106,6 @@ bool PrintImagePage(host::JobDriver &job, const std::string &path, render::Image
   Pictures pictures;
   std::vector<uint8_t> grayRow;
   if (planesDir) {
-    if (!MakeDirectory(*planesDir, error))
-      return false;
     grayRow.resize(static_cast<size_t>(width));
     for (size_t p = 0; p < planeCount; ++p) {
       pictures.push_back(std::make_unique<render::PngRowWriter>());
@@ -165,15 +171,19 @@ int RunPrint(const std::vector<std::string> &args) {
   render::RenderSettings settings;
   if (!JobOptionsFrom(parsed, &options, &error) || !RenderSettingsFrom(parsed, &settings, &error))
     return Fail("print", error, kExitUsage);
-  // One set of threads for every page of the job.
-  settings.pool = std::make_shared<render::WorkerPool>(render::ThreadCountFor(settings.threads));
   if (parsed.positional.empty())
     return Fail("print", "no image given (see inkband print --help)", kExitUsage);
+  if (std::count(parsed.positional.begin(), parsed.positional.end(), "-") > 1)
+    return Fail("print", "standard input ('-') can be read only once", kExitUsage);
+  if (std::count(parsed.positional.begin(), parsed.positional.end(), "-") == 1 &&
+      isatty(STDIN_FILENO) == 1)
+    return Fail("print", "refusing to read an image from a terminal; redirect standard input",
+                kExitUsage);
   render::ColourOptions colourOptions;
   if (!ColourOptionsFrom(parsed, &colourOptions, &error))
     return Fail("print", error, kExitUsage);
   render::PlaneLayout layout;
-  if (!host::LayoutOf(options, &layout, &error))
+  if (!JobLayoutOf(options, &layout, &error))
     return Fail("print", error);
   std::unique_ptr<render::ColourJob> colour;
   if (!OpenColourJob(colourOptions, layout, &colour, &error))
@@ -185,13 +195,26 @@ int RunPrint(const std::vector<std::string> &args) {
                 "refusing to write binary printer data to a terminal; use -o FILE or redirect",
                 kExitUsage);
 
+  // Standard input goes to a file of its own first: the readers open files
+  // by name, and libtiff seeks.
+  SpooledInput spooled;
+  auto openImage = [&](const std::string &path, int widest) {
+    std::unique_ptr<render::ImageReader> reader;
+    if (path != "-")
+      reader = render::OpenImage(path, widest, render::kMaxImageSide, &error);
+    else if (spooled.Spool(STDIN_FILENO, kMaxSpooledInput, &error))
+      reader = render::OpenImage(spooled.Path(), widest, render::kMaxImageSide, &error);
+    error = AsStandardInput(error, spooled.Path());
+    return reader;
+  };
   // The first image is opened before the output, so a mistyped name costs
   // nothing at all.
   const int widest = host::MaxPageWidth(layout);
-  std::unique_ptr<render::ImageReader> reader =
-      render::OpenImage(parsed.positional[0], widest, render::kMaxImageSide, &error);
+  std::unique_ptr<render::ImageReader> reader = openImage(parsed.positional[0], widest);
   if (!reader)
     return Fail("print", error);
+  // One set of threads for every page of the job.
+  settings.pool = std::make_shared<render::WorkerPool>(render::ThreadCountFor(settings.threads));
   render::OutputFile out;
   if (!out.Open(outPath, &error))
     return Fail("print", error);
@@ -203,21 +226,27 @@ int RunPrint(const std::vector<std::string> &args) {
   auto abandon = [&](const std::string &message) {
     progress.Clear();
     out.Abandon();
-    return Fail("print", writeError.empty() ? message : writeError);
+    return Fail("print",
+                AsStandardInput(writeError.empty() ? message : writeError, spooled.Path()));
   };
+  // Made after the output opened; removed again (when empty) on failure.
+  const std::optional<std::string> planesDir = parsed.Get("--planes");
+  render::NewFolder planesFolder;
+  if (planesDir && !planesFolder.Make(*planesDir, &error))
+    return abandon(error);
   if (!job.Open(options))
     return abandon(job.Error());
 
-  const std::optional<std::string> planesDir = parsed.Get("--planes");
   int pages = 0;
-  Pictures pictures;
+  Pictures pictures; // destroyed before planesFolder, which then is empty
   for (size_t file = 0; file < parsed.positional.size(); ++file) {
     const std::string &path = parsed.positional[file];
-    if (file > 0 && !(reader = render::OpenImage(path, widest, render::kMaxImageSide, &error)))
+    if (file > 0 && !(reader = openImage(path, widest)))
       return abandon(error);
+    const std::string shown = path == "-" ? "standard input" : path;
     do {
       ++pages;
-      if (!PrintImagePage(job, path, *reader, layout, colour.get(), settings,
+      if (!PrintImagePage(job, shown, *reader, layout, colour.get(), settings,
                           planesDir ? &*planesDir : nullptr, pages, progress, &pictures, &error))
         return abandon(error);
     } while (reader->NextPage(&error));
@@ -234,6 +263,7 @@ int RunPrint(const std::vector<std::string> &args) {
       return abandon(error);
   if (!out.Commit(&error))
     return abandon(error);
+  planesFolder.Keep();
   progress.Note("printed " + std::to_string(pages) + (pages == 1 ? " page, " : " pages, ") +
                 std::to_string(layout.PlaneCount()) +
                 (layout.PlaneCount() == 1 ? " plane (" : " planes (") + layout.Inks() + "), " +

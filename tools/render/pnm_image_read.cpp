@@ -2,10 +2,15 @@
 // longjmp to a buffer we set (instead of ending the process), so the frames
 // that call it hold nothing that needs a destructor.
 //
+// A netpbm file may hold several images one after the other; each is a page,
+// as each directory of a multi-page TIFF is. What follows an image's raster
+// must be white space, the end of the file or the next image's header.
+//
 // libnetpbm leaks what it allocated for a PAM header it gives up on (a tuple
 // type too long, no ENDHDR, a line it does not know), so a PAM header is
 // read here first, and the library reads only a plain header written from
 // what that found; the pixels it reads from the file itself.
+#include <cctype>
 #include <cerrno>
 #include <csetjmp>
 #include <cstddef>
@@ -13,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <pam.h>
@@ -162,8 +168,8 @@ bool ReadPamHeader(std::FILE *f, PamHeader *out, std::string *why) {
       *why = "PAM " + word + " is 0";
     // A MAXVAL past the library's 16-bit samples makes it give up after it
     // took a copy of the tuple type, which it then leaks.
-    else if (which == 3 && (std::strtol(digits, nullptr, 10) < 1 ||
-                            std::strtol(digits, nullptr, 10) > 65535))
+    else if (which == 3 &&
+             (std::strtol(digits, nullptr, 10) < 1 || std::strtol(digits, nullptr, 10) > 65535))
       *why = "PAM MAXVAL " + std::string(digits, end) + " is outside 1 to 65535";
   }
   std::fseek(f, start, SEEK_SET);
@@ -187,7 +193,7 @@ bool ReadPamHeader(std::FILE *f, PamHeader *out, std::string *why) {
   return true;
 }
 
-bool ReadHeader(std::FILE *f, struct pam *pam) {
+bool ReadHeaderGuarded(std::FILE *f, struct pam *pam) {
   jmp_buf jump;
   if (setjmp(jump) != 0) {
     pm_setjmpbuf(g_saved);
@@ -195,7 +201,8 @@ bool ReadHeader(std::FILE *f, struct pam *pam) {
   }
   pm_setjmpbufsave(&jump, &g_saved);
   // PAM_STRUCT_SIZE(tuple_type), without its member access through null.
-  pnm_readpaminit(f, pam, static_cast<int>(offsetof(struct pam, tuple_type) + sizeof pam->tuple_type));
+  pnm_readpaminit(f, pam,
+                  static_cast<int>(offsetof(struct pam, tuple_type) + sizeof pam->tuple_type));
   pm_setjmpbuf(g_saved);
   return true;
 }
@@ -263,34 +270,52 @@ public:
   bool Open(int maxWidth, int maxHeight, std::string *error);
   const ImageInfo &Info() const override { return info_; }
   bool ReadRows(uint8_t *dst, size_t stride, int count, std::string *error) override;
-  bool NextPage(std::string *) override { return false; }
+  bool NextPage(std::string *error) override;
 
 private:
+  // "bad PNM", or "bad PNM (image 2)" past the file's first image.
+  [[nodiscard]] std::string Bad() const {
+    return path_ + ": bad PNM" + (image_ > 1 ? " (image " + std::to_string(image_) + ")" : "") +
+           ": ";
+  }
+  bool ReadHeader(std::string *error);
+
   std::string path_;
+  int maxWidth_ = 0, maxHeight_ = 0;
   ImageInfo info_;
   std::FILE *file_ = nullptr;
   struct pam pam_ {};
   tuple *row_ = nullptr;
   bool cmyk_ = false;
   int rowsRead_ = 0;
+  int image_ = 1; // counted from 1
 };
 
 bool PnmReader::Open(int maxWidth, int maxHeight, std::string *error) {
   InitOnce();
+  maxWidth_ = maxWidth;
+  maxHeight_ = maxHeight;
   file_ = std::fopen(path_.c_str(), "rb");
   if (!file_) {
     *error = path_ + ": cannot open: " + std::strerror(errno);
     return false;
   }
+  return ReadHeader(error);
+}
+
+// The header of the image at the file's position, and its row buffer.
+bool PnmReader::ReadHeader(std::string *error) {
+  const long start = std::ftell(file_);
   char magic[2] = {};
   const bool isPam = std::fread(magic, 1, 2, file_) == 2 && magic[1] == '7';
-  std::fseek(file_, 0, SEEK_SET);
+  std::fseek(file_, start, SEEK_SET);
   g_message[0] = '\0';
+  pam_ = {};
   if (isPam) {
     PamHeader header;
     std::string why;
     if (!ReadPamHeader(file_, &header, &why)) {
-      *error = path_ + ": bad PNM: " + why;
+      *error = Bad() + why;
       return false;
     }
     std::string plain = header.Plain();
@@ -299,25 +324,27 @@ bool PnmReader::Open(int maxWidth, int maxHeight, std::string *error) {
       *error = path_ + ": cannot read the PAM header: " + std::strerror(errno);
       return false;
     }
-    const bool read = ReadHeader(text, &pam_);
+    const bool read = ReadHeaderGuarded(text, &pam_);
     std::fclose(text);
     pam_.file = file_;
     if (!read || std::fseek(file_, header.pixelsAt, SEEK_SET) != 0) {
-      *error = path_ + ": bad PNM: " + g_message;
+      *error = Bad() + g_message;
       return false;
     }
-  } else if (!ReadHeader(file_, &pam_)) {
-    *error = path_ + ": bad PNM: " + g_message;
+  } else if (!ReadHeaderGuarded(file_, &pam_)) {
+    *error = Bad() + g_message;
     return false;
   }
-  if (!CheckImageSize(path_, "PNM", pam_.width, pam_.height, maxWidth, maxHeight, error))
+  if (!CheckImageSize(path_, "PNM", pam_.width, pam_.height, maxWidth_, maxHeight_, error))
     return false;
   if (pam_.depth < 1 || pam_.depth > 4) {
-    *error = path_ + ": PNM with " + std::to_string(pam_.depth) +
-             " samples a pixel is not supported";
+    *error =
+        path_ + ": PNM with " + std::to_string(pam_.depth) + " samples a pixel is not supported";
     return false;
   }
   cmyk_ = pam_.depth == 4 && std::strcmp(pam_.tuple_type, "CMYK") == 0;
+  info_ = {};
+  rowsRead_ = 0;
   info_.width = pam_.width;
   info_.height = pam_.height;
   info_.model = cmyk_ ? ColorModel::Cmyk : pam_.depth >= 3 ? ColorModel::Rgb : ColorModel::Gray;
@@ -335,11 +362,35 @@ bool PnmReader::ReadRows(uint8_t *dst, size_t stride, int count, std::string *er
   }
   g_message[0] = '\0';
   if (!ReadRowsGuarded(&pam_, row_, ChannelsOf(info_.model), cmyk_, dst, stride, count)) {
-    *error = path_ + ": bad PNM: " + g_message;
+    *error = Bad() + g_message;
     return false;
   }
   rowsRead_ += count;
   return true;
+}
+
+bool PnmReader::NextPage(std::string *error) {
+  error->clear();
+  // Rows the caller left unread are the rest of this image's raster.
+  if (rowsRead_ < info_.height) {
+    std::vector<uint8_t> row(static_cast<size_t>(info_.width) * ChannelsOf(info_.model));
+    if (!ReadRows(row.data(), 0, info_.height - rowsRead_, error))
+      return false;
+  }
+  int c;
+  while ((c = std::getc(file_)) != EOF && std::isspace(c))
+    ;
+  if (c == EOF) {
+    if (!std::ferror(file_))
+      return false; // the last image
+    *error = path_ + ": cannot read: " + std::strerror(errno);
+    return false;
+  }
+  std::ungetc(c, file_);
+  pnm_freepamrow(row_);
+  row_ = nullptr;
+  ++image_;
+  return ReadHeader(error);
 }
 
 } // namespace

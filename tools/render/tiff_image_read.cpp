@@ -8,6 +8,7 @@
 // reader one strip or tile row at a time, within a fixed memory bound. Alpha
 // is composed over white.
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -36,6 +37,37 @@ using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 constexpr size_t kMaxRgbaBandBytes = size_t{64} << 20;
 
 uint8_t Clamp(unsigned v) { return static_cast<uint8_t>(v > 255 ? 255 : v); }
+
+// The Photometric value the current directory states in the file, read from
+// its entry there; -1 when there is none or it cannot be read.
+int StatedPhotometric(TIFF *tif) {
+  const int fd = TIFFFileno(tif);
+  const bool big = TIFFIsBigTIFF(tif) != 0, bigEndian = TIFFIsBigEndian(tif) != 0;
+  auto number = [&](const uint8_t *bytes, int size) {
+    uint64_t v = 0;
+    for (int i = 0; i < size; ++i)
+      v |= static_cast<uint64_t>(bytes[bigEndian ? i : size - 1 - i]) << (8 * (size - 1 - i));
+    return v;
+  };
+  const off_t at = static_cast<off_t>(TIFFCurrentDirOffset(tif));
+  uint8_t head[8];
+  const int countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12;
+  if (fd < 0 || at <= 0 || pread(fd, head, countBytes, at) != countBytes)
+    return -1;
+  const uint64_t count = std::min<uint64_t>(number(head, countBytes), 65535);
+  for (uint64_t i = 0; i < count; ++i) {
+    uint8_t entry[20];
+    if (pread(fd, entry, entryBytes, at + countBytes + static_cast<off_t>(i) * entryBytes) !=
+        entryBytes)
+      return -1;
+    const uint64_t tag = number(entry, 2), type = number(entry + 2, 2);
+    if (tag > TIFFTAG_PHOTOMETRIC)
+      return -1; // entries come sorted by tag
+    if (tag == TIFFTAG_PHOTOMETRIC && (type == TIFF_SHORT || type == TIFF_LONG))
+      return static_cast<int>(number(entry + (big ? 12 : 8), type == TIFF_SHORT ? 2 : 4));
+  }
+  return -1;
+}
 
 class TiffReader final : public ImageReader {
 public:
@@ -123,15 +155,26 @@ bool TiffReader::SetUpPage(std::string *error) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &config_);
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric_))
     photometric_ = samples_ >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  // libtiff 4.5's TIFFReadDirectory (tif_dirread.c, "Verify Palette image has
+  // a Colormap") quietly turns a palette image of 8 or more bits without a
+  // ColorMap into gray (RGB with three samples), so that it would print as
+  // gray; the file's own entry tells.
+  if (photometric_ != PHOTOMETRIC_PALETTE && bits_ >= 8 &&
+      StatedPhotometric(tif) == PHOTOMETRIC_PALETTE) {
+    *error = path_ + ": palette TIFF without a colour map" +
+             (page_ > 0 ? " (page " + std::to_string(page_ + 1) + ")" : std::string());
+    return false;
+  }
   uint16_t extraCount = 0, *extra = nullptr;
   TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
-  const bool gray = photometric_ == PHOTOMETRIC_MINISBLACK || photometric_ == PHOTOMETRIC_MINISWHITE;
+  const bool gray =
+      photometric_ == PHOTOMETRIC_MINISBLACK || photometric_ == PHOTOMETRIC_MINISWHITE;
   const int nominal = gray || photometric_ == PHOTOMETRIC_PALETTE ? 1
-                      : photometric_ == PHOTOMETRIC_SEPARATED    ? 4
-                                                                 : 3;
+                      : photometric_ == PHOTOMETRIC_SEPARATED     ? 4
+                                                                  : 3;
   if (samples_ < 1 || samples_ > 16) {
-    *error = path_ + ": TIFF with " + std::to_string(samples_) +
-             " samples a pixel is not supported";
+    *error =
+        path_ + ": TIFF with " + std::to_string(samples_) + " samples a pixel is not supported";
     return false;
   }
   alpha_ = photometric_ != PHOTOMETRIC_SEPARATED && extraCount > 0 && samples_ > nominal &&
@@ -156,9 +199,9 @@ bool TiffReader::SetUpPage(std::string *error) {
   }
 
   const bool plainDepth = bits_ == 1 || bits_ == 2 || bits_ == 4 || bits_ == 8 || bits_ == 16;
-  const bool plainKind =
-      gray || photometric_ == PHOTOMETRIC_RGB || photometric_ == PHOTOMETRIC_SEPARATED ||
-      (photometric_ == PHOTOMETRIC_PALETTE && bits_ <= 8);
+  const bool plainKind = gray || photometric_ == PHOTOMETRIC_RGB ||
+                         photometric_ == PHOTOMETRIC_SEPARATED ||
+                         (photometric_ == PHOTOMETRIC_PALETTE && bits_ <= 8);
   const bool rgbDepth = photometric_ != PHOTOMETRIC_RGB || bits_ >= 8;
   useRgba_ = TIFFIsTiled(tif) || !plainDepth || !plainKind || !rgbDepth || samples_ < nominal;
   if (photometric_ == PHOTOMETRIC_SEPARATED)
@@ -167,7 +210,8 @@ bool TiffReader::SetUpPage(std::string *error) {
   if (!useRgba_) {
     if (photometric_ == PHOTOMETRIC_PALETTE &&
         !TIFFGetField(tif, TIFFTAG_COLORMAP, &palette_[0], &palette_[1], &palette_[2])) {
-      *error = path_ + ": palette TIFF without a colour map";
+      *error = path_ + ": palette TIFF without a colour map" +
+               (page_ > 0 ? " (page " + std::to_string(page_ + 1) + ")" : std::string());
       return false;
     }
     const int handles = config_ == PLANARCONFIG_SEPARATE ? nominal + (alpha_ ? 1 : 0) : 1;
@@ -180,7 +224,8 @@ bool TiffReader::SetUpPage(std::string *error) {
     const tmsize_t lineBytes = TIFFScanlineSize(tif);
     if (lineBytes <= 0)
       return Fail(error);
-    lines_.assign(static_cast<size_t>(handles), std::vector<uint8_t>(static_cast<size_t>(lineBytes)));
+    lines_.assign(static_cast<size_t>(handles),
+                  std::vector<uint8_t>(static_cast<size_t>(lineBytes)));
     return true;
   }
 
@@ -229,9 +274,9 @@ void TiffReader::ConvertRow(uint8_t *out) const {
     const unsigned v = (line[bit / 8] >> (8 - bits_ - bit % 8)) & ((1u << bits_) - 1);
     return photometric_ == PHOTOMETRIC_PALETTE ? v : v * 255 / ((1u << bits_) - 1);
   };
-  const int nominal = info_.model == ColorModel::Cmyk  ? 4
+  const int nominal = info_.model == ColorModel::Cmyk                                     ? 4
                       : info_.model == ColorModel::Rgb && photometric_ == PHOTOMETRIC_RGB ? 3
-                                                                                         : 1;
+                                                                                          : 1;
   for (int x = 0; x < width; ++x) {
     unsigned px[4] = {};
     for (int s = 0; s < nominal; ++s)
@@ -247,7 +292,8 @@ void TiffReader::ConvertRow(uint8_t *out) const {
     if (alpha_) {
       const unsigned a = sampleAt(x, nominal);
       for (int ch = 0; ch < channels; ++ch)
-        px[ch] = premultiplied_ ? Clamp(px[ch] + 255 - a) : (px[ch] * a + 255 * (255 - a) + 127) / 255;
+        px[ch] =
+            premultiplied_ ? Clamp(px[ch] + 255 - a) : (px[ch] * a + 255 * (255 - a) + 127) / 255;
     }
     for (int ch = 0; ch < channels; ++ch)
       *out++ = static_cast<uint8_t>(px[ch]);
