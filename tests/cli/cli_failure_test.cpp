@@ -4,8 +4,8 @@
 // hostile images are refused from their header within a small memory bound,
 // a tall image prints in memory of a few rows, and undecodable data is an
 // error, never a blank page.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -20,8 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "support/scratch_folder.h"
 #include "render/page_image.h"
+#include "support/jpeg_writer.h"
+#include "support/scratch_folder.h"
 #include "test_images.h"
 
 namespace inkband::testing {
@@ -164,28 +165,27 @@ TEST_F(CliFailureTest, AFailedCommandLeavesTheOutputAsItWas) {
 // place, as the pipe itself would be.
 TEST_F(CliFailureTest, ALinkToAPipeIsWrittenInPlace) {
   ASSERT_EQ(Shell("inkband print -q " + Q("good.png") + " -o " + Q("direct.prn"), dir_).status, 0);
-  const Outcome r =
-      Shell("sh -c \"inkband print -q " + Q("good.png") + " -o /dev/stdout | cat >" +
-                Q("piped.prn") + "\"",
-            dir_);
+  const Outcome r = Shell("sh -c \"inkband print -q " + Q("good.png") + " -o /dev/stdout | cat >" +
+                              Q("piped.prn") + "\"",
+                          dir_);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Slurp(P("piped.prn")), Slurp(P("direct.prn")));
 }
 
 TEST_F(CliFailureTest, PlanePicturesAndDemoFilesSurviveAFailedRun) {
   // Planes of an earlier run, then a run whose second page fails.
-  ASSERT_EQ(Shell("inkband print -q " + Q("good.png") + " -o " + Q("a.prn") + " --planes " +
-                      Q("planes"),
-                  dir_)
-                .status,
-            0);
+  ASSERT_EQ(
+      Shell("inkband print -q " + Q("good.png") + " -o " + Q("a.prn") + " --planes " + Q("planes"),
+            dir_)
+          .status,
+      0);
   const std::string picture = P("planes/page1-plane0-cyan.png");
   const std::string before = Slurp(picture);
   ASSERT_FALSE(before.empty());
   ASSERT_TRUE(WritePng8(P("other.png"), GeneratedPage(60, 40, render::ColorModel::Rgb, 77)));
-  const Outcome r = Shell("inkband print -q " + Q("other.png") + " " + Q("not-an-image.png") + " -o " +
-                          Q("a.prn") + " --planes " + Q("planes"),
-                      dir_);
+  const Outcome r = Shell("inkband print -q " + Q("other.png") + " " + Q("not-an-image.png") +
+                              " -o " + Q("a.prn") + " --planes " + Q("planes"),
+                          dir_);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(Slurp(picture), before);
   EXPECT_TRUE(Temporaries().empty());
@@ -195,7 +195,8 @@ TEST_F(CliFailureTest, PlanePicturesAndDemoFilesSurviveAFailedRun) {
   const std::string stream = Slurp(P("demo/demo.prn"));
   fs::remove(P("demo/demo.png"));
   fs::create_directory(P("demo/demo.png"));
-  const Outcome demo = Shell("inkband demo -q --quality fast -o " + Q("demo") + " >/dev/null", dir_);
+  const Outcome demo =
+      Shell("inkband demo -q --quality fast -o " + Q("demo") + " >/dev/null", dir_);
   EXPECT_EQ(demo.status, 1) << demo.err;
   EXPECT_NE(demo.err.find("demo.png: cannot write: Is a directory"), std::string::npos) << demo.err;
   EXPECT_EQ(Slurp(P("demo/demo.prn")), stream);
@@ -212,17 +213,18 @@ TEST_F(CliFailureTest, WriteErrorsNameTheOutputAndTheReason) {
   std::vector<Case> cases;
   // Every command that prints to standard output, onto a full device and
   // onto a closed descriptor.
-  for (const std::string &cmd : std::vector<std::string>{"configs", "--help", "help print", "print --help", "--version", "inspect " + streamArg,
-        "demo -q -o " + Q("demo"), "print -q " + Q("good.png")})
+  for (const std::string &cmd : std::vector<std::string>{
+           "configs", "--help", "help print", "print --help", "--version", "inspect " + streamArg,
+           "demo -q -o " + Q("demo"), "print -q " + Q("good.png")})
     for (const char *redirect : {">/dev/full", ">&-"})
       cases.push_back({"inkband " + cmd + " " + redirect, nullptr});
   cases.push_back({"inkband print -q " + Q("good.png") + " -o /dev/full",
                    "/dev/full: cannot write: No space left on device"});
-  cases.push_back({"inkband preview " + streamArg + " -o /dev/full",
-                   "/dev/full: cannot write"});
+  cases.push_back({"inkband preview " + streamArg + " -o /dev/full", "/dev/full: cannot write"});
   cases.push_back({"inkband print -q " + Q("good.png") + " -o " + Q("missing/x.prn"),
                    "missing/x.prn: cannot create: No such file or directory"});
-  cases.push_back({"inkband print -q " + Q("good.png") + " -o " + Q("."), ": cannot write: Is a directory"});
+  cases.push_back(
+      {"inkband print -q " + Q("good.png") + " -o " + Q("."), ": cannot write: Is a directory"});
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);
     const Outcome r = Shell(c.line + " </dev/null", dir_);
@@ -253,22 +255,33 @@ TEST_F(CliFailureTest, ImagesDeclaringHugeSizesAreRefusedFromTheirHeader) {
   ASSERT_TRUE(WritePngHeaderOnly(P("wide.png"), 40000, 65535));
   // Wide enough to be printed: its missing data shows at the first row.
   ASSERT_TRUE(WritePngHeaderOnly(P("tall.png"), 8000, 65535));
-  std::ofstream(P("huge.ppm"), std::ios::binary) << "P6\n65535 65535\n255\n" << std::string(16, 'x');
+  std::ofstream(P("huge.ppm"), std::ios::binary) << "P6\n65535 65535\n255\n"
+                                                 << std::string(16, 'x');
   std::ofstream(P("huge.pam"), std::ios::binary)
       << "P7\nWIDTH 65535\nHEIGHT 65535\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n"
       << std::string(8, 'x');
   std::ofstream(P("tall.pgm"), std::ios::binary) << "P5\n100 4000000\n255\n" << std::string(8, 'x');
   ASSERT_TRUE(WriteTiffRawStrip(P("huge.tif"), 65535, 65535, COMPRESSION_ADOBE_DEFLATE,
                                 std::string(4000, '\0')));
+  const render::PageImage picture = GeneratedPage(64, 48, render::ColorModel::Rgb, 7);
+  ASSERT_TRUE(WriteJpeg(P("huge.jpg"), picture) && SetJpegSize(P("huge.jpg"), 65000, 65000));
+  // Within the page's width, but libjpeg would hold 40000 x 65000 pixels' coefficients.
+  ASSERT_TRUE(WriteJpeg(P("huge-progressive.jpg"), picture, {.progressive = true}) &&
+              SetJpegSize(P("huge-progressive.jpg"), 6000, 65000));
   struct Case {
     const char *file;
     const char *expect;
   };
   const Case cases[] = {
-      {"huge.png", "65535 pixels wide"}, {"wide.png", "40000 pixels wide"},
+      {"huge.png", "65535 pixels wide"},
+      {"wide.png", "40000 pixels wide"},
       {"tall.png", "bad PNG"},
-      {"huge.ppm", "65535 pixels wide"}, {"huge.pam", "65535 pixels wide"},
-      {"huge.tif", "65535 pixels wide"}, {"tall.pgm", "4000000 lines high"},
+      {"huge.ppm", "65535 pixels wide"},
+      {"huge.pam", "65535 pixels wide"},
+      {"huge.tif", "65535 pixels wide"},
+      {"tall.pgm", "4000000 lines high"},
+      {"huge.jpg", "65000 pixels wide"},
+      {"huge-progressive.jpg", "progressive JPEG of 6000x65000 pixels needs"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
@@ -291,21 +304,24 @@ TEST_F(CliFailureTest, ATallImagePrintsInMemoryOfAFewRows) {
   const Outcome r = Shell("inkband print " + Q("tall.png") + options, dir_);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_LT(r.maxRssKb, small.maxRssKb + kMemoryScale * 12 * 1024);
-  const Outcome listing = Shell("inkband inspect --summary " + Q("tall.prn") + " >" + Q("l.txt"), dir_);
+  const Outcome listing =
+      Shell("inkband inspect --summary " + Q("tall.prn") + " >" + Q("l.txt"), dir_);
   ASSERT_EQ(listing.status, 0) << listing.err;
   EXPECT_NE(Slurp(P("l.txt")).find("1 page"), std::string::npos);
 }
 
 TEST_F(CliFailureTest, UndecodableImageDataIsAnErrorNamingTheFile) {
-  ASSERT_TRUE(WriteTiffRawStrip(P("garbage-lzw.tif"), 64, 64, COMPRESSION_LZW,
-                                std::string(200, '\xA5')));
+  ASSERT_TRUE(
+      WriteTiffRawStrip(P("garbage-lzw.tif"), 64, 64, COMPRESSION_LZW, std::string(200, '\xA5')));
   ASSERT_TRUE(WriteTiffRawStrip(P("garbage-deflate.tif"), 64, 64, COMPRESSION_ADOBE_DEFLATE,
                                 std::string(200, '\x5A')));
   ASSERT_TRUE(WriteTiffRawStrip(P("unknown-codec.tif"), 64, 64, 50123, std::string(200, '\0')));
-  ASSERT_TRUE(WriteTiffRawStrip(P("short-strip.tif"), 64, 64, COMPRESSION_NONE, std::string(100, '\0')));
+  ASSERT_TRUE(
+      WriteTiffRawStrip(P("short-strip.tif"), 64, 64, COMPRESSION_NONE, std::string(100, '\0')));
   std::ofstream(P("long-tuple.pam"), std::ios::binary)
       << "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE " << std::string(600, 'G')
-      << "\nENDHDR\n" << std::string(4, '\0');
+      << "\nENDHDR\n"
+      << std::string(4, '\0');
   // The library takes a comment only at the start of a line, and a header
   // line in pieces of 255 bytes.
   std::ofstream(P("indented-comment.pam"), std::ios::binary)
@@ -313,14 +329,24 @@ TEST_F(CliFailureTest, UndecodableImageDataIsAnErrorNamingTheFile) {
       << std::string(4, '\0');
   std::ofstream(P("long-comment.pam"), std::ios::binary)
       << "P7\nWIDTH 2\nHEIGHT 2\n#" << std::string(300, 'c')
-      << "\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n" << std::string(4, '\0');
+      << "\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n"
+      << std::string(4, '\0');
   std::ofstream(P("no-endhdr.pam"), std::ios::binary)
-      << "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\n" << std::string(4, '\0');
+      << "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\n"
+      << std::string(4, '\0');
   std::ofstream(P("cut.pgm"), std::ios::binary) << "P5\n64 64\n255\n" << std::string(100, '\0');
+  // libjpeg pads a JPEG cut short with grey rows: an error here.
+  for (const bool progressive : {false, true}) {
+    const std::string jpeg = P(progressive ? "cut-progressive.jpg" : "cut.jpg");
+    ASSERT_TRUE(WriteJpeg(jpeg, GeneratedPage(200, 150, render::ColorModel::Rgb, 9),
+                          {.progressive = progressive}));
+    fs::resize_file(jpeg, fs::file_size(jpeg) / 2);
+  }
   fs::create_directory(P("a-folder"));
-  for (const char *file : {"garbage-lzw.tif", "garbage-deflate.tif", "unknown-codec.tif",
-                           "short-strip.tif", "long-tuple.pam", "indented-comment.pam",
-                           "long-comment.pam", "no-endhdr.pam", "cut.pgm", "a-folder"}) {
+  for (const char *file :
+       {"garbage-lzw.tif", "garbage-deflate.tif", "unknown-codec.tif", "short-strip.tif",
+        "long-tuple.pam", "indented-comment.pam", "long-comment.pam", "no-endhdr.pam", "cut.pgm",
+        "cut.jpg", "cut-progressive.jpg", "a-folder"}) {
     SCOPED_TRACE(file);
     // Run under the sanitizers, a leak would change the status.
     const Outcome r = Shell("inkband print -q " + Q(file) + " -o " + Q("x.prn"), dir_);
@@ -337,8 +363,8 @@ TEST_F(CliFailureTest, EveryPageOfAMultiPageTiffPrints) {
                                                 GeneratedPage(40, 20, render::ColorModel::Rgb, 3)};
   ASSERT_TRUE(WriteMultiPageTiff(P("three.tif"), pages));
   const Outcome r = Shell("inkband print -q " + Q("three.tif") + " " + Q("good.png") + " -o " +
-                          Q("m.prn") + " --planes " + Q("planes"),
-                      dir_);
+                              Q("m.prn") + " --planes " + Q("planes"),
+                          dir_);
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(Shell("inkband inspect --summary " + Q("m.prn") + " >" + Q("l.txt"), dir_).status, 0);
   EXPECT_NE(Slurp(P("l.txt")).find("4 pages"), std::string::npos) << Slurp(P("l.txt"));
@@ -363,7 +389,8 @@ TEST_F(CliFailureTest, PreviewRefusesWhatDoesNotDecodeUnderItsOptions) {
   std::string bytes = Slurp(P("s.prn"));
   const size_t skip = bytes.find("\x1b(e");
   ASSERT_NE(skip, std::string::npos);
-  const size_t length = static_cast<uint8_t>(bytes[skip + 3]) | static_cast<uint8_t>(bytes[skip + 4]) << 8;
+  const size_t length =
+      static_cast<uint8_t>(bytes[skip + 3]) | static_cast<uint8_t>(bytes[skip + 4]) << 8;
   const std::string command = bytes.substr(skip, 5 + length);
   std::string tall = bytes.substr(0, skip);
   for (int i = 0; i < 5000; ++i)
@@ -387,16 +414,16 @@ TEST_F(CliFailureTest, PreviewRefusesWhatDoesNotDecodeUnderItsOptions) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);
-    const Outcome r = Shell("inkband preview " + c.args + " -o " + Q("x.png") + " --planes " +
-                                Q("planes"),
-                            dir_);
+    const Outcome r =
+        Shell("inkband preview " + c.args + " -o " + Q("x.png") + " --planes " + Q("planes"), dir_);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.expect), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(P("x.png")));
     EXPECT_FALSE(fs::exists(P("planes/page1-plane0-cyan.png")));
   }
   // With the options it was printed with, the same stream previews.
-  EXPECT_EQ(Shell("inkband preview " + Q("s.prn") + " --size 200x200 -o " + Q("x.png"), dir_).status, 0);
+  EXPECT_EQ(
+      Shell("inkband preview " + Q("s.prn") + " --size 200x200 -o " + Q("x.png"), dir_).status, 0);
 }
 
 } // namespace
