@@ -47,7 +47,11 @@ public:
 
 private:
   bool Fail(std::string *error) {
-    *error = path_ + ": bad PNG: " + messages_.error;
+    // libpng says "Read Error" for a file that ends too soon.
+    const bool ended = file_ && std::feof(file_);
+    *error = path_ + ": bad PNG: " +
+             (ended ? "the file ends early (" + std::string(messages_.error) + ")"
+                    : std::string(messages_.error));
     return false;
   }
   bool Header(int maxWidth, int maxHeight, size_t maxWholeBytes, std::string *error);
