@@ -94,9 +94,9 @@ std::unique_ptr<render::ImageReader> OpenReader(DocumentKind kind, const char *f
                                                 std::string *error) {
   return kind == DocumentKind::Png
              ? render::OpenPng(file, render::kMaxImageSide, render::kMaxImageSide, error,
-                               kMaxWholeImageBytes)
+                               kMaxWholeImageBytesPerJob)
              : render::OpenJpeg(file, render::kMaxImageSide, render::kMaxImageSide, error,
-                                kMaxWholeImageBytes);
+                                kMaxWholeImageBytesPerJob);
 }
 
 struct PrintOptions {

@@ -5,7 +5,7 @@
 // at a time. Memory stays a few rows of the image and the renderer's band,
 // whatever the image's size or how many printers print at once (interlaced
 // PNG and progressive JPEG, which their formats make whole, up to
-// kMaxWholeImageBytes each).
+// kMaxWholeImageBytesPerJob each).
 //
 // Every document is judged by its content, not the format the client gave:
 // a JPEG sent as image/png prints as JPEG, a PDF as PDF; anything else is
@@ -25,7 +25,7 @@
 namespace inkband::papp {
 
 // The most an image read whole may take in memory, per job.
-inline constexpr size_t kMaxWholeImageBytes = size_t{64} << 20;
+inline constexpr size_t kMaxWholeImageBytesPerJob = size_t{64} << 20;
 
 // Registers the image filters in place of PAPPL's own (see the .cpp for
 // why). Call before papplSystemRun, after papplSystemCreate.

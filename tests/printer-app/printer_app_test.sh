@@ -330,6 +330,9 @@ printf 'hello, I am text\n' >"$WORK/text.png"
 "$CHECK" make-image --out "$WORK/noise.jpg" --format jpeg --noise --width 300 --height 200 --seed 11
 "$CHECK" make-image --out "$WORK/noise-progressive.jpg" --format jpeg-progressive --noise \
   --width 300 --height 200 --seed 11
+# Its coefficients would take 91 MB, more than a job may hold.
+"$CHECK" make-image --out "$WORK/large-progressive.jpg" --format jpeg-progressive --width 4000 \
+  --height 4000 --seed 12
 for image in noise.png noise.jpg noise-progressive.jpg; do
   head -c $(($(stat -c %s "$WORK/$image") * 6 / 10)) "$WORK/$image" >"$WORK/cut-$image"
 done
@@ -348,6 +351,7 @@ pwg-as-png rgb600.pwg image/png is PWG raster but was sent as image/png
 cut-png cut-noise.png image/png The PNG image cannot be printed: bad PNG: the file ends early
 cut-jpeg cut-noise.jpg image/jpeg The JPEG image cannot be printed: bad JPEG: Premature end of JPEG file
 cut-progressive cut-noise-progressive.jpg image/jpeg bad JPEG: Premature end of JPEG file
+large-progressive large-progressive.jpg image/jpeg progressive JPEG of 4000x4000 pixels needs 91 MB
 BROKEN
 # The rows before the cut were printed, the page ended well-formed.
 for job in cut-png cut-jpeg; do
