@@ -3,5 +3,9 @@
 #include "image_reader_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  return inkband::fuzz::FuzzImageReader(inkband::render::OpenPng, data, size);
+  return inkband::fuzz::FuzzImageReader(
+      [](const std::string &path, int maxWidth, int maxHeight, std::string *error) {
+        return inkband::render::OpenPng(path, maxWidth, maxHeight, error);
+      },
+      data, size);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "driver_models.h"
+#include "image_filter.h"
 #include "inkband/inkband.h"
 #include "pdf_filter.h"
 
@@ -100,6 +101,7 @@ pappl_system_t *CreateSystem(int numOptions, cups_option_t *options, void *) {
   papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(),
                                AutoAddDriver, PrepareNewPrinter, DescribeDriver, &g_advertise);
   papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PrintPdf, nullptr);
+  RegisterImageFilters(system);
   papplSystemSetFooterHTML(system, "inkband printer application");
 
   pappl_version_t version{};

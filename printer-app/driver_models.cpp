@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image_filter.h"
 #include "job_colour.h"
 #include "job_settings.h"
 #include "raster_job.h"
@@ -91,16 +92,6 @@ void Identify(pappl_printer_t *printer, pappl_identify_actions_t, const char *me
 
 bool UpdateStatus(pappl_printer_t *) { return true; }
 
-// PAPPL 1.3.1 compares every format it does not read itself with the
-// driver's raw format, and crashes when there is none. Unknown data arrives
-// here as application/octet-stream; anything else PAPPL aborts itself.
-bool RefuseUnknownFormat(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *) {
-  papplJobSetMessage(job, "The document format is not supported (PDF, JPEG, PNG, PWG raster or "
-                          "Apple raster).");
-  papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
-  return false;
-}
-
 } // namespace
 
 int QualityIndexOf(ipp_quality_t quality) {
@@ -136,7 +127,11 @@ bool DescribeDriver(pappl_system_t *system, const char *driverName, const char *
   data->testpage_cb = MakeTestPage;
   data->identify_cb = Identify;
   data->status_cb = UpdateStatus;
-  data->printfile_cb = RefuseUnknownFormat;
+  // PAPPL 1.3.1 compares every format it has no filter for with the
+  // driver's raw format, and crashes when there is none. Documents whose
+  // type it could not tell arrive here as application/octet-stream, and
+  // the image filters are found by this format (image_filter.cpp).
+  data->printfile_cb = PrintByContent;
   data->format = "application/octet-stream";
 
   std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", model->description);

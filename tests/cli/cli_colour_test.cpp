@@ -16,8 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "support/scratch_folder.h"
-#include "support/six_colour_profile.h"
 #include "cli/colour_options.h"
 #include "cli/plane_check.h"
 #include "host/job_options.h"
@@ -26,6 +24,9 @@
 #include "render/ink_preview.h"
 #include "render/plane_render.h"
 #include "stream/stream_parser.h"
+#include "support/jpeg_writer.h"
+#include "support/scratch_folder.h"
+#include "support/six_colour_profile.h"
 #include "test_images.h"
 
 namespace inkband::testing {
@@ -43,7 +44,6 @@ struct RunResult {
 
 class CliColourTest : public ScratchFolderTest {
 protected:
-
   RunResult Cli(const std::string &args) {
     const std::string err = P("stderr.txt");
     const std::string cmd = std::string("'") + INKBAND_CLI_PATH + "' " + args + " >/dev/null 2>'" +
@@ -51,7 +51,6 @@ protected:
     const int raw = std::system(cmd.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), Slurp(err)};
   }
-
 };
 
 std::vector<uint8_t> FileBytes(const std::string &path) {
@@ -141,6 +140,8 @@ TEST_F(CliColourTest, PrintedThroughAProfileDecodesToTheHostsPlanes) {
   const render::PageImage page = GeneratedPage(160, 96, render::ColorModel::Rgb, 1234);
   WritePngWithProfile(P("page.png"), page, {});
   WritePngWithProfile(P("adobe.png"), page, FileBytes(kAdobeRgb));
+  ASSERT_TRUE(WriteJpeg(P("page.jpg"), page));
+  ASSERT_TRUE(WriteJpeg(P("adobe.jpg"), page, {.app2 = IccChunks(FileBytes(kAdobeRgb))}));
   struct Case {
     const char *image;
     const char *options;
@@ -154,6 +155,7 @@ TEST_F(CliColourTest, PrintedThroughAProfileDecodesToTheHostsPlanes) {
       {"page.png", "--intent relative", render::RenderingIntent::Relative, sixPlanes},
       {"page.png", "--quality 10", render::RenderingIntent::Perceptual, fourPlanes},
       {"adobe.png", "--intent saturation", render::RenderingIntent::Saturation, sixPlanes},
+      {"adobe.jpg", "--intent saturation", render::RenderingIntent::Saturation, sixPlanes},
   };
   std::vector<render::PlaneRaster> first;
   for (const Case &c : cases) {
@@ -184,6 +186,11 @@ TEST_F(CliColourTest, PrintedThroughAProfileDecodesToTheHostsPlanes) {
   const auto adobe =
       HostPlanes(P("adobe.png"), kDefaultCmyk, render::RenderingIntent::Saturation, layout);
   EXPECT_NE(srgb[0].bytes, adobe[0].bytes);
+  // A JPEG's profile too.
+  EXPECT_NE(
+      HostPlanes(P("page.jpg"), kDefaultCmyk, render::RenderingIntent::Saturation, layout)[0].bytes,
+      HostPlanes(P("adobe.jpg"), kDefaultCmyk, render::RenderingIntent::Saturation, layout)[0]
+          .bytes);
 }
 
 // A six-colour profile (C M Y K c m) on planes with light inks: its six

@@ -1,4 +1,4 @@
-// The inkband command end to end: generated PNG, PNM and TIFF pages are
+// The inkband command end to end: generated PNG, JPEG, PNM and TIFF pages are
 // printed for representative job configurations, then inspected and
 // previewed; the planes the preview decodes equal the planes print rendered.
 // Malformed streams give one line naming the fault's offset and status 1.
@@ -18,6 +18,7 @@
 #include "render/image_read.h"
 #include "render/plane_render.h"
 #include "stream/stream_parser.h"
+#include "support/jpeg_writer.h"
 #include "support/scratch_folder.h"
 #include "test_images.h"
 
@@ -49,7 +50,18 @@ class CliTest : public ScratchFolderTest {
 protected:
 };
 
-enum class Format { Png8Rgb, Png8Gray, Png16Rgba, Pgm, Ppm16, PamCmyk, TiffCmyk, TiffRgb };
+enum class Format {
+  Png8Rgb,
+  Png8Gray,
+  Png16Rgba,
+  Pgm,
+  Ppm16,
+  PamCmyk,
+  TiffCmyk,
+  TiffRgb,
+  JpegRgb,
+  JpegCmykAdobe
+};
 
 struct Case {
   const char *name;
@@ -88,6 +100,14 @@ std::string WriteImage(Format format, const std::string &base, uint32_t seed) {
   case Format::TiffRgb:
     EXPECT_TRUE(WriteTiffFile(base + ".tif", GeneratedPage(w, h, ColorModel::Rgb, seed)));
     return base + ".tif";
+  case Format::JpegRgb:
+    EXPECT_TRUE(WriteJpeg(base + ".jpg", GeneratedPage(w, h, ColorModel::Rgb, seed),
+                          {.progressive = true}));
+    return base + ".jpg";
+  case Format::JpegCmykAdobe:
+    EXPECT_TRUE(
+        WriteJpeg(base + ".jpg", GeneratedPage(w, h, ColorModel::Cmyk, seed), {.adobe = true}));
+    return base + ".jpg";
   }
   return "";
 }
@@ -143,6 +163,12 @@ const Case kCases[] = {
      8,
      {Format::TiffRgb, Format::Png8Gray}},
     {"four_plane_override", "--four-plane", 4, "CMYK", 16, {Format::Png8Rgb}},
+    {"four_planes_jpeg_rgb_and_adobe_cmyk",
+     "--quality 10",
+     4,
+     "CMYK",
+     16,
+     {Format::JpegRgb, Format::JpegCmykAdobe}},
 };
 
 TEST_F(CliTest, PrintInspectPreviewRoundTripsEveryRepresentativeConfiguration) {
@@ -347,7 +373,7 @@ TEST_F(CliTest, ErrorsAreOneLineWithNonZeroStatus) {
   const Bad cases[] = {
       {"print '" + P("missing.png") + "' -o '" + P("o.prn") + "'", 1, "cannot open"},
       {"print '" + P("not-an-image.png") + "' -o '" + P("o.prn") + "'", 1,
-       "not a PNG, PNM or TIFF"},
+       "not a PNG, JPEG, PNM or TIFF"},
       {"print '" + image + "' --media 33 -o '" + P("o.prn") + "'", 1, "no plane configuration"},
       {"print '" + image + "' --mode 241 -o '" + P("o.prn") + "'", 2, "--mode must be 239 or 240"},
       {"print '" + image + "' --band-height 12", 2, "--band-height must be 8 or 16"},

@@ -26,6 +26,7 @@
 
 #include "cli/standard_input.h"
 #include "render/page_image.h"
+#include "support/jpeg_writer.h"
 #include "support/scratch_folder.h"
 #include "test_images.h"
 
@@ -267,6 +268,11 @@ TEST_F(CliFailureTest, ImagesDeclaringHugeSizesAreRefusedFromTheirHeader) {
   std::ofstream(P("tall.pgm"), std::ios::binary) << "P5\n100 4000000\n255\n" << std::string(8, 'x');
   ASSERT_TRUE(WriteTiffRawStrip(P("huge.tif"), 65535, 65535, COMPRESSION_ADOBE_DEFLATE,
                                 std::string(4000, '\0')));
+  const render::PageImage picture = GeneratedPage(64, 48, render::ColorModel::Rgb, 7);
+  ASSERT_TRUE(WriteJpeg(P("huge.jpg"), picture) && SetJpegSize(P("huge.jpg"), 65000, 65000));
+  // Within the page's width, but libjpeg would hold 40000 x 65000 pixels' coefficients.
+  ASSERT_TRUE(WriteJpeg(P("huge-progressive.jpg"), picture, {.progressive = true}) &&
+              SetJpegSize(P("huge-progressive.jpg"), 6000, 65000));
   struct Case {
     const char *file;
     const char *expect;
@@ -279,6 +285,8 @@ TEST_F(CliFailureTest, ImagesDeclaringHugeSizesAreRefusedFromTheirHeader) {
       {"huge.pam", "65535 pixels wide"},
       {"huge.tif", "65535 pixels wide"},
       {"tall.pgm", "4000000 lines high"},
+      {"huge.jpg", "65000 pixels wide"},
+      {"huge-progressive.jpg", "progressive JPEG of 6000x65000 pixels needs"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
@@ -332,10 +340,18 @@ TEST_F(CliFailureTest, UndecodableImageDataIsAnErrorNamingTheFile) {
       << "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\n"
       << std::string(4, '\0');
   std::ofstream(P("cut.pgm"), std::ios::binary) << "P5\n64 64\n255\n" << std::string(100, '\0');
+  // libjpeg pads a JPEG cut short with grey rows: an error here.
+  for (const bool progressive : {false, true}) {
+    const std::string jpeg = P(progressive ? "cut-progressive.jpg" : "cut.jpg");
+    ASSERT_TRUE(WriteJpeg(jpeg, GeneratedPage(200, 150, render::ColorModel::Rgb, 9),
+                          {.progressive = progressive}));
+    fs::resize_file(jpeg, fs::file_size(jpeg) / 2);
+  }
   fs::create_directory(P("a-folder"));
-  for (const char *file : {"garbage-lzw.tif", "garbage-deflate.tif", "unknown-codec.tif",
-                           "short-strip.tif", "long-tuple.pam", "indented-comment.pam",
-                           "long-comment.pam", "no-endhdr.pam", "cut.pgm", "a-folder"}) {
+  for (const char *file :
+       {"garbage-lzw.tif", "garbage-deflate.tif", "unknown-codec.tif", "short-strip.tif",
+        "long-tuple.pam", "indented-comment.pam", "long-comment.pam", "no-endhdr.pam", "cut.pgm",
+        "cut.jpg", "cut-progressive.jpg", "a-folder"}) {
     SCOPED_TRACE(file);
     // Run under the sanitizers, a leak would change the status.
     const Outcome r = Shell("inkband print -q " + Q(file) + " -o " + Q("x.prn"), dir_);
@@ -607,12 +623,12 @@ TEST_F(CliSignalTest, BadInputIsRefusedAndLeavesTheFolderAsItWas) {
       {"inkband print -q " + Q("junk-after.pgm"), 1, P("junk-after.pgm") + ": bad PNM (image 3)"},
       {"inkband print -q - - <" + good, 2, "standard input ('-') can be read only once"},
       {"inkband print -q - <" + Q("not-an-image.png"), 1,
-       "standard input: not a PNG, PNM or TIFF image"},
+       "standard input: not a PNG, JPEG, PNM or TIFF image"},
       {"inkband print -q - </dev/null", 1, "standard input: empty file, not an image"},
       {"inkband print -q - <" + Q("junk-after.pgm"), 1, "standard input: bad PNM (image 3)"},
       // A failing print or preview takes back the plane folder it made.
       {"inkband print -q " + good + " " + Q("not-an-image.png") + " --planes " + Q("planes"), 1,
-       "not a PNG, PNM or TIFF image"},
+       "not a PNG, JPEG, PNM or TIFF image"},
       {"inkband print -q " + good + " --planes " + Q("planes") + " >/dev/full", 1,
        "standard output: cannot write: No space left on device"},
       {"inkband preview " + Q("sparse.prn") + " --quality 15 -o " + Q("x.png") + " --planes " +

@@ -124,6 +124,9 @@ TEST(ImageRead, BrokenFilesFailWithTheirName) {
     std::string error;
     EXPECT_FALSE(render::ReadImage(p, &page, &error));
     EXPECT_NE(error.find(p), std::string::npos) << error;
+    if (p == path) { // libpng's "Read Error", said plainly
+      EXPECT_NE(error.find("bad PNG: the file ends early"), std::string::npos) << error;
+    }
   }
   const std::string pnm = (dir / "cut.ppm").string();
   ASSERT_TRUE(WritePnm(pnm, GeneratedPage(50, 50, ColorModel::Rgb, 5)));

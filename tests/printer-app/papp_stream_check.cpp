@@ -28,6 +28,23 @@
 //     wider than --width or below --height, ink in --inked planes, none in
 //     --blank.
 //
+//   papp_stream_check make-image --out FILE --format png|jpeg|jpeg-progressive|jpeg-cmyk
+//       [--gray] --width W --height H [--seed S] [--ppi N] [--noise] [--bare]
+//     Writes a seeded picture of boxes, gradients and noise (--noise: noise
+//     all over, which compresses badly): PNG row by row at any size, JPEG
+//     (RGB or gray, baseline or progressive, or CMYK as Adobe stores it,
+//     inverted, without JFIF density) with a JFIF density of --ppi.
+//     --bare: a JPEG without its JFIF marker, tables first, which PAPPL's
+//     own typing does not know.
+//
+//   papp_stream_check place-image --image FILE --out FILE --media PWG-NAME
+//       --resolution DPI --type srgb_8|sgray_8 [--scaling auto|auto-fit|fit|fill|none]
+//       [--copies N] [--sampling nearest|bilinear]
+//     The pages the printer application should print of a PNG or JPEG, as
+//     PWG raster for 'check': the image placed within the printers' margins
+//     as PAPPL places images, worked out on the whole image (small images
+//     only) by tests/support/placed_image_reference.h.
+//
 // Exit status 0 when everything matches, 1 on a mismatch, 2 on bad usage.
 #include <cups/cups.h>
 #include <cups/raster.h>
@@ -38,8 +55,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -47,9 +67,13 @@
 #include "host/job_options.h"
 #include "job_colour.h"
 #include "job_settings.h"
+#include "render/image_read.h"
+#include "render/image_write.h"
 #include "render/plane_layout.h"
 #include "render/plane_render.h"
 #include "stream/stream_parser.h"
+#include "support/jpeg_writer.h"
+#include "support/placed_image_reference.h"
 #include "support/stream_compare.h"
 #include "support/test_page_boxes.h"
 
@@ -78,7 +102,8 @@ Args ParseArgs(int argc, char **argv) {
   for (int i = 2; i < argc; ++i) {
     std::string key(argv[i]);
     std::string value;
-    if (key == "--partial" || key == "--apple")
+    if (key == "--partial" || key == "--apple" || key == "--gray" || key == "--noise" ||
+        key == "--bare")
       value = std::string(1, '1');
     else if (i + 1 < argc)
       value = std::string(argv[++i]);
@@ -369,11 +394,129 @@ int MakePwg(const Args &args) {
   return 0;
 }
 
+int MakeImage(const Args &args) {
+  const std::string out = Get(args, "--out", "");
+  const std::string format = Get(args, "--format", "png");
+  const int width = std::atoi(Get(args, "--width", "0").c_str());
+  const int height = std::atoi(Get(args, "--height", "0").c_str());
+  const unsigned seed = static_cast<unsigned>(std::atoi(Get(args, "--seed", "1234").c_str()));
+  const bool cmyk = format == "jpeg-cmyk";
+  const render::ColorModel model = cmyk                   ? render::ColorModel::Cmyk
+                                   : args.count("--gray") ? render::ColorModel::Gray
+                                                          : render::ColorModel::Rgb;
+  if (out.empty() || width <= 0 || height <= 0)
+    return Usage("make-image needs --out, --width and --height");
+  const unsigned channels = static_cast<unsigned>(render::ChannelsOf(model));
+  const test::BoxStyle style{3, 5, 4, channels, static_cast<uint8_t>(cmyk ? 0 : 255)};
+  test::BoxPage boxes = test::DrawBoxPage(style, width, height, seed);
+  std::mt19937 noise(seed);
+  std::vector<uint8_t> row(static_cast<size_t>(width) * channels);
+  auto paint = [&](int y) {
+    if (args.count("--noise"))
+      for (uint8_t &sample : row)
+        sample = static_cast<uint8_t>(noise() >> 24);
+    else
+      test::PaintBoxRow(boxes, y, row);
+  };
+  std::string error;
+  if (format == "png") {
+    render::PngRowWriter writer;
+    bool ok = writer.Open(out, width, height, model, &error);
+    for (int y = 0; ok && y < height; ++y) {
+      paint(y);
+      ok = writer.WriteRow(row.data(), &error);
+    }
+    if (!ok || !writer.Finish(&error) || !writer.Commit(&error))
+      return Usage(error);
+    return 0;
+  }
+  if (format != "jpeg" && format != "jpeg-progressive" && !cmyk)
+    return Usage("unknown --format " + format);
+  if (static_cast<size_t>(width) * static_cast<size_t>(height) > (size_t{64} << 20))
+    return Usage("make-image writes JPEG of at most 64 M pixels");
+  render::PageImage page = render::MakeBlankPage(width, height, model);
+  for (int y = 0; y < height; ++y) {
+    paint(y);
+    std::copy(row.begin(), row.end(), page.Row(y));
+  }
+  inkband::testing::JpegWriting how;
+  how.quality = 92;
+  how.progressive = format == "jpeg-progressive";
+  how.adobe = cmyk;
+  how.pixelsPerInch = cmyk ? 0 : std::atoi(Get(args, "--ppi", "0").c_str());
+  if (!inkband::testing::WriteJpeg(out, page, how))
+    return Usage("cannot write " + out);
+  if (args.count("--bare")) {
+    std::string bytes;
+    {
+      std::ifstream in(out, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // SOI, then an APP0 (JFIF) segment of the length it states.
+    if (bytes.size() < 6 || static_cast<unsigned char>(bytes[3]) != 0xE0)
+      return Usage("no JFIF marker to drop");
+    const size_t length = static_cast<size_t>(static_cast<unsigned char>(bytes[4])) << 8 |
+                          static_cast<unsigned char>(bytes[5]);
+    bytes.erase(2, 2 + length);
+    std::ofstream(out, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  return 0;
+}
+
+int PlaceImagePages(const Args &args) {
+  const std::string image = Get(args, "--image", "");
+  const std::string out = Get(args, "--out", "");
+  const std::string type = Get(args, "--type", "srgb_8");
+  const int dpi = std::atoi(Get(args, "--resolution", "600").c_str());
+  const int copies = std::atoi(Get(args, "--copies", "1").c_str());
+  pwg_media_t *media = pwgMediaForPWG(Get(args, "--media", "iso_a4_210x297mm").c_str());
+  render::PageImage picture;
+  std::string error;
+  if (!render::ReadImage(image, &picture, &error, size_t{64} << 20))
+    return Usage(error);
+  std::unique_ptr<render::ImageReader> reader =
+      render::OpenImage(image, render::kMaxImageSide, render::kMaxImageSide, &error);
+  if (!reader || !media || out.empty() || (type != "srgb_8" && type != "sgray_8"))
+    return Usage("place-image needs --image, --out, --media and --type srgb_8|sgray_8");
+  const render::ImageInfo &info = reader->Info();
+  cups_page_header2_t h;
+  cupsRasterInitPWGHeader(&h, media, type.c_str(), dpi, dpi, "one-sided", nullptr);
+  // The printers' margins: 3 mm at the sides, 5 mm top and bottom.
+  const test::ReferencePage page{
+      static_cast<int>(h.cupsWidth), static_cast<int>(h.cupsHeight), dpi, dpi, 300, 300, 500, 500};
+  test::ReferencePlacement placement;
+  if (!test::ReferencePlace(page, info.width, info.height, info.xPixelsPerInch, info.yPixelsPerInch,
+                            Get(args, "--scaling", "auto"), &placement))
+    return Usage("no printable area");
+  const render::ColorModel model =
+      type == "sgray_8" ? render::ColorModel::Gray : render::ColorModel::Rgb;
+  const render::PageImage paged = test::ReferenceColours(picture, model);
+  const bool bilinear = Get(args, "--sampling", "nearest") == "bilinear";
+  const int fd = open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0)
+    return Usage("cannot create " + out);
+  cups_raster_t *raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+  std::vector<uint8_t> line(h.cupsBytesPerLine);
+  for (int copy = 0; copy < copies; ++copy) {
+    cupsRasterWriteHeader2(raster, &h);
+    for (int y = 0; y < static_cast<int>(h.cupsHeight); ++y) {
+      test::ReferenceLine(paged, placement, y, static_cast<int>(h.cupsWidth), bilinear,
+                          line.data());
+      cupsRasterWritePixels(raster, line.data(), h.cupsBytesPerLine);
+    }
+  }
+  cupsRasterClose(raster);
+  close(fd);
+  std::printf("placed at (%lld, %lld) in %lldx%lld on %ux%u\n", placement.x, placement.y,
+              placement.width, placement.height, h.cupsWidth, h.cupsHeight);
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   if (argc < 2)
-    return Usage("usage: papp_stream_check make-pwg|check|inspect ...");
+    return Usage("usage: papp_stream_check make-pwg|check|inspect|make-image|place-image ...");
   const std::string command = argv[1];
   const Args args = ParseArgs(argc, argv);
   if (command == "make-pwg")
@@ -382,5 +525,9 @@ int main(int argc, char **argv) {
     return Check(args);
   if (command == "inspect")
     return Inspect(args);
+  if (command == "make-image")
+    return MakeImage(args);
+  if (command == "place-image")
+    return PlaceImagePages(args);
   return Usage("unknown command " + command);
 }

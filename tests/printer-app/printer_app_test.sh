@@ -272,6 +272,97 @@ if [ "$QUICK" != 1 ]; then
   inspect pdf-high inkband-four-ink 5 "" --expect-pages 1 "${A4_1200[@]}" --inked CMYK
 fi
 
+# --- PNG and JPEG, decoded by the application a few rows at a time: each
+# page against the image placed and sampled on the whole image by the test's
+# reference (tests/support/placed_image_reference.h), line by line.
+driver_of() { case $1 in six) echo inkband-six-ink ;; four) echo inkband-four-ink ;;
+  *) echo inkband-black ;; esac; }
+CARD=(--media na_index-4x6_4x6in --resolution 600)
+"$CHECK" make-image --out "$WORK/boxes.png" --format png --width 300 --height 200 --seed 5
+"$CHECK" make-image --out "$WORK/boxes-gray.png" --format png --gray --width 90 --height 170 \
+  --seed 6
+"$CHECK" make-image --out "$WORK/boxes.jpg" --format jpeg --width 300 --height 200 --seed 7
+"$CHECK" make-image --out "$WORK/boxes-150ppi.jpg" --format jpeg --width 300 --height 200 \
+  --seed 7 --ppi 150
+"$CHECK" make-image --out "$WORK/boxes-progressive.jpg" --format jpeg-progressive --width 200 \
+  --height 260 --seed 8
+"$CHECK" make-image --out "$WORK/boxes-cmyk.jpg" --format jpeg-cmyk --width 120 --height 200 \
+  --seed 9
+"$CHECK" make-image --out "$WORK/boxes-bare.jpg" --format jpeg --bare --width 160 --height 90 \
+  --seed 10
+# job printer image document-format print-scaling copies raster sampling print-color-mode
+while read -r job printer image format scaling copies type sampling mode; do
+  attrs=("keyword media na_index-4x6_4x6in" "enum print-quality 3" "integer copies $copies")
+  [ "$scaling" = - ] || attrs+=("keyword print-scaling $scaling")
+  [ "$mode" = - ] || attrs+=("keyword print-color-mode $mode")
+  print_job "$printer" "$format" "$WORK/$image" "$job" 9 "" "${attrs[@]}"
+  "$CHECK" place-image --image "$WORK/$image" --out "$WORK/$job.pwg" "${CARD[@]}" --type "$type" \
+    --scaling "${scaling/#-/auto}" --copies "$copies" --sampling "$sampling" >/dev/null ||
+    fail "place-image for $job"
+  # The black printer's default band height was set above.
+  vendor=""
+  [ "$printer" = black ] && vendor="inkband-band-height=rows-8"
+  compare "$job" "$job.pwg" "$(driver_of "$printer")" 3 "$vendor" --expect-pages "$copies"
+done <<'IMAGES'
+png-fit four boxes.png image/png - 1 srgb_8 nearest -
+png-fill-copies four boxes.png image/png fill 2 srgb_8 nearest -
+png-none six boxes.png image/png none 1 srgb_8 nearest -
+png-gray-auto six boxes-gray.png image/png - 1 sgray_8 nearest auto
+png-gray-color four boxes-gray.png image/png fit 1 srgb_8 nearest color
+jpeg-fit four boxes.jpg image/jpeg - 1 srgb_8 bilinear -
+jpeg-own-size four boxes-150ppi.jpg image/jpeg auto 1 srgb_8 bilinear -
+jpeg-monochrome six boxes.jpg image/jpeg - 1 sgray_8 bilinear monochrome
+jpeg-black black boxes-progressive.jpg image/jpeg - 1 sgray_8 bilinear -
+jpeg-cmyk four boxes-cmyk.jpg image/jpeg fill 1 srgb_8 bilinear -
+jpeg-as-png four boxes.jpg image/png - 1 srgb_8 bilinear -
+png-as-jpeg four boxes.png image/jpeg - 1 srgb_8 nearest -
+jpeg-untyped four boxes-bare.jpg application/octet-stream - 1 srgb_8 bilinear -
+IMAGES
+# A PDF sent as an image prints as the PDF it is.
+print_job four image/png "$WORK/pages.pdf" pdf-as-png 9 "" "keyword media na_index-4x6_4x6in" \
+  "enum print-quality 3"
+inspect pdf-as-png inkband-four-ink 3 "" --expect-pages 3 --width 2400 --height 3600 --inked CMYK
+
+# What is not the image it claims to be, or is cut short, ends the job at
+# once with the reason (PAPPL 1.3.1's own PNG decoder never ends on them).
+printf 'hello, I am text\n' >"$WORK/text.png"
+"$CHECK" make-image --out "$WORK/noise.png" --format png --noise --width 300 --height 200 --seed 11
+"$CHECK" make-image --out "$WORK/noise.jpg" --format jpeg --noise --width 300 --height 200 --seed 11
+"$CHECK" make-image --out "$WORK/noise-progressive.jpg" --format jpeg-progressive --noise \
+  --width 300 --height 200 --seed 11
+# Its coefficients would take 91 MB, more than a job may hold.
+"$CHECK" make-image --out "$WORK/large-progressive.jpg" --format jpeg-progressive --width 4000 \
+  --height 4000 --seed 12
+for image in noise.png noise.jpg noise-progressive.jpg; do
+  head -c $(($(stat -c %s "$WORK/$image") * 6 / 10)) "$WORK/$image" >"$WORK/cut-$image"
+done
+# job image document-format message
+while read -r job image format message; do
+  started=$SECONDS
+  print_job four "$format" "$WORK/$image" "$job" 8 "$message" "keyword media na_index-4x6_4x6in" \
+    "enum print-quality 3"
+  [ $((SECONDS - started)) -le 10 ] || fail "$job took $((SECONDS - started)) s to be refused"
+done <<'BROKEN'
+text-as-png text.png image/png sent as image/png but is plain text
+text-as-jpeg text.png image/jpeg sent as image/jpeg but is plain text
+text-untyped text.png application/octet-stream format is not supported .*: the document is plain text
+postscript-as-png pages.ps image/png but is a PostScript document
+pwg-as-png rgb600.pwg image/png is PWG raster but was sent as image/png
+cut-png cut-noise.png image/png The PNG image cannot be printed: bad PNG: the file ends early
+cut-jpeg cut-noise.jpg image/jpeg The JPEG image cannot be printed: bad JPEG: Premature end of JPEG file
+cut-progressive cut-noise-progressive.jpg image/jpeg bad JPEG: Premature end of JPEG file
+large-progressive large-progressive.jpg image/jpeg progressive JPEG of 4000x4000 pixels needs 91 MB
+BROKEN
+# The rows before the cut were printed, the page ended well-formed.
+for job in cut-png cut-jpeg; do
+  image=noise.png sampling=nearest
+  [ $job = cut-jpeg ] && image=noise.jpg sampling=bilinear
+  "$CHECK" place-image --image "$WORK/$image" --out "$WORK/$job.pwg" "${CARD[@]}" --type srgb_8 \
+    --sampling $sampling >/dev/null || fail "place-image for $job"
+  compare "$job" "$job.pwg" inkband-four-ink 3 "" --partial --expect-pages 1
+done
+kill -0 "$SERVER_PID" || fail "the server died on a broken image"
+
 # --- Refusals.
 print_job four $PWG "$WORK/rgb600.pwg" bad-media 8 "inkband-media 'glossy' is not supported" \
   "keyword inkband-media glossy"
@@ -597,6 +688,91 @@ wait "$first" || fail "the first of two printers"
 wait "$second" || fail "the second of two printers"
 compare together-a big-a.pwg inkband-four-ink 5 ""
 compare together-b big-b.pwg inkband-black 4 ""
+
+# --- A large image (8000 x 8000 pixels, 192 MB whole; PAPPL's own decoders
+# hold it whole, once per printer): three printers print it at once within a
+# few tens of MB of what the server held before, and a cancel in the middle
+# of it ends the job at once.
+"$CHECK" make-image --out "$WORK/large.png" --format png --width 8000 --height 8000 --seed 12
+peak_kb() { awk '/^VmHWM/ { print $2 }' "/proc/$SERVER_PID/status"; }
+# Under the sanitizers the allocator keeps what is freed: no bound there.
+if [ "$QUICK" != 1 ]; then
+  before=$(peak_kb)
+  pids=()
+  for printer in four six black; do
+    print_job "$printer" image/png "$WORK/large.png" "large-$printer" 9 "" "enum print-quality 3" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || fail "a large image on three printers"; done
+  after=$(peak_kb)
+  echo "large images on three printers: the server's peak went from $before to $after kB"
+  [ $((after - before)) -lt 40960 ] ||
+    fail "three large images took the server's peak from $before kB to $after kB"
+  inspect large-four inkband-four-ink 3 "" --expect-pages 1 "${A4_600[@]}" --inked CMYK
+fi
+cat >"$WORK/image-cancel.test" <<TEST
+{
+  NAME "Print a large image"
+  OPERATION Print-Job
+$(ipp_header)
+  ATTR uri printer-uri \$uri
+  ATTR name requesting-user-name tester
+  ATTR mimeMediaType document-format image/png
+  ATTR name job-name image-cancelled
+  GROUP job-attributes-tag
+  ATTR enum print-quality 5
+$([ "$QUICK" = 1 ] && echo "  ATTR keyword media na_index-4x6_4x6in")
+  FILE $WORK/large.png
+  STATUS successful-ok
+}
+TEST
+cat >"$WORK/image-jobs.test" <<TEST
+{
+  NAME "Get-Jobs"
+  OPERATION Get-Jobs
+$(ipp_header)
+  ATTR uri printer-uri \$uri
+  ATTR keyword which-jobs all
+  ATTR keyword requested-attributes job-id,job-name,job-state
+  STATUS successful-ok
+  DISPLAY job-id
+  DISPLAY job-name
+  DISPLAY job-state
+}
+TEST
+ipptool -t "$(printer_uri four)" "$WORK/image-cancel.test" >"$WORK/image-cancel.log" 2>&1 ||
+  { cat "$WORK/image-cancel.log"; fail "Print-Job of the large image"; }
+for _ in $(seq 1 600); do [ -s "$OUT/image-cancelled.prn" ] && break; sleep 0.05; done
+[ -s "$OUT/image-cancelled.prn" ] || fail "the large image did not start printing"
+job_of() { # NAME: the job's id and state
+  ipptool -c "$(printer_uri four)" "$WORK/image-jobs.test" | awk -F, -v n="$1" '$2 == n'
+}
+image_job=$(job_of image-cancelled | cut -d, -f1)
+cat >"$WORK/image-cancel-now.test" <<TEST
+{
+  NAME "Cancel-Job in the middle of the image"
+  OPERATION Cancel-Job
+$(ipp_header)
+  ATTR uri printer-uri \$uri
+  ATTR integer job-id $image_job
+  ATTR name requesting-user-name tester
+  STATUS successful-ok
+}
+TEST
+cancelled_at=$(date +%s%N)
+ipptool -t "$(printer_uri four)" "$WORK/image-cancel-now.test" >"$WORK/image-cancel-now.log" 2>&1 ||
+  { cat "$WORK/image-cancel-now.log"; fail "Cancel-Job of the large image"; }
+state=""
+for _ in $(seq 1 600); do
+  state=$(job_of image-cancelled | cut -d, -f3)
+  case $state in canceled | aborted | completed) break ;; esac
+  sleep 0.02
+done
+took_ms=$((($(date +%s%N) - cancelled_at) / 1000000))
+echo "the large image's job ended $state $took_ms ms after Cancel-Job"
+[ "$state" = canceled ] || fail "the large image's job ended '$state', not canceled"
+[ "$took_ms" -le 5000 ] || fail "the large image's job took $took_ms ms to stop"
+inspect image-cancelled inkband-four-ink 5 "" --expect-pages 1
 
 # --- The test page through PAPPL (a PNG the application makes per call).
 cat >"$WORK/identify.test" <<TEST

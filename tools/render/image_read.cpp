@@ -10,13 +10,13 @@
 
 namespace inkband::render {
 
-bool CheckImageSize(const std::string &path, const char *format, long long width,
-                    long long height, int maxWidth, int maxHeight, std::string *error) {
+bool CheckImageSize(const std::string &path, const char *format, long long width, long long height,
+                    int maxWidth, int maxHeight, std::string *error) {
   const long long wideLimit = std::min(maxWidth, kMaxImageSide);
   const long long tallLimit = std::min(maxHeight, kMaxImageSide);
   if (width <= 0 || height <= 0) {
-    *error = path + ": " + format + " of " + std::to_string(width) + "x" +
-             std::to_string(height) + " pixels has no pixels";
+    *error = path + ": " + format + " of " + std::to_string(width) + "x" + std::to_string(height) +
+             " pixels has no pixels";
     return false;
   }
   if (width > wideLimit) {
@@ -33,7 +33,7 @@ bool CheckImageSize(const std::string &path, const char *format, long long width
 }
 
 std::unique_ptr<ImageReader> OpenImage(const std::string &path, int maxWidth, int maxHeight,
-                                       std::string *error) {
+                                       std::string *error, size_t maxWholeBytes) {
   struct stat st {};
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     *error = path + ": is a folder, not an image";
@@ -54,13 +54,17 @@ std::unique_ptr<ImageReader> OpenImage(const std::string &path, int maxWidth, in
     return nullptr;
   }
   if (got >= 8 && std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0)
-    return OpenPng(path, maxWidth, maxHeight, error);
+    return OpenPng(path, maxWidth, maxHeight, error, maxWholeBytes);
+  // Start of image, then any marker.
+  if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF)
+    return OpenJpeg(path, maxWidth, maxHeight, error, maxWholeBytes);
   if (got >= 4 && (std::memcmp(magic, "II*\0", 4) == 0 || std::memcmp(magic, "MM\0*", 4) == 0 ||
                    std::memcmp(magic, "II+\0", 4) == 0 || std::memcmp(magic, "MM\0+", 4) == 0))
     return OpenTiff(path, maxWidth, maxHeight, error);
   if (got >= 2 && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '7')
     return OpenPnm(path, maxWidth, maxHeight, error);
-  *error = path + (got == 0 ? ": empty file, not an image" : ": not a PNG, PNM or TIFF image");
+  *error =
+      path + (got == 0 ? ": empty file, not an image" : ": not a PNG, JPEG, PNM or TIFF image");
   return nullptr;
 }
 

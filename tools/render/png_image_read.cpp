@@ -40,17 +40,21 @@ public:
       std::fclose(file_);
   }
 
-  bool Open(int maxWidth, int maxHeight, std::string *error);
+  bool Open(int maxWidth, int maxHeight, size_t maxWholeBytes, std::string *error);
   const ImageInfo &Info() const override { return info; }
   bool ReadRows(uint8_t *dst, size_t stride, int count, std::string *error) override;
   bool NextPage(std::string *) override { return false; }
 
 private:
   bool Fail(std::string *error) {
-    *error = path_ + ": bad PNG: " + messages_.error;
+    // libpng says "Read Error" for a file that ends too soon.
+    const bool ended = file_ && std::feof(file_);
+    *error = path_ + ": bad PNG: " +
+             (ended ? "the file ends early (" + std::string(messages_.error) + ")"
+                    : std::string(messages_.error));
     return false;
   }
-  bool Header(int maxWidth, int maxHeight, std::string *error);
+  bool Header(int maxWidth, int maxHeight, size_t maxWholeBytes, std::string *error);
   bool ReadWhole(std::string *error);
 
   std::string path_;
@@ -65,7 +69,7 @@ private:
   PngReadMessages messages_{};
 };
 
-bool PngReader::Open(int maxWidth, int maxHeight, std::string *error) {
+bool PngReader::Open(int maxWidth, int maxHeight, size_t maxWholeBytes, std::string *error) {
   file_ = std::fopen(path_.c_str(), "rb");
   if (!file_) {
     *error = path_ + ": cannot open: " + std::strerror(errno);
@@ -79,10 +83,10 @@ bool PngReader::Open(int maxWidth, int maxHeight, std::string *error) {
   info_ = png_create_info_struct(png_);
   if (!info_)
     return Fail(error);
-  return Header(maxWidth, maxHeight, error);
+  return Header(maxWidth, maxHeight, maxWholeBytes, error);
 }
 
-bool PngReader::Header(int maxWidth, int maxHeight, std::string *error) {
+bool PngReader::Header(int maxWidth, int maxHeight, size_t maxWholeBytes, std::string *error) {
   if (setjmp(png_jmpbuf(png_)))
     return Fail(error);
   // Ancillary chunks cost bounded memory: few of them, none over 8 MB.
@@ -110,6 +114,13 @@ bool PngReader::Header(int maxWidth, int maxHeight, std::string *error) {
                      why.find("LZ stream") != std::string::npos || why == "truncated";
     info.iccProfileFault =
         std::string(cut ? "truncated or damaged, " : "") + "refused by libpng (" + why + ")";
+  }
+
+  png_uint_32 xDensity = 0, yDensity = 0;
+  int unit = PNG_RESOLUTION_UNKNOWN;
+  if (png_get_pHYs(png_, info_, &xDensity, &yDensity, &unit) && unit == PNG_RESOLUTION_METER) {
+    info.xPixelsPerInch = static_cast<int>(xDensity * 0.0254 + 0.5);
+    info.yPixelsPerInch = static_cast<int>(yDensity * 0.0254 + 0.5);
   }
 
   const bool color = (colorType & PNG_COLOR_MASK_COLOR) != 0;
@@ -143,10 +154,9 @@ bool PngReader::Header(int maxWidth, int maxHeight, std::string *error) {
                   "unexpected row layout after conversion");
     return Fail(error);
   }
-  if (interlaced_ && rowBytes * height > kMaxInterlacedBytes) {
-    *error = path_ + ": interlaced PNG of " + std::to_string(width) + "x" +
-             std::to_string(height) + " pixels is too large to read whole; store it without " +
-             "interlacing";
+  if (interlaced_ && rowBytes * height > maxWholeBytes) {
+    *error = path_ + ": interlaced PNG of " + std::to_string(width) + "x" + std::to_string(height) +
+             " pixels is too large to read whole; store it without " + "interlacing";
     return false;
   }
   return true;
@@ -192,9 +202,9 @@ bool PngReader::ReadRows(uint8_t *dst, size_t stride, int count, std::string *er
 } // namespace
 
 std::unique_ptr<ImageReader> OpenPng(const std::string &path, int maxWidth, int maxHeight,
-                                     std::string *error) {
+                                     std::string *error, size_t maxWholeBytes) {
   auto reader = std::make_unique<PngReader>(path);
-  if (!reader->Open(maxWidth, maxHeight, error))
+  if (!reader->Open(maxWidth, maxHeight, maxWholeBytes, error))
     return nullptr;
   return reader;
 }

@@ -1,0 +1,301 @@
+// The image filters: the document's content, the reader, the placement and
+// the raster callbacks.
+#include "image_filter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image_colour.h"
+#include "image_placement.h"
+#include "pdf_filter.h"
+#include "placed_image_rows.h"
+#include "raster_job.h"
+#include "render/document_check.h"
+#include "render/image_read.h"
+
+namespace inkband::papp {
+namespace {
+
+namespace render = inkband::render;
+using render::DocumentKind;
+
+// The job fails with this reason, shown as its state message.
+bool FailJob(pappl_job_t *job, pappl_jreason_t reason, const std::string &message) {
+  papplJobSetMessage(job, "%s", message.c_str());
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+  papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
+  return false;
+}
+
+// The document's first bytes; empty on a read error (*error set).
+std::vector<uint8_t> HeadOf(const char *file, std::string *error) {
+  std::vector<uint8_t> head(render::kDocumentHeadBytes);
+  const int fd = open(file, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return {};
+  }
+  size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = read(fd, head.data() + got, head.size() - got);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      *error = std::strerror(errno);
+    if (n <= 0)
+      break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  head.resize(got);
+  return head;
+}
+
+// A reader's error without the spool file's name, which means nothing to
+// the person who printed.
+std::string WithoutPath(const std::string &error, const char *file) {
+  const std::string prefix = std::string(file) + ": ";
+  return error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
+}
+
+ImageScaling ScalingOf(pappl_scaling_t scaling) {
+  switch (scaling) {
+  case PAPPL_SCALING_AUTO_FIT:
+    return ImageScaling::AutoFit;
+  case PAPPL_SCALING_FILL:
+    return ImageScaling::Fill;
+  case PAPPL_SCALING_FIT:
+    return ImageScaling::Fit;
+  case PAPPL_SCALING_NONE:
+    return ImageScaling::None;
+  default:
+    return ImageScaling::Auto;
+  }
+}
+
+const char *ScalingName(ImageScaling scaling) {
+  switch (scaling) {
+  case ImageScaling::Fill:
+    return "filled";
+  case ImageScaling::None:
+    return "at its own size";
+  default:
+    return "fitted";
+  }
+}
+
+std::unique_ptr<render::ImageReader> OpenReader(DocumentKind kind, const char *file,
+                                                std::string *error) {
+  return kind == DocumentKind::Png
+             ? render::OpenPng(file, render::kMaxImageSide, render::kMaxImageSide, error,
+                               kMaxWholeImageBytesPerJob)
+             : render::OpenJpeg(file, render::kMaxImageSide, render::kMaxImageSide, error,
+                                kMaxWholeImageBytesPerJob);
+}
+
+struct PrintOptions {
+  pappl_pr_options_t *options;
+  ~PrintOptions() { papplJobDeletePrintOptions(options); }
+};
+
+// One copy of the image on one page. False when the job cannot go on:
+// *decodeError set when the image's data failed, else the raster callbacks
+// said why.
+bool PrintCopy(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device, unsigned page,
+               render::ImageReader &reader, const ImageColour &colour,
+               const ImagePlacement &placement, render::ColorModel model, Sampling sampling,
+               std::string *decodeError) {
+  if (!StartRasterPage(job, options, device, page))
+    return false;
+  const cups_page_header2_t &header = options->header;
+  PlacedImageRows rows(reader, colour, placement, static_cast<int>(header.cupsWidth),
+                       static_cast<int>(header.cupsHeight), model, sampling,
+                       [job] { return papplJobIsCanceled(job); });
+  std::vector<uint8_t> line(header.cupsBytesPerLine);
+  bool written = true;
+  std::string error;
+  for (unsigned y = 0; y < header.cupsHeight && !papplJobIsCanceled(job); ++y) {
+    if (!rows.NextLine(line.data(), &error)) {
+      *decodeError = error;
+      break;
+    }
+    if (!WriteRasterLine(job, options, device, y, line.data())) {
+      written = false;
+      break;
+    }
+  }
+  // The page begun always ends through the page-end export.
+  const bool ended = EndRasterPage(job, options, device, page);
+  return written && ended && decodeError->empty();
+}
+
+bool PrintImage(pappl_job_t *job, pappl_device_t *device, const char *file, DocumentKind kind) {
+  const std::string what = render::DescribeDocument(kind, {});
+  const std::string name = what.substr(what.find(' ') + 1); // "PNG image"
+  std::string error;
+  std::unique_ptr<render::ImageReader> reader = OpenReader(kind, file, &error);
+  if (!reader) {
+    const std::string why = WithoutPath(error, file);
+    // The readers' own faults say "bad PNG" or "bad JPEG"; the rest are sizes.
+    const bool damaged = why.rfind("bad ", 0) == 0;
+    return FailJob(job,
+                   damaged ? PAPPL_JREASON_DOCUMENT_FORMAT_ERROR
+                           : PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+                   "The " + name + " cannot be printed: " + why + ".");
+  }
+  const render::ImageInfo info = reader->Info();
+
+  pappl_pr_driver_data_t data;
+  papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
+  PrintOptions print{papplJobCreatePrintOptions(job, 1, info.model != render::ColorModel::Gray)};
+  pappl_pr_options_t *options = print.options;
+  if (!options)
+    return FailJob(job, PAPPL_JREASON_ERRORS_DETECTED, "Unable to set up the print job.");
+  papplJobSetImpressions(job, 1);
+  const cups_page_header2_t &header = options->header;
+  const render::ColorModel model =
+      header.cupsColorSpace == CUPS_CSPACE_SW ? render::ColorModel::Gray : render::ColorModel::Rgb;
+  PageFrame frame;
+  frame.width = static_cast<int>(header.cupsWidth);
+  frame.height = static_cast<int>(header.cupsHeight);
+  frame.xDpi = static_cast<int>(header.HWResolution[0]);
+  frame.yDpi = static_cast<int>(header.HWResolution[1]);
+  frame.left = options->media.left_margin;
+  frame.right = options->media.right_margin;
+  frame.top = options->media.top_margin;
+  frame.bottom = options->media.bottom_margin;
+  ImagePlacement placement;
+  if (!PlaceImage(frame, info.width, info.height, info.xPixelsPerInch, info.yPixelsPerInch,
+                  ScalingOf(options->print_scaling), &placement))
+    return FailJob(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+                   "The media's margins leave no room for the image.");
+  std::string note;
+  const std::unique_ptr<ImageColour> colour =
+      ImageColour::For(info.model, info.iccProfile, model, &note);
+  if (!note.empty())
+    papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The %s's colours are taken as sRGB: %s.", name.c_str(),
+                note.c_str());
+  const int copies = options->copies > 0 ? options->copies : 1;
+  papplLogJob(job, PAPPL_LOGLEVEL_INFO,
+              "%s of %dx%d pixels%s, %s at (%d, %d) in %dx%d on the %ux%u page, %d %s",
+              name.c_str(), info.width, info.height,
+              colour->UsesProfile() ? " with its ICC profile" : "", ScalingName(placement.scaling),
+              placement.x, placement.y, placement.width, placement.height, header.cupsWidth,
+              header.cupsHeight, copies, copies == 1 ? "copy" : "copies");
+  if (options->orientation_requested != IPP_ORIENT_PORTRAIT &&
+      options->orientation_requested != IPP_ORIENT_NONE)
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO,
+                "Images print upright: orientation-requested %s is "
+                "not honoured.",
+                ippEnumString("orientation-requested", options->orientation_requested));
+  // PAPPL's own sampling for each format.
+  const Sampling sampling = kind == DocumentKind::Png ? Sampling::Nearest : Sampling::Bilinear;
+
+  if (!StartRasterJob(job, options, device))
+    return false;
+  bool ok = true;
+  std::string decodeError;
+  for (int copy = 0; copy < copies && ok && !papplJobIsCanceled(job); ++copy) {
+    // Each copy reads the file again rather than keep the image.
+    if (copy > 0 && !(reader = OpenReader(kind, file, &error))) {
+      decodeError = error;
+      break;
+    }
+    ok = PrintCopy(job, options, device, static_cast<unsigned>(copy + 1), *reader, *colour,
+                   placement, model, sampling, &decodeError);
+    if (ok && !papplJobIsCanceled(job))
+      papplJobSetImpressionsCompleted(job, 1);
+  }
+  ok = EndRasterJob(job, options, device) && ok && decodeError.empty();
+  if (!decodeError.empty())
+    FailJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+            "The " + name + " cannot be printed: " + WithoutPath(decodeError, file) +
+                ". The page was ended there.");
+  return ok;
+}
+
+// How the document is printed, by its content: true when it was, or when
+// *printed is false, the refusal for the job's message.
+bool PrintDocument(pappl_job_t *job, pappl_device_t *device, const char *declared, bool *printed) {
+  *printed = false;
+  const char *file = papplJobGetFilename(job);
+  if (!file) // PAPPL 1.3.1 drops the file of a job cancelled before it ran.
+    return FailJob(job, PAPPL_JREASON_ERRORS_DETECTED, "The document is no longer there.");
+  std::string error;
+  const std::vector<uint8_t> head = HeadOf(file, &error);
+  if (!error.empty())
+    return FailJob(job, PAPPL_JREASON_ERRORS_DETECTED, "Unable to read the document: " + error);
+  const DocumentKind kind = render::CheckDocument(head);
+  const std::string content = render::DescribeDocument(kind, head);
+  const bool untyped = !std::strcmp(declared, "application/octet-stream");
+  if (!untyped && std::strcmp(declared, render::MimeTypeOf(kind)) != 0 &&
+      (kind == DocumentKind::Png || kind == DocumentKind::Jpeg || kind == DocumentKind::Pdf))
+    papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The document was sent as %s but is %s: printed as such.",
+                declared, content.c_str());
+  switch (kind) {
+  case DocumentKind::Png:
+  case DocumentKind::Jpeg:
+    *printed = true;
+    return PrintImage(job, device, file, kind);
+  case DocumentKind::Pdf:
+    *printed = true;
+    return PrintPdf(job, device, nullptr);
+  case DocumentKind::PwgRaster:
+  case DocumentKind::AppleRaster:
+    return FailJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                   "The document is " + content + " but was sent as " + declared + ": send it as " +
+                       render::MimeTypeOf(kind) + ".");
+  default:
+    break;
+  }
+  const std::string printable = "(PDF, JPEG, PNG, PWG raster or Apple raster)";
+  if (untyped)
+    return FailJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                   "The document format is not supported " + printable + ": the document is " +
+                       content + ".");
+  return FailJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                 "The document was sent as " + std::string(declared) + " but is " + content +
+                     ", which the printer does not print " + printable + ".");
+}
+
+} // namespace
+
+// PAPPL 1.3.1's own PNG filter (_papplJobFilterPNG in job-filter.c) never
+// ends on a document that is no PNG or is cut short: its libpng error
+// callback only logs and returns, so libpng's default handler longjmps to
+// the filter's setjmp, whose clean-up calls png_read_end, which reads on,
+// fails again and jumps back to the same setjmp, forever (a busy thread,
+// a log line each turn, a job no cancel or SIGTERM ends and that resumes
+// after a restart). Its PNG and JPEG filters also decode the whole image
+// into memory. _papplJobProcess looks for a filter from the job's format to
+// the driver's format (application/octet-stream here) before one to
+// image/pwg-raster, where PAPPL's own stand, so these take their place.
+void RegisterImageFilters(pappl_system_t *system) {
+  papplSystemAddMIMEFilter(system, "image/png", "application/octet-stream", PrintImageDocument,
+                           nullptr);
+  papplSystemAddMIMEFilter(system, "image/jpeg", "application/octet-stream", PrintImageDocument,
+                           nullptr);
+}
+
+bool PrintImageDocument(pappl_job_t *job, pappl_device_t *device, void *) {
+  bool printed = false;
+  return PrintDocument(job, device, papplJobGetFormat(job), &printed);
+}
+
+bool PrintByContent(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
+  bool printed = false;
+  const bool ok = PrintDocument(job, device, "application/octet-stream", &printed);
+  // PAPPL counts one impression itself after this callback succeeds
+  // (filter_raw); the document's own pages were counted as they printed.
+  if (ok && printed)
+    papplJobSetImpressionsCompleted(job, -1);
+  return ok;
+}
+
+} // namespace inkband::papp
