@@ -30,14 +30,16 @@ const SeparationTables &DefaultSeparation() {
   return tables;
 }
 
-void ApplyInkLimit(int *values, int count, int blackIndex, int limit) {
+void ApplyInkLimit(int *values, int count, int blackIndex, int limit, const int *weights) {
+  // In 1/255 of an ink: the weighted sum is exact in integers, and with every
+  // weight 255 the quotients are those of the plain sum.
   int total = 0;
   for (int i = 0; i < count; ++i)
-    total += values[i];
-  if (total <= limit)
+    total += values[i] * (weights ? weights[i] : 255);
+  if (total <= limit * 255)
     return;
-  const int black = blackIndex >= 0 ? values[blackIndex] : 0;
-  const int room = limit > black ? limit - black : 0;
+  const int black = blackIndex >= 0 ? values[blackIndex] * 255 : 0;
+  const int room = limit * 255 > black ? limit * 255 - black : 0;
   const int others = total - black;
   if (others == 0)
     return; // black alone: it is never scaled

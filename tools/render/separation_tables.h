@@ -26,6 +26,13 @@ using ToneTable = std::array<uint8_t, 256>;
 // built-in separation lays light ink alone up to this amount of the dark one.
 inline constexpr int kLightInkDensity = 96;
 
+// What one full plane of an ink lays, in dark-ink amounts (255 one full ink):
+// the weight the total ink limit gives the plane. A light ink lays its
+// density, so a hue split into dark and light ink counts what it asked for.
+[[nodiscard]] constexpr int InkWeightOf(char ink) {
+  return ink == 'c' || ink == 'm' ? kLightInkDensity : 255;
+}
+
 struct SeparationTables {
   // Black laid for the grey part g = min(c, m, y) of a colour; cyan, magenta
   // and yellow each give up as much as black takes. Identity: all grey in
@@ -37,8 +44,9 @@ struct SeparationTables {
   ToneTable lightShare{};
   // Per ink (kInkLetters order): the coverage laid for the amount asked.
   std::array<ToneTable, kInkCount> toneCurve{};
-  // Largest sum of all planes' coverage at one pixel (255 = one full ink);
-  // above it every ink but black is scaled down to fit what black leaves.
+  // Largest sum of all planes' coverage at one pixel, each weighted by
+  // InkWeightOf (255 = one full ink); above it every ink but black is scaled
+  // down to fit what black leaves.
   int totalInkLimit = 3 * 255;
 };
 
@@ -50,8 +58,10 @@ struct SeparationTables {
 // curves, a total ink limit of 300%.
 [[nodiscard]] const SeparationTables &DefaultSeparation();
 
-// Scales the inks other than black so that the sum fits limit: values[i] for
-// count planes, black at blackIndex (-1: none). The rule both separations use.
-void ApplyInkLimit(int *values, int count, int blackIndex, int limit);
+// Scales the inks other than black so that the weighted sum fits limit:
+// values[i] for count planes, weights[i] each plane's InkWeightOf (null: all
+// 255), black at blackIndex (-1: none). The rule both separations use; with
+// all weights 255 it is the plain sum, scaled by (limit - black) / (total - black).
+void ApplyInkLimit(int *values, int count, int blackIndex, int limit, const int *weights = nullptr);
 
 } // namespace inkband::render
