@@ -239,9 +239,10 @@ std::vector<cmsCIELab> LabOfInk(const std::string &profile,
 // Jobs with light inks lay, in effective ink, what transicc gives: the ink
 // limit counts a light ink at its density, so the profile's own limit (in
 // its tables) is all that cuts. Four-ink jobs likewise. Black keeps its
-// lightness. Measured: at most 1.71% (default_cmyk.icc, perceptual; the
-// converter alone 1.57%), 0.78% (ps_cmyk.icc); black within 0.01 L* on
-// default_cmyk.icc, 0.83 on ps_cmyk.icc (a quarter step of cyan and magenta).
+// lightness. Measured: at most 1.61% (default_cmyk.icc, perceptual; the
+// converter alone 1.57%), 0.84% (ps_cmyk.icc); black within 0.01 L* on
+// default_cmyk.icc, 0.41 on ps_cmyk.icc (whose black is that steep: a tenth
+// of a step of cyan and magenta).
 TEST_F(ColourTest, LightInkJobsLayTheInksTransiccGives) {
   std::vector<std::array<uint8_t, 3>> colours = ColourTable();
   const auto dark = DarkColours(), random = ColourTable(true);
