@@ -143,6 +143,7 @@ void CompareWithTransicc(bool offGrid, int tolerance, const std::string &scratch
   };
   const IntentCase intents[] = {{RenderingIntent::Perceptual, 0, false},
                                 {RenderingIntent::Relative, 1, true},
+                                {RenderingIntent::RelativeNoBpc, 1, false},
                                 {RenderingIntent::Saturation, 2, false}};
   for (const std::string &profile : {kDefaultCmyk, kPsCmyk})
     for (const IntentCase &ic : intents) {
@@ -301,6 +302,52 @@ TEST_F(ColourTest, LightInkJobsLayTheInksTransiccGives) {
         std::printf("  black L* %.2f, transicc's %.2f\n", lab[0].L, lab[1].L);
       }
     }
+}
+
+// Black point compensation as Little CMS documents it: with it, the source's
+// black maps to the printer's black and the shadows scale in between, so dark
+// greys stay apart; without it, relative colorimetric clips every colour
+// darker than the printer's black to that black. On default_cmyk.icc, sRGB
+// greys 0 to 30: black ink 230 to 228 without, 226 to 193 with (transicc's
+// own figures); ps_cmyk.icc's black is sRGB's black, so there the two differ
+// by a step.
+TEST_F(ColourTest, BlackPointCompensationAsLcms2Documents) {
+  std::vector<std::array<uint8_t, 3>> greys;
+  for (int v = 0; v <= 30; v += 10)
+    greys.push_back({static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v)});
+  std::vector<uint8_t> rgb;
+  for (const auto &g : greys)
+    rgb.insert(rgb.end(), g.begin(), g.end());
+  const int n = static_cast<int>(greys.size());
+  auto inks = [&](const std::string &profile, RenderingIntent intent) {
+    auto job = OpenJob(profile, intent);
+    std::string error;
+    const RowConverter *c =
+        job ? job->ConverterFor(ColorModel::Rgb, InputSpace::Default, {}, "t", &error) : nullptr;
+    EXPECT_TRUE(c) << error;
+    std::vector<uint8_t> cmyk(static_cast<size_t>(n) * 4);
+    if (c)
+      c->ConvertRows(rgb.data(), 0, cmyk.data(), 0, n, 1);
+    return cmyk;
+  };
+  for (const std::string &profile : {kDefaultCmyk, kPsCmyk})
+    for (const bool bpc : {true, false}) {
+      SCOPED_TRACE(profile + (bpc ? " with" : " without"));
+      const auto ours =
+          inks(profile, bpc ? RenderingIntent::Relative : RenderingIntent::RelativeNoBpc);
+      const auto theirs = Transicc(profile, 1, bpc, greys, P("greys.txt"));
+      ASSERT_EQ(theirs.size(), greys.size()) << "transicc (liblcms2-utils) gave no answer";
+      for (size_t i = 0; i < greys.size(); ++i)
+        for (size_t ch = 0; ch < 4; ++ch)
+          EXPECT_NEAR(ours[4 * i + ch], theirs[i][ch], 1) << "grey " << int(greys[i][0]);
+    }
+  const auto with = inks(kDefaultCmyk, RenderingIntent::Relative);
+  const auto without = inks(kDefaultCmyk, RenderingIntent::RelativeNoBpc);
+  EXPECT_LE(without[3] - without[4 * (n - 1) + 3], 3) << "without: the shadows clip to black";
+  EXPECT_GE(with[3] - with[4 * (n - 1) + 3], 25) << "with: the shadows stay apart";
+  EXPECT_NE(with, without);
+  EXPECT_NE(inks(kPsCmyk, RenderingIntent::Relative),
+            inks(kPsCmyk, RenderingIntent::RelativeNoBpc));
 }
 
 // Lab (D50) of sRGB pixels, through Little CMS.
@@ -561,6 +608,7 @@ TEST_F(ColourTest, SixColourProfileGivesItsSixInksAsLcms2Does) {
   const IntentCase intents[] = {
       {RenderingIntent::Perceptual, INTENT_PERCEPTUAL, 0},
       {RenderingIntent::Relative, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION},
+      {RenderingIntent::RelativeNoBpc, INTENT_RELATIVE_COLORIMETRIC, 0},
       {RenderingIntent::Saturation, INTENT_SATURATION, 0},
       {RenderingIntent::Absolute, INTENT_ABSOLUTE_COLORIMETRIC, 0}};
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();

@@ -135,6 +135,7 @@ cmsUInt32Number LcmsIntent(RenderingIntent intent) {
   case RenderingIntent::Perceptual:
     return INTENT_PERCEPTUAL;
   case RenderingIntent::Relative:
+  case RenderingIntent::RelativeNoBpc:
     return INTENT_RELATIVE_COLORIMETRIC;
   case RenderingIntent::Saturation:
     return INTENT_SATURATION;
@@ -205,13 +206,15 @@ bool ParseIntent(std::string_view text, RenderingIntent *intent, std::string *er
     *intent = RenderingIntent::Perceptual;
   else if (text == "relative" || text == "relative-colorimetric")
     *intent = RenderingIntent::Relative;
+  else if (text == "relative-no-bpc")
+    *intent = RenderingIntent::RelativeNoBpc;
   else if (text == "saturation")
     *intent = RenderingIntent::Saturation;
   else if (text == "absolute" || text == "absolute-colorimetric")
     *intent = RenderingIntent::Absolute;
   else {
     *error = "rendering intent '" + std::string(text) +
-             "' is not one of perceptual, relative, saturation, absolute";
+             "' is not one of perceptual, relative, relative-no-bpc, saturation, absolute";
     return false;
   }
   return true;
@@ -237,6 +240,8 @@ const char *IntentName(RenderingIntent intent) {
     return "perceptual";
   case RenderingIntent::Relative:
     return "relative";
+  case RenderingIntent::RelativeNoBpc:
+    return "relative-no-bpc";
   case RenderingIntent::Saturation:
     return "saturation";
   case RenderingIntent::Absolute:

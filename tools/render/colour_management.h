@@ -36,12 +36,13 @@ enum class RenderingIntent {
   Perceptual,
   Relative, // relative colorimetric with black point compensation
   Saturation,
-  Absolute, // absolute colorimetric: for proofs that show the paper's colour
+  Absolute,      // absolute colorimetric: for proofs that show the paper's colour
+  RelativeNoBpc, // relative colorimetric without black point compensation
 };
 
-// "perceptual", "relative", "saturation", "absolute" (and the long forms
-// "relative-colorimetric", "absolute-colorimetric"); false with *error
-// listing the valid names.
+// "perceptual", "relative", "relative-no-bpc", "saturation", "absolute" (and
+// the long forms "relative-colorimetric", "absolute-colorimetric"); false
+// with *error listing the valid names.
 [[nodiscard]] bool ParseIntent(std::string_view text, RenderingIntent *intent, std::string *error);
 [[nodiscard]] const char *IntentName(RenderingIntent intent);
 // An IPP print-rendering-intent keyword: auto (perceptual), perceptual,
