@@ -240,8 +240,8 @@ std::vector<cmsCIELab> LabOfInk(const std::string &profile,
 // Jobs with light inks lay, in effective ink, what transicc gives: the ink
 // limit counts a light ink at its density, so the profile's own limit (in
 // its tables) is all that cuts. Four-ink jobs likewise. Black keeps its
-// lightness. Measured: at most 1.61% (default_cmyk.icc, perceptual; the
-// converter alone 1.57%), 0.84% (ps_cmyk.icc); black within 0.01 L* on
+// lightness. Measured: at most 1.56% (default_cmyk.icc, perceptual; the
+// four-ink job 1.57%), 0.84% (ps_cmyk.icc); black within 0.01 L* on
 // default_cmyk.icc, 0.41 on ps_cmyk.icc (whose black is that steep: a tenth
 // of a step of cyan and magenta).
 TEST_F(ColourTest, LightInkJobsLayTheInksTransiccGives) {
