@@ -181,8 +181,8 @@ Measured ProofAgainstMeanInk(const std::string &profile, const PlaneLayout &layo
 }
 
 // Measured (dE2000 mean, worst; greys' chroma, cast): default_cmyk.icc 0.07,
-// 0.34; 1.11, 0.22 on the default job's planes and 0.08, 0.31; 1.08, 0.23 on
-// two levels; ps_cmyk.icc 0.04, 0.41; 0.96, 0.15 and 0.19, 2.37; 4.15, 1.23.
+// 0.34; 1.11, 0.22 on the default job's planes and 0.04, 0.13; 1.10, 0.06 on
+// two levels; ps_cmyk.icc 0.04, 0.41; 0.96, 0.15 and 0.12, 2.37; 4.15, 1.23.
 // Each halftoned pixel through the profile (the proof before): 0.46, 1.85;
 // 1.34, 0.46 and 8.75, 16.97; 9.10, 8.63; ps_cmyk.icc 2.13, 8.78; 7.85, 7.82
 // and 3.33, 10.40; 7.65, 4.58. The two-level greys of ps_cmyk.icc near black

@@ -13,20 +13,32 @@ namespace {
 constexpr int kRing = 2 * kProofFlatReach + 2;
 
 // Sums across each pixel's box of reach columns, clipped at the row's ends:
-// down holds width pixels of channels sums, out gets them.
-void SumAcross(const int32_t *down, int width, size_t channels, int reach, int32_t *out) {
-  for (size_t ch = 0; ch < channels; ++ch) {
-    int32_t sum = 0;
-    for (int x = 0; x < std::min(reach, width); ++x)
-      sum += down[static_cast<size_t>(x) * channels + ch];
-    for (int x = 0; x < width; ++x) {
-      if (x + reach < width)
-        sum += down[static_cast<size_t>(x + reach) * channels + ch];
-      if (x - reach - 1 >= 0)
-        sum -= down[static_cast<size_t>(x - reach - 1) * channels + ch];
-      out[static_cast<size_t>(x) * channels + ch] = sum;
-    }
+// down holds width pixels of C sums, out gets them. A pixel's channels side
+// by side, the box moving one column a step.
+template <size_t C> void SumAcrossOf(const int32_t *down, int width, int reach, int32_t *out) {
+  int32_t sum[C] = {};
+  for (int x = 0; x < std::min(reach, width); ++x)
+    for (size_t ch = 0; ch < C; ++ch)
+      sum[ch] += down[static_cast<size_t>(x) * C + ch];
+  for (int x = 0; x < width; ++x) {
+    if (x + reach < width)
+      for (size_t ch = 0; ch < C; ++ch)
+        sum[ch] += down[static_cast<size_t>(x + reach) * C + ch];
+    if (x - reach - 1 >= 0)
+      for (size_t ch = 0; ch < C; ++ch)
+        sum[ch] -= down[static_cast<size_t>(x - reach - 1) * C + ch];
+    for (size_t ch = 0; ch < C; ++ch)
+      out[static_cast<size_t>(x) * C + ch] = sum[ch];
   }
+}
+
+void SumAcross(const int32_t *down, int width, size_t channels, int reach, int32_t *out) {
+  if (channels == 1)
+    SumAcrossOf<1>(down, width, reach, out);
+  else if (channels == 4)
+    SumAcrossOf<4>(down, width, reach, out);
+  else
+    SumAcrossOf<6>(down, width, reach, out);
 }
 
 int Span(int at, int reach, int size) {
@@ -73,17 +85,16 @@ void InkAreaEstimate::AddRow(std::span<const uint8_t *const> rows,
     if (!row)
       continue;
     const int top = planes_[p].levelCount > 1 ? planes_[p].levelCount - 1 : 1;
-    int perLevel[16][6];
-    for (int level = 0; level < 16; ++level)
-      for (size_t ch = 0; ch < channels; ++ch)
-        perLevel[level][ch] = shares_[p][ch] * 256 * std::min(level, top) / top;
-    for (int x = 0; x < width_; ++x) {
-      const int level = LevelAt(row, x, bitsPerPixel_) & 15;
-      if (level == 0)
+    // Each ink the plane lays (one, or two for red and green), by level.
+    for (size_t ch = 0; ch < channels; ++ch) {
+      if (shares_[p][ch] == 0)
         continue;
-      int32_t *a = amounts + static_cast<size_t>(x) * channels;
-      for (size_t ch = 0; ch < channels; ++ch)
-        a[ch] += perLevel[level][ch];
+      int32_t perLevel[16];
+      for (int level = 0; level < 16; ++level)
+        perLevel[level] = shares_[p][ch] * 256 * std::min(level, top) / top;
+      int32_t *a = amounts + ch;
+      for (int x = 0; x < width_; ++x)
+        a[static_cast<size_t>(x) * channels] += perLevel[LevelAt(row, x, bitsPerPixel_) & 15];
     }
   }
   ++rowsIn_;
@@ -98,18 +109,23 @@ void InkAreaEstimate::Emit(int y, const std::function<void(const uint16_t *devic
   // row before, less what left it.
   for (size_t b = 0; b < kBoxes; ++b) {
     const int reach = kProofReaches[b];
-    auto add = [&](int row, int sign) {
+    int32_t *down = down_[b].data();
+    auto add = [&](int row, bool in) {
       if (row < 0 || row >= height_)
         return;
       const int32_t *a = &rows_[static_cast<size_t>(row % kRing) * size];
-      for (size_t i = 0; i < size; ++i)
-        down_[b][i] += sign * a[i];
+      if (in)
+        for (size_t i = 0; i < size; ++i)
+          down[i] += a[i];
+      else
+        for (size_t i = 0; i < size; ++i)
+          down[i] -= a[i];
     };
     if (y == 0)
       for (int r = 0; r < reach; ++r)
-        add(r, 1);
-    add(y + reach, 1);
-    add(y - reach - 1, -1);
+        add(r, true);
+    add(y + reach, true);
+    add(y - reach - 1, false);
     SumAcross(down_[b].data(), width_, channels, reach, box_[b].data());
   }
   std::array<int64_t, kBoxes> rows{};
@@ -135,10 +151,10 @@ void InkAreaEstimate::Emit(int y, const std::function<void(const uint16_t *devic
       if (agree)
         break;
     }
-    const int64_t all = count[b] * kFull;
+    // The box's mean in 16 bits (a multiplication, not a division a sample).
+    const double scale = 65535.0 / static_cast<double>(count[b] * kFull);
     for (size_t ch = 0; ch < channels; ++ch) {
-      const int v = static_cast<int>(
-          std::min<int64_t>(65535, (int64_t{box_[b][at + ch]} * 65535 + all / 2) / all));
+      const int v = std::min(65535, static_cast<int>(box_[b][at + ch] * scale + 0.5));
       device_[at + ch] = static_cast<uint16_t>(inks_ == DeviceInks::Black ? 65535 - v : v);
     }
   }
