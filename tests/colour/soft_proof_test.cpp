@@ -2,7 +2,8 @@
 // they lay: patch charts through ghostscript's CMYK profiles, rendered for
 // the default job and for a two-level job, each patch's proof against the
 // profile's colour of the patch's mean ink; greys stay neutral; edges stay
-// sharp; the proof row by row is the page's proof.
+// sharp; the proof row by row is the page's proof; black planes through a
+// gray printer profile.
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
@@ -256,6 +257,49 @@ TEST(SoftProof, KeepsEdgesAndGoesRowByRow) {
         << error;
   }
   EXPECT_EQ(y, page.height);
+}
+
+// Black-only planes through a gray printer profile: the proof of a flat
+// two-level grey is Little CMS's of its mean ink.
+TEST(SoftProof, BlackPlanesThroughAGrayProfile) {
+  const std::string path = ::testing::TempDir() + "soft-proof-gray-printer.icc";
+  cmsToneCurve *gamma = cmsBuildGamma(nullptr, 1.8);
+  cmsHPROFILE gray = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
+  cmsFreeToneCurve(gamma);
+  cmsSetDeviceClass(gray, cmsSigOutputClass);
+  ASSERT_TRUE(cmsSaveProfileToFile(gray, path.c_str()));
+  const PlaneLayout layout = Layout("K", 2, 1);
+  auto job = OpenJob(path, layout);
+  ASSERT_TRUE(job);
+  ASSERT_EQ(job->DeviceModel(), ColorModel::Gray);
+  PageImage page = MakeBlankPage(64, 64, ColorModel::Gray);
+  std::fill(page.samples.begin(), page.samples.end(), uint8_t{140});
+  const std::vector<PlaneRaster> planes = RenderPage(page, layout);
+  PageImage proof;
+  std::string error;
+  ASSERT_TRUE(job->ProofPlanes(planes, &proof, &error)) << error;
+  // The ink of the centre pixel's box, and Little CMS's colour of it.
+  int inked = 0;
+  for (int y = 32 - kProofFlatReach; y <= 32 + kProofFlatReach; ++y)
+    for (int x = 32 - kProofFlatReach; x <= 32 + kProofFlatReach; ++x)
+      inked += planes[0].LevelAt(x, y);
+  const int side = 2 * kProofFlatReach + 1;
+  const uint16_t light =
+      static_cast<uint16_t>(std::lround(65535.0 * (1 - double(inked) / (side * side))));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(gray, TYPE_GRAY_16, srgb, TYPE_RGB_8,
+                                       INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+  uint8_t want[3];
+  cmsDoTransform(t, &light, want, 1);
+  cmsDeleteTransform(t);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(gray);
+  const uint8_t *got = proof.Row(32) + 3 * 32;
+  for (int ch = 0; ch < 3; ++ch)
+    EXPECT_NEAR(got[ch], want[ch], 1) << "channel " << ch;
+  EXPECT_GT(got[0], 60);
+  EXPECT_LT(got[0], 200);
+  std::remove(path.c_str());
 }
 
 } // namespace
