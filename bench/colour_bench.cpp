@@ -3,7 +3,8 @@
 // (complement and gray-component replacement) on the same rows, and the
 // whole row rendering (separation, error diffusion, packing) with and
 // without it. Rows of an A4 page at 600 dpi: photo-like (smooth gradients
-// with noise) and mostly white (text lines and a picture block).
+// with noise) and mostly white (text lines and a picture block). And the soft
+// proof of rendered planes against converting each halftoned dot.
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -140,6 +141,54 @@ void RegisterContent(const std::string &kase, std::vector<uint8_t> (*make)()) {
   });
 }
 
+// The soft proof of rendered planes (the default job's six, through the
+// profile): the ink over each pixel's box in one 16-bit conversion, bands on
+// up to eight threads, against converting each halftoned dot in 8 bits.
+void RegisterProof(const std::string &kase, std::vector<uint8_t> (*make)()) {
+  render::PlaneLayout layout;
+  layout.bitsPerPixel = 4;
+  for (char ink : std::string("CMYKcm"))
+    layout.planes.push_back({ink, ink == 'K' ? 9 : 6, 4, 0});
+  render::PageImage page;
+  page.width = kWidth;
+  page.height = kRows;
+  page.model = render::ColorModel::Rgb;
+  page.samples = make();
+  auto planes =
+      std::make_shared<std::vector<render::PlaneRaster>>(render::RenderPage(page, layout));
+  render::ColourOptions options;
+  options.outputProfile = kProfile;
+  std::string error;
+  auto job = std::shared_ptr<render::ColourJob>(
+      render::ColourJob::Open(options, render::DeviceInks::Cmyk, &error));
+  if (!job)
+    return;
+  Register("ColourProof", kase, "inkband", [planes, job](benchmark::State &state) {
+    render::PageImage proof;
+    std::string why;
+    for (auto _ : state) {
+      if (!job->ProofPlanes(*planes, &proof, &why))
+        state.SkipWithError(why.c_str());
+      benchmark::DoNotOptimize(proof.samples.data());
+    }
+    Done(state);
+  });
+  Register("ColourProof", kase, "per_dot", [planes, job](benchmark::State &state) {
+    std::vector<uint8_t> device(static_cast<size_t>(kWidth) * 4),
+        rgb(static_cast<size_t>(kWidth) * 3);
+    std::string why;
+    for (auto _ : state) {
+      for (int y = 0; y < kRows; ++y) {
+        render::DeviceRowOf(*planes, y, render::DeviceInks::Cmyk, device.data());
+        if (!job->ProofRows(device.data(), 0, rgb.data(), 0, kWidth, 1, &why))
+          state.SkipWithError(why.c_str());
+      }
+      benchmark::DoNotOptimize(rgb.data());
+    }
+    Done(state);
+  });
+}
+
 // Building a job's transform (once per job and input kind).
 void RegisterSetup() {
   Register("ColourSetup", "open_job", "inkband", [](benchmark::State &state) {
@@ -151,6 +200,8 @@ void RegisterSetup() {
 const bool kRegistered = [] {
   RegisterContent("photo", PhotoRows);
   RegisterContent("mostly_white", MostlyWhiteRows);
+  RegisterProof("photo", PhotoRows);
+  RegisterProof("mostly_white", MostlyWhiteRows);
   RegisterSetup();
   return true;
 }();

@@ -126,7 +126,7 @@ bool ColourOptionsOf(const JobOptionSource &source, render::ColourOptions *colou
       c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (!render::ParseIntent(lower, &o.intent, error)) {
       *error = std::string("option InkbandRenderingIntent=") + v +
-               " is not valid (Perceptual, Relative, Saturation or Absolute)";
+               " is not valid (Perceptual, Relative, Relative-No-BPC, Saturation or Absolute)";
       return false;
     }
   }

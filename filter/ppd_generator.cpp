@@ -315,6 +315,7 @@ const char *kTail = R"PPD(
 *DefaultInkbandRenderingIntent: Perceptual
 *InkbandRenderingIntent Perceptual/Perceptual: ""
 *InkbandRenderingIntent Relative/Relative colorimetric with black point compensation: ""
+*InkbandRenderingIntent Relative-No-BPC/Relative colorimetric without black point compensation: ""
 *InkbandRenderingIntent Saturation/Saturation: ""
 *InkbandRenderingIntent Absolute/Absolute colorimetric: ""
 *CloseUI: *InkbandRenderingIntent

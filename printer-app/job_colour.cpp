@@ -84,9 +84,10 @@ std::vector<VendorOption> ColourVendorOptions(const DriverModel &model) {
   VendorOption profile{kIccProfileOption, {"none"}, "none"};
   for (const auto &[keyword, path] : PrinterProfiles(model))
     profile.values.push_back(keyword);
-  return {
-      profile,
-      {kRenderingIntentOption, {"perceptual", "relative", "saturation", "absolute"}, "perceptual"}};
+  return {profile,
+          {kRenderingIntentOption,
+           {"perceptual", "relative", "relative-no-bpc", "saturation", "absolute"},
+           "perceptual"}};
 }
 
 bool OpenJobColour(const DriverModel &model, const JobRequest &request,

@@ -1,7 +1,7 @@
 // Colour management in the printer application: the printer setting and job
 // attribute inkband-icc-profile (none, or a printer profile installed on the
 // machine, by its file name without extension) and inkband-rendering-intent
-// (perceptual, relative, saturation, absolute). With a profile, each page's
+// (perceptual, relative, relative-no-bpc, saturation, absolute). With a profile, each page's
 // sRGB or sGray rows go through it to the printer's inks before rendering.
 #pragma once
 

@@ -154,6 +154,8 @@ TEST_F(CliColourTest, PrintedThroughAProfileDecodesToTheHostsPlanes) {
   const Case cases[] = {
       {"page.png", "--intent relative", render::RenderingIntent::Relative, sixPlanes},
       {"page.png", "--quality 10", render::RenderingIntent::Perceptual, fourPlanes},
+      {"page.png", "--intent relative-no-bpc --quality 10", render::RenderingIntent::RelativeNoBpc,
+       fourPlanes},
       {"adobe.png", "--intent saturation", render::RenderingIntent::Saturation, sixPlanes},
       {"adobe.jpg", "--intent saturation", render::RenderingIntent::Saturation, sixPlanes},
   };

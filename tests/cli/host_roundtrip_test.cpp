@@ -174,7 +174,7 @@ TEST(SeparateRow, PutsEachColourIntoItsInks) {
       {ColorModel::Gray, {55}, "CMYK", {0, 0, 0, 200}},
       {ColorModel::Rgb, {0, 255, 255}, "CMYK", {255, 0, 0, 0}},           // cyan
       {ColorModel::Rgb, {0, 255, 255}, "CMYKcm", {255, 0, 0, 0, 0, 0}},   // dark cyan alone
-      {ColorModel::Rgb, {215, 255, 255}, "CMYKcm", {0, 0, 0, 0, 106, 0}}, // light tone: light ink
+      {ColorModel::Rgb, {231, 255, 255}, "CMYKcm", {0, 0, 0, 0, 64, 0}},  // light tone: light ink
       {ColorModel::Rgb, {255, 0, 0}, "CMYKcmR", {0, 0, 0, 0, 0, 0, 255}}, // red ink
       {ColorModel::Rgb, {255, 0, 0}, "CMYK", {0, 255, 255, 0}},
       {ColorModel::Rgb, {0, 255, 0}, "CMYKcmRG", {0, 0, 0, 0, 0, 0, 0, 255}},

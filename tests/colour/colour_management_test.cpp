@@ -18,11 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "support/scratch_folder.h"
-#include "support/six_colour_profile.h"
 #include "render/colour_management.h"
 #include "render/image_read.h"
+#include "render/ink_separation.h"
 #include "render/plane_render.h"
+#include "support/scratch_folder.h"
+#include "support/six_colour_profile.h"
 
 namespace inkband::render {
 namespace {
@@ -48,7 +49,6 @@ void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
 
 class ColourTest : public ScratchFolderTest {
 protected:
-
   // A profile made by Little CMS, saved with the class given.
   std::string SaveProfile(const std::string &name, cmsHPROFILE p, cmsProfileClassSignature cls) {
     cmsSetDeviceClass(p, cls);
@@ -68,7 +68,6 @@ protected:
     EXPECT_TRUE(inkband::testing::WriteSixColourProfile(kDefaultCmyk, path));
     return path;
   }
-
 };
 
 std::unique_ptr<ColourJob> OpenJob(const std::string &profile, RenderingIntent intent,
@@ -144,6 +143,7 @@ void CompareWithTransicc(bool offGrid, int tolerance, const std::string &scratch
   };
   const IntentCase intents[] = {{RenderingIntent::Perceptual, 0, false},
                                 {RenderingIntent::Relative, 1, true},
+                                {RenderingIntent::RelativeNoBpc, 1, false},
                                 {RenderingIntent::Saturation, 2, false}};
   for (const std::string &profile : {kDefaultCmyk, kPsCmyk})
     for (const IntentCase &ic : intents) {
@@ -179,6 +179,175 @@ TEST_F(ColourTest, TransformsAgreeWithTransiccWithinOneUnit) {
 // (default_cmyk.icc, perceptual), 2 (ps_cmyk.icc) on these colours.
 TEST_F(ColourTest, TransformsBetweenGridNodesStayCloseToTransicc) {
   CompareWithTransicc(true, 7, P("colours.txt"));
+}
+
+// Dark colours, where the ink limit bites: reds, greens, browns, blues,
+// near-blacks and black, on the transforms' grid nodes.
+std::vector<std::array<uint8_t, 3>> DarkColours() {
+  std::vector<std::array<uint8_t, 3>> t;
+  for (int a = 0; a <= 100; a += 20)
+    for (int b = 0; b <= 60; b += 20) {
+      const auto A = static_cast<uint8_t>(a), B = static_cast<uint8_t>(b);
+      const auto H = static_cast<uint8_t>(b / 2);
+      t.insert(t.end(),
+               {{A, B, H}, {B, A, H}, {H, B, A}, {A, A, B}, {A, static_cast<uint8_t>(a / 2), H}});
+    }
+  return t;
+}
+
+// Effective ink (dark ink plus the light ink at its density) of the renderer's
+// separation of a converter's CMYK, per pixel, in 0..255 units.
+std::vector<std::array<double, 4>> EffectiveInk(const std::vector<uint8_t> &cmyk,
+                                                const std::string &inks) {
+  const int n = static_cast<int>(cmyk.size() / 4);
+  const InkSeparator separator(inks, ColorModel::Cmyk);
+  std::vector<std::vector<uint8_t>> planes(inks.size(), std::vector<uint8_t>(n));
+  std::vector<uint8_t *> out;
+  for (auto &p : planes)
+    out.push_back(p.data());
+  (void)separator.Row(cmyk.data(), n, out);
+  std::vector<std::array<double, 4>> amounts(static_cast<size_t>(n));
+  for (size_t p = 0; p < inks.size(); ++p) {
+    const char ink = inks[p];
+    const int to = ink == 'c'   ? 0
+                   : ink == 'm' ? 1
+                                : static_cast<int>(std::string("CMYK").find(ink));
+    for (size_t i = 0; i < amounts.size(); ++i)
+      amounts[i][static_cast<size_t>(to)] += planes[p][i] * InkWeightOf(ink) / 255.0;
+  }
+  return amounts;
+}
+
+// Lab of CMYK amounts (0..255) through the profile's table back to colour.
+std::vector<cmsCIELab> LabOfInk(const std::string &profile,
+                                const std::vector<std::array<double, 4>> &inks) {
+  cmsHPROFILE p = cmsOpenProfileFromFile(profile.c_str(), "r");
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  cmsHTRANSFORM t = cmsCreateTransform(p, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL,
+                                       INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+  std::vector<double> percent;
+  for (const auto &i : inks)
+    for (double v : i)
+      percent.push_back(v / 2.55);
+  std::vector<cmsCIELab> out(inks.size());
+  cmsDoTransform(t, percent.data(), out.data(), static_cast<cmsUInt32Number>(out.size()));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(p);
+  return out;
+}
+
+// Jobs with light inks lay, in effective ink, what transicc gives: the ink
+// limit counts a light ink at its density, so the profile's own limit (in
+// its tables) is all that cuts. Four-ink jobs likewise. Black keeps its
+// lightness. Measured: at most 1.56% (default_cmyk.icc, perceptual; the
+// four-ink job 1.57%), 0.84% (ps_cmyk.icc); black within 0.01 L* on
+// default_cmyk.icc, 0.41 on ps_cmyk.icc (whose black is that steep: a tenth
+// of a step of cyan and magenta).
+TEST_F(ColourTest, LightInkJobsLayTheInksTransiccGives) {
+  std::vector<std::array<uint8_t, 3>> colours = ColourTable();
+  const auto dark = DarkColours(), random = ColourTable(true);
+  colours.insert(colours.end(), dark.begin(), dark.end());
+  colours.insert(colours.end(), random.begin(), random.begin() + 300);
+  std::vector<uint8_t> rgb;
+  for (const auto &c : colours)
+    rgb.insert(rgb.end(), c.begin(), c.end());
+  const int n = static_cast<int>(colours.size());
+  struct IntentCase {
+    RenderingIntent intent;
+    int lcms;
+    bool bpc;
+  };
+  const IntentCase intents[] = {{RenderingIntent::Perceptual, 0, false},
+                                {RenderingIntent::Relative, 1, true},
+                                {RenderingIntent::Saturation, 2, false},
+                                {RenderingIntent::Absolute, 3, false}};
+  for (const std::string &profile : {kDefaultCmyk, kPsCmyk})
+    for (const IntentCase &ic : intents) {
+      const auto expected = Transicc(profile, ic.lcms, ic.bpc, colours, P("colours.txt"));
+      ASSERT_EQ(expected.size(), colours.size()) << "transicc (liblcms2-utils) gave no answer";
+      auto job = OpenJob(profile, ic.intent, DeviceInks::CmykLight);
+      ASSERT_TRUE(job);
+      std::string error;
+      const RowConverter *c =
+          job->ConverterFor(ColorModel::Rgb, InputSpace::Default, {}, "t", &error);
+      ASSERT_TRUE(c) << error;
+      std::vector<uint8_t> cmyk(static_cast<size_t>(n) * 4);
+      c->ConvertRows(rgb.data(), 0, cmyk.data(), 0, n, 1);
+      for (const std::string inks : {"CMYKcm", "CMYK"}) {
+        SCOPED_TRACE(profile + " " + IntentName(ic.intent) + " " + inks);
+        const auto laid = EffectiveInk(cmyk, inks);
+        double worst = 0;
+        for (size_t i = 0; i < laid.size(); ++i)
+          for (size_t ch = 0; ch < 4; ++ch) {
+            const double d = std::abs(laid[i][ch] - expected[i][ch]) / 2.55;
+            worst = std::max(worst, d);
+            EXPECT_LE(d, 2.0) << "colour " << int(colours[i][0]) << "," << int(colours[i][1]) << ","
+                              << int(colours[i][2]) << " ink "
+                              << "CMYK"[ch];
+          }
+        std::printf("%s %s %s: effective ink at most %.2f%% off transicc\n", profile.c_str(),
+                    IntentName(ic.intent), inks.c_str(), worst);
+        // Black: transicc's inks within half a step, so nearly its lightness
+        // (ps_cmyk.icc's black is steep: a quarter step of ink moves L* by 0.8).
+        const size_t black = 1; // {0, 0, 0} in ColourTable
+        std::array<double, 4> theirs{};
+        for (size_t ch = 0; ch < 4; ++ch) {
+          theirs[ch] = expected[black][ch];
+          EXPECT_NEAR(laid[black][ch], theirs[ch], 0.5) << "black, ink "
+                                                        << "CMYK"[ch];
+        }
+        const auto lab = LabOfInk(profile, {laid[black], theirs});
+        EXPECT_NEAR(lab[0].L, lab[1].L, 1.0) << "black";
+        std::printf("  black L* %.2f, transicc's %.2f\n", lab[0].L, lab[1].L);
+      }
+    }
+}
+
+// Black point compensation as Little CMS documents it: with it, the source's
+// black maps to the printer's black and the shadows scale in between, so dark
+// greys stay apart; without it, relative colorimetric clips every colour
+// darker than the printer's black to that black. On default_cmyk.icc, sRGB
+// greys 0 to 30: black ink 230 to 228 without, 226 to 193 with (transicc's
+// own figures); ps_cmyk.icc's black is sRGB's black, so there the two differ
+// by a step.
+TEST_F(ColourTest, BlackPointCompensationAsLcms2Documents) {
+  std::vector<std::array<uint8_t, 3>> greys;
+  for (int v = 0; v <= 30; v += 10)
+    greys.push_back({static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v)});
+  std::vector<uint8_t> rgb;
+  for (const auto &g : greys)
+    rgb.insert(rgb.end(), g.begin(), g.end());
+  const int n = static_cast<int>(greys.size());
+  auto inks = [&](const std::string &profile, RenderingIntent intent) {
+    auto job = OpenJob(profile, intent);
+    std::string error;
+    const RowConverter *c =
+        job ? job->ConverterFor(ColorModel::Rgb, InputSpace::Default, {}, "t", &error) : nullptr;
+    EXPECT_TRUE(c) << error;
+    std::vector<uint8_t> cmyk(static_cast<size_t>(n) * 4);
+    if (c)
+      c->ConvertRows(rgb.data(), 0, cmyk.data(), 0, n, 1);
+    return cmyk;
+  };
+  for (const std::string &profile : {kDefaultCmyk, kPsCmyk})
+    for (const bool bpc : {true, false}) {
+      SCOPED_TRACE(profile + (bpc ? " with" : " without"));
+      const auto ours =
+          inks(profile, bpc ? RenderingIntent::Relative : RenderingIntent::RelativeNoBpc);
+      const auto theirs = Transicc(profile, 1, bpc, greys, P("greys.txt"));
+      ASSERT_EQ(theirs.size(), greys.size()) << "transicc (liblcms2-utils) gave no answer";
+      for (size_t i = 0; i < greys.size(); ++i)
+        for (size_t ch = 0; ch < 4; ++ch)
+          EXPECT_NEAR(ours[4 * i + ch], theirs[i][ch], 1) << "grey " << int(greys[i][0]);
+    }
+  const auto with = inks(kDefaultCmyk, RenderingIntent::Relative);
+  const auto without = inks(kDefaultCmyk, RenderingIntent::RelativeNoBpc);
+  EXPECT_LE(without[3] - without[4 * (n - 1) + 3], 3) << "without: the shadows clip to black";
+  EXPECT_GE(with[3] - with[4 * (n - 1) + 3], 25) << "with: the shadows stay apart";
+  EXPECT_NE(with, without);
+  EXPECT_NE(inks(kPsCmyk, RenderingIntent::Relative),
+            inks(kPsCmyk, RenderingIntent::RelativeNoBpc));
 }
 
 // Lab (D50) of sRGB pixels, through Little CMS.
@@ -439,6 +608,7 @@ TEST_F(ColourTest, SixColourProfileGivesItsSixInksAsLcms2Does) {
   const IntentCase intents[] = {
       {RenderingIntent::Perceptual, INTENT_PERCEPTUAL, 0},
       {RenderingIntent::Relative, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION},
+      {RenderingIntent::RelativeNoBpc, INTENT_RELATIVE_COLORIMETRIC, 0},
       {RenderingIntent::Saturation, INTENT_SATURATION, 0},
       {RenderingIntent::Absolute, INTENT_ABSOLUTE_COLORIMETRIC, 0}};
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
@@ -451,7 +621,8 @@ TEST_F(ColourTest, SixColourProfileGivesItsSixInksAsLcms2Does) {
     EXPECT_EQ(job->Inks(), DeviceInks::CmykLight);
     ASSERT_EQ(job->DeviceModel(), ColorModel::CmykLight);
     std::string error;
-    const RowConverter *c = job->ConverterFor(ColorModel::Rgb, InputSpace::Default, {}, "t", &error);
+    const RowConverter *c =
+        job->ConverterFor(ColorModel::Rgb, InputSpace::Default, {}, "t", &error);
     ASSERT_TRUE(c) << error;
     EXPECT_EQ(c->OutputModel(), ColorModel::CmykLight);
     std::vector<uint8_t> ours(static_cast<size_t>(n) * 6);
@@ -575,9 +746,11 @@ TEST_F(ColourTest, BadProfilesAreRefusedWithTheirReason) {
       {gray, DeviceInks::Cmyk, "a gray printer profile; this job's planes take CMYK inks"},
       {kDefaultCmyk, DeviceInks::Black,
        "a CMYK printer profile; this job's planes take black ink alone"},
-      {six, DeviceInks::Cmyk, "a 6-colour printer profile (CMYK, light cyan, light magenta); "
-                              "this job's planes have no light inks (a CMYK printer profile)"},
-      {six, DeviceInks::Black, "a 6-colour printer profile; this job's planes take black ink alone"},
+      {six, DeviceInks::Cmyk,
+       "a 6-colour printer profile (CMYK, light cyan, light magenta); "
+       "this job's planes have no light inks (a CMYK printer profile)"},
+      {six, DeviceInks::Black,
+       "a 6-colour printer profile; this job's planes take black ink alone"},
       {P("liar.icc"), DeviceInks::CmykLight,
        "cannot make a perceptual transform from the built-in input profile"},
       {gray, DeviceInks::CmykLight,
@@ -712,9 +885,9 @@ TEST(DeviceRowOf, PlanesBecomeTheInkAmountsTheyLayDown) {
   // With a six-colour profile the light inks are channels of their own.
   std::vector<uint8_t> six(6 * 6);
   DeviceRowOf(planes, 0, DeviceInks::CmykLight, six.data());
-  const std::vector<uint8_t> sixExpected = {
-      0, 0, 0, 0, 0, 0,   255, 0, 0,   0,   0, 0, 0, 127, 0,   0,   0, 0,
-      0, 0, 0, 0, 255, 0, 0, 255, 255, 0, 0, 0, 255, 0, 255, 255, 0, 0};
+  const std::vector<uint8_t> sixExpected = {0, 0,   0,   0, 0, 0, 255, 0, 0,   0,   0,   0,
+                                            0, 127, 0,   0, 0, 0, 0,   0, 0,   0,   255, 0,
+                                            0, 255, 255, 0, 0, 0, 255, 0, 255, 255, 0,   0};
   EXPECT_EQ(six, sixExpected);
   std::vector<PlaneRaster> black = {Plane('K', 2, 1, {0, 1, 1}), Plane('K', 2, 1, {0, 0, 1})};
   std::vector<uint8_t> gray(3);

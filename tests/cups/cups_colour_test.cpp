@@ -96,6 +96,8 @@ TEST_F(CupsColourTest, CupsIccProfileEntriesMatchTheJobsChoices) {
       {"ColorModel=sRGB InkbandColorProfile=None", "", render::RenderingIntent::Perceptual},
       {"ColorModel=sRGB InkbandRenderingIntent=Relative", kDefaultCmyk,
        render::RenderingIntent::Relative},
+      {"ColorModel=sRGB InkbandRenderingIntent=Relative-No-BPC", kDefaultCmyk,
+       render::RenderingIntent::RelativeNoBpc},
       {"InkbandColorProfile=ghostscript/ps_cmyk.icc print-rendering-intent=saturation", kPsCmyk,
        render::RenderingIntent::Saturation},
       {"ColorModel=sRGB print-rendering-intent=relative-bpc InkbandRenderingIntent=Saturation",

@@ -67,6 +67,7 @@ $(ipp_header)
   EXPECT inkband-icc-profile-supported WITH-VALUE none
   EXPECT inkband-icc-profile-default WITH-VALUE none
   EXPECT inkband-rendering-intent-supported WITH-VALUE saturation
+  EXPECT inkband-rendering-intent-supported WITH-VALUE relative-no-bpc
   EXPECT document-format-supported WITH-VALUE application/pdf
   EXPECT document-format-supported WITH-VALUE image/jpeg
   EXPECT document-format-supported WITH-VALUE image/png

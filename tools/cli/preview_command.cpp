@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "cli/cli_common.h"
 #include "cli/colour_options.h"
@@ -12,6 +13,7 @@
 #include "render/image_write.h"
 #include "render/ink_preview.h"
 #include "render/output_file.h"
+#include "render/soft_proof.h"
 
 namespace inkband::cli {
 
@@ -105,19 +107,27 @@ bool DrawPage(const stream::DecodedPage &page, const render::PlaneLayout &layout
     }
   }
   const std::vector<uint8_t> blank(stride, 0);
+  // The proof of a row needs the rows just below it: it comes a few rows later.
+  std::optional<render::SoftProof> proof;
+  if (colour)
+    proof.emplace(*colour, layout.planes, width, height, layout.bitsPerPixel);
+  const auto writeProof = [&](const uint8_t *proofRow, std::string *why) {
+    return pictures[0]->WriteRow(proofRow, why);
+  };
   for (int y = 0; y < height; ++y) {
     for (size_t p = 0; p < planeCount; ++p) {
       uint8_t *row = planeRows.data() + p * stride;
       rows[p] =
           DecodedRow(page, static_cast<int>(p), y, width, layout.bitsPerPixel, row) ? row : nullptr;
     }
-    if (!colour)
+    if (proof) {
+      if (!proof->AddRow(rows, writeProof, error))
+        return false;
+    } else {
       render::CompositeInkRow(rows, layout.planes, width, layout.bitsPerPixel, rgb.data());
-    else if (!colour->ProofPlaneRow(rows, layout.planes, width, layout.bitsPerPixel, rgb.data(),
-                                    error))
-      return false;
-    if (!pictures[0]->WriteRow(rgb.data(), error))
-      return false;
+      if (!pictures[0]->WriteRow(rgb.data(), error))
+        return false;
+    }
     if (withPlanes)
       for (size_t p = 0; p < planeCount; ++p) {
         PlaneRowToGray(rows[p] ? rows[p] : blank.data(), width, layout.bitsPerPixel,

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "render/soft_proof.h"
+
 namespace inkband::render {
 
 // One job's Little CMS context: its own error text, its profiles.
@@ -133,6 +135,7 @@ cmsUInt32Number LcmsIntent(RenderingIntent intent) {
   case RenderingIntent::Perceptual:
     return INTENT_PERCEPTUAL;
   case RenderingIntent::Relative:
+  case RenderingIntent::RelativeNoBpc:
     return INTENT_RELATIVE_COLORIMETRIC;
   case RenderingIntent::Saturation:
     return INTENT_SATURATION;
@@ -203,13 +206,15 @@ bool ParseIntent(std::string_view text, RenderingIntent *intent, std::string *er
     *intent = RenderingIntent::Perceptual;
   else if (text == "relative" || text == "relative-colorimetric")
     *intent = RenderingIntent::Relative;
+  else if (text == "relative-no-bpc")
+    *intent = RenderingIntent::RelativeNoBpc;
   else if (text == "saturation")
     *intent = RenderingIntent::Saturation;
   else if (text == "absolute" || text == "absolute-colorimetric")
     *intent = RenderingIntent::Absolute;
   else {
     *error = "rendering intent '" + std::string(text) +
-             "' is not one of perceptual, relative, saturation, absolute";
+             "' is not one of perceptual, relative, relative-no-bpc, saturation, absolute";
     return false;
   }
   return true;
@@ -235,6 +240,8 @@ const char *IntentName(RenderingIntent intent) {
     return "perceptual";
   case RenderingIntent::Relative:
     return "relative";
+  case RenderingIntent::RelativeNoBpc:
+    return "relative-no-bpc";
   case RenderingIntent::Saturation:
     return "saturation";
   case RenderingIntent::Absolute:
@@ -401,6 +408,8 @@ ColourJob::~ColourJob() {
   converters_.clear();
   if (proof_)
     cmsDeleteTransform(static_cast<cmsHTRANSFORM>(proof_));
+  if (proofWide_)
+    cmsDeleteTransform(static_cast<cmsHTRANSFORM>(proofWide_));
 }
 
 std::unique_ptr<ColourJob> ColourJob::Open(const ColourOptions &options, DeviceInks inks,
@@ -612,30 +621,52 @@ const RowConverter *ColourJob::ConverterFor(ColorModel model, InputSpace space,
   return converters_.emplace(key, std::move(converter)).first->second.get();
 }
 
+void *ColourJob::ProofTransform(bool wide, std::string *error) {
+  void *&proof = wide ? proofWide_ : proof_;
+  if (proof)
+    return proof;
+  ColourContext &c = *context_;
+  cmsHPROFILE srgb = cmsCreate_sRGBProfileTHR(c.context);
+  c.lastError.clear();
+  const RenderingIntent shown =
+      intent_ == RenderingIntent::Absolute ? RenderingIntent::Absolute : RenderingIntent::Relative;
+  // 16-bit amounts go through the profile's own tables, not a grid sampled
+  // from them: a grid cannot follow a table back to colour as steep as
+  // ps_cmyk.icc's near full ink (the last 1% of ink there darkens L* by 3.5;
+  // a sampled grid is up to 13 dE2000 off, the 8-bit amounts alone 1.7 L*).
+  const cmsUInt32Number format = FormatOf(DeviceModel());
+  const cmsUInt32Number wideFormat = (format & ~BYTES_SH(7)) | BYTES_SH(2);
+  proof = srgb
+              ? cmsCreateTransformTHR(c.context, c.output, wide ? wideFormat : format, srgb,
+                                      TYPE_RGB_8, LcmsIntent(shown), wide ? cmsFLAGS_NOOPTIMIZE : 0)
+              : nullptr;
+  if (srgb)
+    cmsCloseProfile(srgb);
+  if (!proof)
+    *error = c.outputName + ": cannot show the printer's colours on screen (" +
+             (c.lastError.empty() ? "the profile holds no device-to-colour table" : c.lastError) +
+             ")";
+  return proof;
+}
+
 bool ColourJob::ProofRows(const uint8_t *device, size_t deviceStride, uint8_t *rgb,
                           size_t rgbStride, int width, int count, std::string *error) {
-  ColourContext &c = *context_;
-  if (!proof_) {
-    cmsHPROFILE srgb = cmsCreate_sRGBProfileTHR(c.context);
-    c.lastError.clear();
-    const RenderingIntent shown = intent_ == RenderingIntent::Absolute ? RenderingIntent::Absolute
-                                                                       : RenderingIntent::Relative;
-    proof_ = srgb ? cmsCreateTransformTHR(c.context, c.output, FormatOf(DeviceModel()), srgb,
-                                          TYPE_RGB_8, LcmsIntent(shown), 0)
-                  : nullptr;
-    if (srgb)
-      cmsCloseProfile(srgb);
-    if (!proof_) {
-      *error = c.outputName + ": cannot show the printer's colours on screen (" +
-               (c.lastError.empty() ? "the profile holds no device-to-colour table" : c.lastError) +
-               ")";
-      return false;
-    }
-  }
+  void *proof = ProofTransform(false, error);
+  if (!proof)
+    return false;
   for (int y = 0; y < count; ++y)
-    cmsDoTransform(static_cast<cmsHTRANSFORM>(proof_),
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(proof),
                    device + static_cast<size_t>(y) * deviceStride,
                    rgb + static_cast<size_t>(y) * rgbStride, static_cast<cmsUInt32Number>(width));
+  return true;
+}
+
+bool ColourJob::ProofWideRow(const uint16_t *device, uint8_t *rgb, int width, std::string *error) {
+  void *proof = ProofTransform(true, error);
+  if (!proof)
+    return false;
+  cmsDoTransform(static_cast<cmsHTRANSFORM>(proof), device, rgb,
+                 static_cast<cmsUInt32Number>(width));
   return true;
 }
 
@@ -647,20 +678,66 @@ bool ColourJob::ProofPlanes(std::span<const PlaneRaster> planes, PageImage *page
   }
   const int width = planes[0].width, height = planes[0].height;
   *page = MakeBlankPage(width, height, ColorModel::Rgb);
-  std::vector<uint8_t> device(static_cast<size_t>(width) *
-                              static_cast<size_t>(ChannelsOf(DeviceModel())));
+  std::vector<PlaneSpec> specs;
+  for (const PlaneRaster &plane : planes)
+    specs.push_back({plane.ink, plane.levelCount, plane.bitsPerPixel, 0});
+  SoftProof proof(*this, specs, width, height, planes[0].bitsPerPixel);
+  std::vector<const uint8_t *> rows(planes.size());
+  int done = 0;
+  const auto write = [&](const uint8_t *rgb, std::string *) {
+    std::copy(rgb, rgb + 3 * static_cast<size_t>(width), page->Row(done++));
+    return true;
+  };
   for (int y = 0; y < height; ++y) {
-    DeviceRowOf(planes, y, inks_, device.data());
-    if (!ProofRows(device.data(), 0, page->Row(y), 0, width, 1, error))
+    for (size_t p = 0; p < planes.size(); ++p)
+      rows[p] = y < planes[p].height && planes[p].width >= width ? planes[p].Row(y) : nullptr;
+    if (!proof.AddRow(rows, write, error))
       return false;
   }
   return true;
 }
 
+std::array<int, 6> DeviceSharesOf(char ink, DeviceInks inks) {
+  std::array<int, 6> share{};
+  if (inks == DeviceInks::Black) {
+    share[0] = ink == 'K' ? 255 : 0;
+    return share;
+  }
+  const bool lightGiven = inks == DeviceInks::CmykLight;
+  switch (ink) {
+  case 'C':
+    share[0] = 255;
+    break;
+  case 'M':
+    share[1] = 255;
+    break;
+  case 'Y':
+    share[2] = 255;
+    break;
+  case 'K':
+    share[3] = 255;
+    break;
+  case 'c':
+    share[lightGiven ? 4 : 0] = lightGiven ? 255 : kLightInkDensity;
+    break;
+  case 'm':
+    share[lightGiven ? 5 : 1] = lightGiven ? 255 : kLightInkDensity;
+    break;
+  case 'R':
+    share[1] = share[2] = 255;
+    break;
+  case 'G':
+    share[0] = share[2] = 255;
+    break;
+  default:
+    break;
+  }
+  return share;
+}
+
 void DeviceRowOfPlaneRows(std::span<const uint8_t *const> rows, std::span<const PlaneSpec> planes,
                           int width, int bitsPerPixel, DeviceInks inks, uint8_t *out) {
   const int channels = inks == DeviceInks::Black ? 1 : inks == DeviceInks::CmykLight ? 6 : 4;
-  const bool lightGiven = inks == DeviceInks::CmykLight;
   std::vector<int> sum(static_cast<size_t>(width) * static_cast<size_t>(channels), 0);
   for (size_t p = 0; p < planes.size() && p < rows.size(); ++p) {
     const PlaneSpec &plane = planes[p];
@@ -668,46 +745,14 @@ void DeviceRowOfPlaneRows(std::span<const uint8_t *const> rows, std::span<const 
     if (!row)
       continue;
     const int top = plane.levelCount > 1 ? plane.levelCount - 1 : 1;
-    // Per ink channel (C M Y K c m), how much of it one full plane of this ink gives.
-    int share[6] = {0, 0, 0, 0, 0, 0};
-    switch (plane.ink) {
-    case 'C':
-      share[0] = 255;
-      break;
-    case 'M':
-      share[1] = 255;
-      break;
-    case 'Y':
-      share[2] = 255;
-      break;
-    case 'K':
-      share[3] = 255;
-      break;
-    case 'c':
-      share[lightGiven ? 4 : 0] = lightGiven ? 255 : kLightInkDensity;
-      break;
-    case 'm':
-      share[lightGiven ? 5 : 1] = lightGiven ? 255 : kLightInkDensity;
-      break;
-    case 'R':
-      share[1] = share[2] = 255;
-      break;
-    case 'G':
-      share[0] = share[2] = 255;
-      break;
-    default:
-      break;
-    }
+    const std::array<int, 6> share = DeviceSharesOf(plane.ink, inks);
     for (int x = 0; x < width; ++x) {
       const int level = std::min(LevelAt(row, x, bitsPerPixel), top);
       if (level == 0)
         continue;
       int *s = &sum[static_cast<size_t>(x) * static_cast<size_t>(channels)];
-      if (inks == DeviceInks::Black)
-        s[0] += share[3] * level / top;
-      else
-        for (int ch = 0; ch < channels; ++ch)
-          s[ch] += share[ch] * level / top;
+      for (int ch = 0; ch < channels; ++ch)
+        s[ch] += share[static_cast<size_t>(ch)] * level / top;
     }
   }
   for (size_t i = 0; i < sum.size(); ++i) {
@@ -727,15 +772,6 @@ void DeviceRowOf(std::span<const PlaneRaster> planes, int y, DeviceInks inks, ui
     specs.push_back({plane.ink, plane.levelCount, plane.bitsPerPixel, 0});
   }
   DeviceRowOfPlaneRows(rows, specs, width, planes[0].bitsPerPixel, inks, out);
-}
-
-bool ColourJob::ProofPlaneRow(std::span<const uint8_t *const> rows,
-                              std::span<const PlaneSpec> planes, int width, int bitsPerPixel,
-                              uint8_t *rgb, std::string *error) {
-  std::vector<uint8_t> device(static_cast<size_t>(width) *
-                              static_cast<size_t>(ChannelsOf(DeviceModel())));
-  DeviceRowOfPlaneRows(rows, planes, width, bitsPerPixel, inks_, device.data());
-  return ProofRows(device.data(), 0, rgb, 0, width, 1, error);
 }
 
 bool ConvertPage(ColourJob &job, PageImage *page, InputSpace space,

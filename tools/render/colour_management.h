@@ -15,6 +15,7 @@
 // and refused with one line naming the file and the reason.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -35,12 +36,13 @@ enum class RenderingIntent {
   Perceptual,
   Relative, // relative colorimetric with black point compensation
   Saturation,
-  Absolute, // absolute colorimetric: for proofs that show the paper's colour
+  Absolute,      // absolute colorimetric: for proofs that show the paper's colour
+  RelativeNoBpc, // relative colorimetric without black point compensation
 };
 
-// "perceptual", "relative", "saturation", "absolute" (and the long forms
-// "relative-colorimetric", "absolute-colorimetric"); false with *error
-// listing the valid names.
+// "perceptual", "relative", "relative-no-bpc", "saturation", "absolute" (and
+// the long forms "relative-colorimetric", "absolute-colorimetric"); false
+// with *error listing the valid names.
 [[nodiscard]] bool ParseIntent(std::string_view text, RenderingIntent *intent, std::string *error);
 [[nodiscard]] const char *IntentName(RenderingIntent intent);
 // An IPP print-rendering-intent keyword: auto (perceptual), perceptual,
@@ -77,8 +79,8 @@ inline constexpr size_t kMaxProfileBytes = 64u << 20;
                                      std::string *error);
 
 struct ColourOptions {
-  std::string outputProfile; // the printer's profile file; empty: no colour management
-  std::string inputProfile;  // optional: for inputs of its colour space that embed none
+  std::string outputProfile;  // the printer's profile file; empty: no colour management
+  std::string inputProfile;   // optional: for inputs of its colour space that embed none
   bool cmykInputOnly = false; // the input profile must be CMYK (for CMYK pages alone)
   RenderingIntent intent = RenderingIntent::Perceptual;
 };
@@ -163,13 +165,14 @@ public:
   // intent, so the paper shows its colour). Thread-safe once built.
   [[nodiscard]] bool ProofRows(const uint8_t *device, size_t deviceStride, uint8_t *rgb,
                                size_t rgbStride, int width, int count, std::string *error);
-  // One row of the planes as the printer lays it down, seen on an sRGB
-  // screen: rows[p] holds plane p's packed row (null: no ink on this row),
-  // planes[p] its ink and level count; width RGB pixels to rgb.
-  [[nodiscard]] bool ProofPlaneRow(std::span<const uint8_t *const> rows,
-                                   std::span<const PlaneSpec> planes, int width, int bitsPerPixel,
-                                   uint8_t *rgb, std::string *error);
-  // The planes as the printer lays them down, seen on an sRGB screen.
+  // The same of one row of 16-bit device amounts (0 .. 65535), through the
+  // profile's own tables rather than a grid sampled from them: exact, at
+  // about a fifth of the speed.
+  [[nodiscard]] bool ProofWideRow(const uint16_t *device, uint8_t *rgb, int width,
+                                  std::string *error);
+  // The planes as the printer lays them down, seen on an sRGB screen: the
+  // ink laid around each pixel through the profile (SoftProof, which does
+  // the same row by row).
   [[nodiscard]] bool ProofPlanes(std::span<const PlaneRaster> planes, PageImage *page,
                                  std::string *error);
 
@@ -186,15 +189,23 @@ private:
   std::string inputProfileName_;
   std::map<std::string, std::unique_ptr<RowConverter>> converters_;
   std::deque<std::string> embeddedKeys_; // oldest first
-  void *proof_ = nullptr;                // cmsHTRANSFORM, device inks to sRGB
+  [[nodiscard]] void *ProofTransform(bool wide, std::string *error);
+  void *proof_ = nullptr;     // cmsHTRANSFORM, 8-bit device inks to sRGB
+  void *proofWide_ = nullptr; // cmsHTRANSFORM, 16-bit device inks to sRGB
 };
 
-// The device ink amounts of row y of the planes (as DeviceModel() rows): each
-// plane's level as a share of full ink; light inks count as kLightInkDensity
-// of their dark ink (CmykLight: as themselves), red as magenta and yellow,
-// green as cyan and yellow.
+// How much of each device ink channel (C M Y K c m of DeviceModel() rows;
+// black alone in channel 0 for DeviceInks::Black) one full plane of an ink
+// lays, 255 a full ink: light inks count as kLightInkDensity of their dark
+// ink (CmykLight: as themselves), red as magenta and yellow, green as cyan
+// and yellow.
+[[nodiscard]] std::array<int, 6> DeviceSharesOf(char ink, DeviceInks inks);
+
+// The device ink amounts of row y of the planes (as DeviceModel() rows),
+// pixel by pixel: each plane's level as a share of full ink, by
+// DeviceSharesOf.
 void DeviceRowOf(std::span<const PlaneRaster> planes, int y, DeviceInks inks, uint8_t *out);
-// The same of one row of packed plane rows (null: no ink), as ProofPlaneRow.
+// The same of one row of packed plane rows (null: no ink).
 void DeviceRowOfPlaneRows(std::span<const uint8_t *const> rows, std::span<const PlaneSpec> planes,
                           int width, int bitsPerPixel, DeviceInks inks, uint8_t *out);
 

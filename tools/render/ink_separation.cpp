@@ -133,7 +133,10 @@ void SeparateRow(const uint8_t *row, int width, ColorModel model, std::string_vi
       out[i] = Tone(t, ink, v);
     }
     const int planes = static_cast<int>(std::min(count, std::size(out)));
-    ApplyInkLimit(out, planes, blackIndex < planes ? blackIndex : -1, t.totalInkLimit);
+    int weights[std::size(out)];
+    for (int i = 0; i < planes; ++i)
+      weights[i] = InkWeightOf(inks[static_cast<size_t>(i)]);
+    ApplyInkLimit(out, planes, blackIndex < planes ? blackIndex : -1, t.totalInkLimit, weights);
     for (size_t i = 0; i < count; ++i)
       coverage[i][x] = static_cast<uint8_t>(i < std::size(out) ? out[i] : 0);
   }
@@ -189,31 +192,34 @@ InkSeparator::InkSeparator(std::string_view inks, ColorModel model, const Separa
   // Gray with all grey in black: every plane but black gets its table's 0.
   bool othersBlank = true;
   for (int p = 0; p < planes_; ++p)
-    othersBlank = othersBlank && (p == (set_ == Set::K ? 0 : 3) || lut_[static_cast<size_t>(p)][0] == 0);
+    othersBlank =
+        othersBlank && (p == (set_ == Set::K ? 0 : 3) || lut_[static_cast<size_t>(p)][0] == 0);
   straightGray_ = model == ColorModel::Gray && set_ != Set::Other && blackGenerationStraight &&
                   othersBlank && straight(set_ == Set::K ? 0 : 3);
   // RGB with all grey in black lays at most two full inks.
   straightRgb_ = model == ColorModel::Rgb && set_ == Set::Cmyk && blackGenerationStraight &&
                  straight(0) && straight(1) && straight(2) && straight(3) && limit_ >= 2 * 255;
-  // The default split as arithmetic: dark = (v - 96) 255 / 159 above 96,
-  // light = v 255 / 96 up to 96 and 255 - dark above; each hue's two inks then
-  // lay at most one full ink, so the three hue pairs stay within 300%.
-  auto split = [&](int p, bool dark) {
+  // RGB to CMYKcm with all grey in black, straight yellow and black, and the
+  // default hand-over of cyan and magenta, computed in vector lanes: each
+  // hue's two inks lay at most one full ink, so the three hue pairs stay within 300%.
+  auto handOver = [&](int p, bool dark) {
     for (int v = 0; v < 256; ++v) {
-      const int d = v <= 96 ? 0 : (v - 96) * 255 / 159;
-      if (lut_[static_cast<size_t>(p)][static_cast<size_t>(v)] != (dark ? d : v <= 96 ? v * 255 / 96 : 255 - d))
+      const int d = HandOverDark(v);
+      if (lut_[static_cast<size_t>(p)][static_cast<size_t>(v)] != (dark ? d : HandOverLight(v, d)))
         return false;
     }
     return true;
   };
-  defaultSplitRgb_ = model == ColorModel::Rgb && set_ == Set::CmykLight && blackGenerationStraight &&
-                     split(0, true) && split(1, true) && straight(2) && straight(3) &&
-                     split(4, false) && split(5, false) && limit_ >= 3 * 255;
+  handOverRgb_ = model == ColorModel::Rgb && set_ == Set::CmykLight && blackGenerationStraight &&
+                 handOver(0, true) && handOver(1, true) && straight(2) && straight(3) &&
+                 handOver(4, false) && handOver(5, false) && limit_ >= 3 * 255;
   // No pixel can pass the limit when every plane at its most stays within it.
   int most = 0;
   for (int p = 0; p < planes_; ++p)
-    most += *std::max_element(lut_[static_cast<size_t>(p)].begin(), lut_[static_cast<size_t>(p)].end());
-  limitCanApply_ = most > limit_;
+    most += *std::max_element(lut_[static_cast<size_t>(p)].begin(),
+                              lut_[static_cast<size_t>(p)].end()) *
+            InkWeightOf(inks_[static_cast<size_t>(p)]);
+  limitCanApply_ = most > limit_ * 255;
 }
 
 namespace {
@@ -240,7 +246,8 @@ INKBAND_RENDER_TARGET_AVX2 size_t FilledBytesAvx2(const uint8_t *p, size_t n, ui
   const __m256i f = _mm256_set1_epi8(static_cast<char>(fill));
   size_t i = 0;
   for (; i + 128 <= n; i += 128) {
-    const __m256i a = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i)), f);
+    const __m256i a =
+        _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i)), f);
     const __m256i b =
         _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 32)), f);
     const __m256i c =
@@ -333,8 +340,10 @@ INKBAND_RENDER_TARGET_AVX2 int SplitCmykAvx2(const uint8_t *row, int width, int 
       v[i] = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(px, gather), order);
     }
     // Quadwords of v[i]: C, M | Y, K of pixels 8i .. 8i+7.
-    const __m256i cy01 = _mm256_unpacklo_epi64(v[0], v[1]), mk01 = _mm256_unpackhi_epi64(v[0], v[1]);
-    const __m256i cy23 = _mm256_unpacklo_epi64(v[2], v[3]), mk23 = _mm256_unpackhi_epi64(v[2], v[3]);
+    const __m256i cy01 = _mm256_unpacklo_epi64(v[0], v[1]),
+                  mk01 = _mm256_unpackhi_epi64(v[0], v[1]);
+    const __m256i cy23 = _mm256_unpacklo_epi64(v[2], v[3]),
+                  mk23 = _mm256_unpackhi_epi64(v[2], v[3]);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out[0] + x),
                         _mm256_permute2x128_si256(cy01, cy23, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out[2] + x),
@@ -347,39 +356,66 @@ INKBAND_RENDER_TARGET_AVX2 int SplitCmykAvx2(const uint8_t *row, int width, int 
   return x;
 }
 
-// The default light/dark split of 16 amounts: dark (v - 96) 255 / 159 above
-// 96, light v 255 / 96 up to 96 and 255 - dark above (divisions as exact
-// multiply-high steps for these ranges).
-INKBAND_RENDER_TARGET_AVX2 inline void SplitDefault(__m128i v, __m128i *dark, __m128i *light) {
-  const __m256i v16 = _mm256_cvtepu8_epi16(v);
-  const __m256i over = _mm256_cvtepu8_epi16(_mm_subs_epu8(v, _mm_set1_epi8(96)));
-  const __m256i n255 = _mm256_set1_epi16(255);
-  const __m256i d = _mm256_srli_epi16(
-      _mm256_mulhi_epu16(_mm256_mullo_epi16(over, n255), _mm256_set1_epi16(static_cast<int16_t>(52759))), 7);
-  const __m256i low = _mm256_srli_epi16(
-      _mm256_mulhi_epu16(_mm256_mullo_epi16(v16, n255), _mm256_set1_epi16(10923)), 4);
-  const __m256i above = _mm256_cmpgt_epi16(v16, _mm256_set1_epi16(96));
-  const __m256i l = _mm256_blendv_epi8(low, _mm256_sub_epi16(n255, d), above);
-  *dark = _mm_packus_epi16(_mm256_castsi256_si128(d), _mm256_extracti128_si256(d, 1));
-  *light = _mm_packus_epi16(_mm256_castsi256_si128(l), _mm256_extracti128_si256(l, 1));
-}
+// The default light/dark hand-over of 16 amounts, as HandOverDark and
+// HandOverLight compute it: each line's rounded product is what
+// _mm256_mulhrs_epi16 gives of v << 6 and the slope in 1/512, the dark ink
+// the highest line. The lines' constants are set up once, outside the pixel
+// loop.
+struct HandOverLanes {
+  // The first line, from paper white, lays no dark ink.
+  static_assert(kHandOverLines[0].from == 0 && kHandOverLines[0].slope512 == 0 &&
+                kHandOverLines[0].offset == 0);
+  static constexpr size_t kLines = kHandOverLineCount - 1;
+  __m256i slope[kLines], offset[kLines];
+
+  INKBAND_RENDER_TARGET_AVX2 HandOverLanes() {
+    for (size_t i = 0; i < kLines; ++i) {
+      slope[i] = _mm256_set1_epi16(static_cast<int16_t>(kHandOverLines[i + 1].slope512));
+      offset[i] = _mm256_set1_epi16(static_cast<int16_t>(kHandOverLines[i + 1].offset));
+    }
+  }
+
+  INKBAND_RENDER_TARGET_AVX2 void Split(__m128i v, __m128i *dark, __m128i *light) const {
+    const __m256i v16 = _mm256_cvtepu8_epi16(v);
+    const __m256i v64 = _mm256_slli_epi16(v16, 6);
+    __m256i d = _mm256_setzero_si256();
+    for (size_t i = 0; i < kLines; ++i)
+      d = _mm256_max_epi16(d, _mm256_add_epi16(_mm256_mulhrs_epi16(v64, slope[i]), offset[i]));
+    const __m256i l = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(v16, d), _mm256_set1_epi16(85)),
+                         _mm256_set1_epi16(16)),
+        5);
+    *dark = _mm_packus_epi16(_mm256_castsi256_si128(d), _mm256_extracti128_si256(d, 1));
+    *light = _mm_packus_epi16(_mm256_castsi256_si128(l), _mm256_extracti128_si256(l, 1));
+  }
+};
 
 // RGB to CMYK, 16 pixels a step: the complements, black their least, the
 // others what is left over black; with split, cyan and magenta go on into
-// dark and light inks (planes C M Y K c m).
+// dark and light inks by the default hand-over (planes C M Y K c m).
 INKBAND_RENDER_TARGET_AVX2 int RgbToCmykAvx2(const uint8_t *row, int width, uint8_t *const *out,
                                              bool split = false) {
   // Bytes of each colour out of three 16-byte loads (0x80: none from this load).
-  const __m128i r0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128);
-  const __m128i r1 = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, 2, 5, 8, 11, 14, -128, -128, -128, -128, -128);
-  const __m128i r2 = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, 1, 4, 7, 10, 13);
-  const __m128i g0 = _mm_setr_epi8(1, 4, 7, 10, 13, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128);
-  const __m128i g1 = _mm_setr_epi8(-128, -128, -128, -128, -128, 0, 3, 6, 9, 12, 15, -128, -128, -128, -128, -128);
-  const __m128i g2 = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, 2, 5, 8, 11, 14);
-  const __m128i b0 = _mm_setr_epi8(2, 5, 8, 11, 14, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128);
-  const __m128i b1 = _mm_setr_epi8(-128, -128, -128, -128, -128, 1, 4, 7, 10, 13, -128, -128, -128, -128, -128, -128);
-  const __m128i b2 = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, 0, 3, 6, 9, 12, 15);
+  const __m128i r0 =
+      _mm_setr_epi8(0, 3, 6, 9, 12, 15, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128);
+  const __m128i r1 = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, 2, 5, 8, 11, 14, -128, -128,
+                                   -128, -128, -128);
+  const __m128i r2 = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128,
+                                   1, 4, 7, 10, 13);
+  const __m128i g0 = _mm_setr_epi8(1, 4, 7, 10, 13, -128, -128, -128, -128, -128, -128, -128, -128,
+                                   -128, -128, -128);
+  const __m128i g1 =
+      _mm_setr_epi8(-128, -128, -128, -128, -128, 0, 3, 6, 9, 12, 15, -128, -128, -128, -128, -128);
+  const __m128i g2 = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128,
+                                   2, 5, 8, 11, 14);
+  const __m128i b0 = _mm_setr_epi8(2, 5, 8, 11, 14, -128, -128, -128, -128, -128, -128, -128, -128,
+                                   -128, -128, -128);
+  const __m128i b1 = _mm_setr_epi8(-128, -128, -128, -128, -128, 1, 4, 7, 10, 13, -128, -128, -128,
+                                   -128, -128, -128);
+  const __m128i b2 =
+      _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, 0, 3, 6, 9, 12, 15);
   const __m128i all = _mm_set1_epi8(-1);
+  const HandOverLanes handOver;
   int x = 0;
   for (; x + 16 <= width; x += 16) {
     const uint8_t *p = row + 3 * static_cast<size_t>(x);
@@ -388,19 +424,19 @@ INKBAND_RENDER_TARGET_AVX2 int RgbToCmykAvx2(const uint8_t *row, int width, uint
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32));
     const __m128i red = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, r0), _mm_shuffle_epi8(b, r1)),
                                      _mm_shuffle_epi8(c, r2));
-    const __m128i green = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, g0), _mm_shuffle_epi8(b, g1)),
-                                       _mm_shuffle_epi8(c, g2));
-    const __m128i blue = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, b0), _mm_shuffle_epi8(b, b1)),
-                                      _mm_shuffle_epi8(c, b2));
+    const __m128i green = _mm_or_si128(
+        _mm_or_si128(_mm_shuffle_epi8(a, g0), _mm_shuffle_epi8(b, g1)), _mm_shuffle_epi8(c, g2));
+    const __m128i blue = _mm_or_si128(
+        _mm_or_si128(_mm_shuffle_epi8(a, b0), _mm_shuffle_epi8(b, b1)), _mm_shuffle_epi8(c, b2));
     const __m128i cy = _mm_xor_si128(red, all), ma = _mm_xor_si128(green, all),
                   ye = _mm_xor_si128(blue, all);
     const __m128i k = _mm_min_epu8(cy, _mm_min_epu8(ma, ye));
     if (split) {
       __m128i dark, light;
-      SplitDefault(_mm_sub_epi8(cy, k), &dark, &light);
+      handOver.Split(_mm_sub_epi8(cy, k), &dark, &light);
       _mm_storeu_si128(reinterpret_cast<__m128i *>(out[0] + x), dark);
       _mm_storeu_si128(reinterpret_cast<__m128i *>(out[4] + x), light);
-      SplitDefault(_mm_sub_epi8(ma, k), &dark, &light);
+      handOver.Split(_mm_sub_epi8(ma, k), &dark, &light);
       _mm_storeu_si128(reinterpret_cast<__m128i *>(out[1] + x), dark);
       _mm_storeu_si128(reinterpret_cast<__m128i *>(out[5] + x), light);
       _mm_storeu_si128(reinterpret_cast<__m128i *>(out[2] + x), _mm_sub_epi8(ye, k));
@@ -420,8 +456,9 @@ INKBAND_RENDER_TARGET_AVX2 int GrayToBlackAvx2(const uint8_t *row, int width, ui
   const __m256i all = _mm256_set1_epi8(-1);
   int x = 0;
   for (; x + 32 <= width; x += 32)
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(black + x),
-                        _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + x)), all));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i *>(black + x),
+        _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + x)), all));
   return x;
 }
 
@@ -436,6 +473,13 @@ void InkSeparator::Run(const uint8_t *row, int width, uint8_t *const *out) const
                                                 : 8;
   constexpr int channels = ChannelsOf(M);
   constexpr bool light = planes >= 6, red = planes >= 7, green = planes >= 8;
+  // The sets' planes in kInkLetters order: what each lays towards the limit.
+  static constexpr auto kWeights = [] {
+    std::array<int, planes> w{};
+    for (int p = 0; p < planes; ++p)
+      w[static_cast<size_t>(p)] = InkWeightOf(S == Set::K ? 'K' : kInkLetters[p]);
+    return w;
+  }();
   const int limit = limit_;
   const bool limitCanApply = limitCanApply_;
   for (int x = 0; x < width;) {
@@ -502,9 +546,9 @@ void InkSeparator::Run(const uint8_t *row, int width, uint8_t *const *out) const
       if (limitCanApply) {
         int total = 0;
         for (int p = 0; p < planes; ++p)
-          total += v[p];
-        if (total > limit) [[unlikely]]
-          ApplyInkLimit(v, planes, S == Set::K ? 0 : 3, limit);
+          total += v[p] * kWeights[static_cast<size_t>(p)];
+        if (total > limit * 255) [[unlikely]]
+          ApplyInkLimit(v, planes, S == Set::K ? 0 : 3, limit, kWeights.data());
       }
       for (int p = 0; p < planes; ++p)
         out[p][x] = static_cast<uint8_t>(v[p]);
@@ -544,11 +588,11 @@ bool InkSeparator::Row(const uint8_t *row, int width, std::span<uint8_t *const> 
     std::memset(coverage[p], 0, static_cast<size_t>(width));
   uint8_t *const *out = coverage.data();
 #if INKBAND_RENDER_AVX2
-  if ((straightCmyk_ || straightGray_ || straightRgb_ || defaultSplitRgb_) &&
+  if ((straightCmyk_ || straightGray_ || straightRgb_ || handOverRgb_) &&
       ActiveRenderPath() == RenderPath::Avx2) {
     int done = 0;
-    if (straightRgb_ || defaultSplitRgb_) {
-      done = RgbToCmykAvx2(row, width, out, defaultSplitRgb_);
+    if (straightRgb_ || handOverRgb_) {
+      done = RgbToCmykAvx2(row, width, out, handOverRgb_);
     } else if (straightCmyk_) {
       done = SplitCmykAvx2(row, width, limit_, out);
     } else {

@@ -54,14 +54,14 @@ private:
   int limit_ = 0;
   bool limitCanApply_ = true;
   const SeparationTables *tables_;
-  ToneTable black_{};                                // blackGeneration
-  std::array<ToneTable, kInkCount> lut_{};           // per plane of the set: split, then tone
+  ToneTable black_{};                      // blackGeneration
+  std::array<ToneTable, kInkCount> lut_{}; // per plane of the set: split, then tone
   // Straight tables: CMYK rows split into planes as they are, gray rows give
   // black alone. These go the vector way where the CPU has it.
   bool straightCmyk_ = false;
   bool straightGray_ = false;
   bool straightRgb_ = false; // RGB to CMYK by complement and full grey replacement
-  bool defaultSplitRgb_ = false; // the same to CMYKcm with the default light/dark split
+  bool handOverRgb_ = false; // the same to CMYKcm with the default light/dark hand-over
 };
 
 } // namespace inkband::render
