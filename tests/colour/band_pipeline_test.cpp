@@ -118,12 +118,12 @@ TEST_F(BandPipelineTest, TasksCoverTheRowsOnceInOrder) {
       SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(count) + " rows");
       const int tasks = ConversionTasks(count, threads);
       const int per = RowsPerTask(count, threads);
-      EXPECT_LE(tasks, std::max(threads, 1));
+      EXPECT_LE(tasks, kConversionTasksPerThread * std::max(threads, 1));
       if (count == 0) {
         EXPECT_EQ(tasks, 0);
         continue;
       }
-      EXPECT_GE(per, std::min(count, kMinConversionRows));
+      EXPECT_GE(per, 1);
       EXPECT_LT((tasks - 1) * per, count); // the last task has rows
       EXPECT_GE(tasks * per, count);       // every row has a task
     }
@@ -262,7 +262,7 @@ TEST_F(BandPipelineTest, AFailedReadOrTakeStopsThePage) {
           EXPECT_LT(lastTaken, failAt);
         } else {
           EXPECT_EQ(lastTaken, failAt);
-          EXPECT_LE(lastRead, failAt + band); // one band ahead at most
+          EXPECT_LE(lastRead, failAt + 2 * band); // two bands ahead at most
         }
         EXPECT_GT(reads, 0);
       }

@@ -1,13 +1,18 @@
-// A page's rows to rendered plane rows in three overlapped stages: the
-// caller reads a band of rows; the job's threads take it through the colour
-// converter (when there is one) and the renderer; the caller hands the band
-// before it on (to the module, to pictures). Reading and handing on stay on
-// the calling thread and in page order; the band in between is converted
-// and rendered at the same time, on the worker pool. The bytes are those of
-// converting and rendering the page row by row on one thread.
+// A page's rows to rendered plane rows in overlapped stages: the caller
+// reads a band of rows; the job's threads take it through the colour
+// converter (when there is one) and the renderer; the caller hands it on
+// (to the module, to pictures). Reading and handing on stay on the calling
+// thread and in page order; while the caller reads one band and hands on an
+// earlier one, the bands between are converted and rendered on the worker
+// pool. Where rows render alone (the mask) a task converts and renders its
+// rows at once; otherwise the next band is converted on a second set of as
+// many threads while the renderer works on the band before it, whose
+// diffusion leaves threads idle. The bytes are those of converting and
+// rendering the page row by row on one thread.
 //
-// Memory: two bands of input rows, one of device inks and two of rendered
-// planes, whatever the page's height.
+// Memory: three bands of input rows, of device inks and of rendered planes,
+// whatever the page's height. A pool of one thread does it all in turn on
+// the calling thread.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +38,7 @@ public:
   // rendered. bandRows rows are read, converted and rendered at a time.
   BandPipeline(const PlaneLayout &layout, int width, ColorModel model,
                const RowConverter *converter, const RenderSettings &settings, int bandRows);
+  ~BandPipeline();
   BandPipeline(const BandPipeline &) = delete;
   BandPipeline &operator=(const BandPipeline &) = delete;
 
@@ -45,10 +51,10 @@ public:
       std::function<bool(int first, int count, std::span<const uint8_t *const> planes)>;
 
   // The page's height rows, band by band. read and take are called on
-  // this thread, bands in page order; take sees a band only after read has
-  // given every band before the next one. False as soon as read or take
-  // returned false (nothing more is read or taken then). One page per
-  // call; the renderer starts afresh on each.
+  // this thread, bands in page order; reading runs up to two bands ahead of
+  // taking. False as soon as read or take returned false (nothing more is
+  // read or taken then). One page per call; the renderer starts afresh on
+  // each.
   [[nodiscard]] bool RunPage(int height, const ReadRows &read, const TakeRows &take);
 
   [[nodiscard]] size_t Stride() const { return renderer_.Stride(); }
@@ -59,12 +65,15 @@ public:
 private:
   struct Band {
     std::vector<uint8_t> samples; // rows as read
+    std::vector<uint8_t> inks;    // the same converted
     std::vector<std::vector<uint8_t>> planes;
     std::vector<uint8_t *> out;
     std::vector<const uint8_t *> taken; // the same rows, for take
   };
-  // Band b's rows [first, first + count) through the converter and the
-  // renderer, on the pool.
+  // The band's rows through the converter, on convertPool_.
+  void Convert(Band &band, int count);
+  // Page rows [first, first + count) of the band through the renderer (and
+  // the converter, without convertPool_), on the pool.
   void Render(Band &band, int first, int count);
 
   const RowConverter *converter_; // null: rows go to the renderer as read
@@ -74,8 +83,8 @@ private:
   size_t inkBytes_; // of a row of device inks
   std::shared_ptr<WorkerPool> pool_;
   BandRenderer renderer_;
-  std::vector<uint8_t> inks_; // the band being rendered, converted
-  Band bands_[2];
+  std::unique_ptr<WorkerPool> convertPool_; // conversion beside rendering; may be null
+  Band bands_[3];                           // one read, one rendered, one taken
 };
 
 } // namespace inkband::render

@@ -6,7 +6,7 @@
 namespace inkband::render {
 
 int RowsPerTask(int count, int threads) {
-  const int tasks = std::clamp(count / kMinConversionRows, 1, std::max(threads, 1));
+  const int tasks = std::clamp(count, 1, kConversionTasksPerThread * std::max(threads, 1));
   return (std::max(count, 0) + tasks - 1) / tasks;
 }
 

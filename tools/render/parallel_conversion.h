@@ -14,8 +14,11 @@
 
 namespace inkband::render {
 
-// Rows a task takes at least: fewer cost more in handing out than they gain.
-inline constexpr int kMinConversionRows = 2;
+// Tasks a thread gets at most: a band's rows go in several small tasks a
+// thread, so that a thread held up by other processes delays the band by
+// one small task, not by a whole share of it. A row of an A4 page at 600
+// dpi takes some 0.1 ms, beside about a microsecond to hand out a task.
+inline constexpr int kConversionTasksPerThread = 4;
 
 // Row i of count rows of width pixels, in + i * inStride, to out + i *
 // outStride, as converter.ConvertRows does, on pool's workers.
