@@ -195,6 +195,64 @@ TEST_F(CliColourTest, PrintedThroughAProfileDecodesToTheHostsPlanes) {
           .bytes);
 }
 
+// Colour is converted on the job's threads, a band at a time beside the
+// reading: the stream is the same on 1, 2 and N threads, from the file and
+// from standard input, with either kind of profile and without one, under
+// the default halftone and the mask (where conversion and rendering share a
+// task); with a profile it decodes to the planes the host renders.
+TEST_F(CliColourTest, PrintThroughAProfileGivesTheSameStreamOnAnyThreads) {
+  const std::string six = P("six.icc");
+  ASSERT_TRUE(WriteSixColourProfile(kDefaultCmyk, six));
+  // Several bands of rows, taller than a page band of the diffusion.
+  const render::PageImage page = GeneratedPage(230, 300, render::ColorModel::Rgb, 2024);
+  WritePngWithProfile(P("photo.png"), page, {});
+  host::JobOptions options; // CMYKcm
+  render::PlaneLayout layout;
+  std::string error;
+  ASSERT_TRUE(host::LayoutOf(options, &layout, &error)) << error;
+  auto run = [&](const std::string &args, bool fromStandardInput) {
+    const std::string image = P("photo.png");
+    std::string cmd = std::string("'") + INKBAND_CLI_PATH + "' print -q ";
+    cmd += fromStandardInput ? std::string("-") : "'" + image + "'";
+    cmd += " " + args + " >'" + P("out.prn") + "' 2>'" + P("stderr.txt") + "' <";
+    cmd += fromStandardInput ? "'" + image + "'" : std::string("/dev/null");
+    const int raw = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << Slurp(P("stderr.txt"));
+    return Slurp(P("out.prn"));
+  };
+  for (const std::string &profile : {std::string(), kDefaultCmyk, six})
+    for (const char *halftone : {"banded-diffusion", "blue-noise"}) {
+      std::string args = "--halftone ";
+      args += halftone;
+      if (!profile.empty())
+        args += " --icc '" + profile + "'";
+      const std::string first = run(args + " --threads 1", false);
+      ASSERT_FALSE(first.empty());
+      const struct {
+        const char *threads;
+        bool fromStandardInput;
+      } runs[] = {{"2", false}, {"5", false}, {"auto", false}, {"1", true}, {"auto", true}};
+      for (const auto &r : runs) {
+        SCOPED_TRACE(args + ", threads " + r.threads +
+                     (r.fromStandardInput ? ", standard input" : ""));
+        EXPECT_TRUE(run(args + " --threads " + r.threads, r.fromStandardInput) == first)
+            << "the stream differs from one thread's";
+      }
+      if (profile.empty() || halftone != std::string("banded-diffusion"))
+        continue;
+      SCOPED_TRACE(profile);
+      std::ofstream(P("first.prn"), std::ios::binary) << first;
+      const Decoded d = Decode(P("first.prn"), options);
+      ASSERT_EQ(d.stream.pages.size(), 1u);
+      std::string difference;
+      EXPECT_TRUE(cli::SamePlanes(
+          d.stream.pages[0],
+          HostPlanes(P("photo.png"), profile, render::RenderingIntent::Perceptual, layout),
+          &difference))
+          << difference;
+    }
+}
+
 // A six-colour profile (C M Y K c m) on planes with light inks: its six
 // channels go to the planes as they are (red derived as always), the stream
 // decodes to what the host renders through it, and its light inks are its

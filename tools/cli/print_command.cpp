@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/standard_input.h"
 #include "host/job_driver.h"
+#include "render/band_pipeline.h"
 #include "render/image_read.h"
 #include "render/image_write.h"
 #include "render/output_file.h"
@@ -61,7 +62,7 @@ const char kPrintHelp[] =
 
 namespace {
 
-// Rows read from the image and rendered at a time.
+// Rows read from the image, converted and rendered at a time.
 constexpr int kBandRows = 64;
 
 using Pictures = std::vector<std::unique_ptr<render::PngRowWriter>>;
@@ -79,7 +80,6 @@ bool PrintImagePage(host::JobDriver &job, const std::string &path, render::Image
   };
   const render::ImageInfo &info = reader.Info();
   const int width = info.width, height = info.height;
-  const size_t rowBytes = static_cast<size_t>(width) * render::ChannelsOf(info.model);
   // With a profile, each band goes through it to the printer's inks first.
   if (colour && !CheckEmbeddedProfile(info, path, error))
     return false;
@@ -89,20 +89,10 @@ bool PrintImagePage(host::JobDriver &job, const std::string &path, render::Image
              : nullptr;
   if (colour && !converter)
     return false;
-  const bool converts = converter && !converter->PassesThrough();
-  const render::ColorModel model = converter ? converter->OutputModel() : info.model;
-  const size_t inkBytes = static_cast<size_t>(width) * render::ChannelsOf(model);
-  std::vector<uint8_t> inks(converts ? inkBytes * kBandRows : 0);
-  render::BandRenderer renderer(layout, width, model, settings);
-  const size_t stride = renderer.Stride();
+  render::BandPipeline pipeline(layout, width, info.model, converter, settings, kBandRows);
+  const size_t stride = pipeline.Stride();
   const size_t planeCount = layout.planes.size();
-
-  std::vector<uint8_t> band(rowBytes * kBandRows);
-  std::vector<uint8_t> planeBand(stride * planeCount * kBandRows);
-  std::vector<uint8_t *> out(planeCount);
   std::vector<const uint8_t *> in(planeCount);
-  for (size_t p = 0; p < planeCount; ++p)
-    out[p] = planeBand.data() + p * stride * kBandRows;
 
   Pictures pictures;
   std::vector<uint8_t> grayRow;
@@ -120,29 +110,32 @@ bool PrintImagePage(host::JobDriver &job, const std::string &path, render::Image
   if (!job.StartPage())
     return jobFailed();
   progress.Phase("page " + std::to_string(pageNumber));
-  for (int y = 0; y < height; ++y) {
-    const int inBand = y % kBandRows;
-    if (inBand == 0) {
-      const int count = std::min(kBandRows, height - y);
-      if (!reader.ReadRows(band.data(), rowBytes, count, error))
+  // Rows are read and the module fed here, while the threads convert and
+  // render the band between.
+  bool moduleFailed = false;
+  auto read = [&](uint8_t *rows, size_t rowStride, int, int count) {
+    return reader.ReadRows(rows, rowStride, count, error);
+  };
+  auto take = [&](int first, int count, std::span<const uint8_t *const> planes) {
+    for (int y = first; y < first + count; ++y) {
+      for (size_t p = 0; p < planeCount; ++p)
+        in[p] = planes[p] + static_cast<size_t>(y - first) * stride;
+      if (!job.FeedLine(y, in, width)) {
+        moduleFailed = true;
         return false;
-      if (converts)
-        converter->ConvertRows(band.data(), rowBytes, inks.data(), inkBytes, width, count);
-      renderer.RenderBand(converts ? inks.data() : band.data(), converts ? inkBytes : rowBytes,
-                          count, out);
+      }
+      for (size_t p = 0; p < pictures.size(); ++p) {
+        PlaneRowToGray(in[p], width, layout.bitsPerPixel, layout.planes[p].levelCount,
+                       grayRow.data());
+        if (!pictures[p]->WriteRow(grayRow.data(), error))
+          return false;
+      }
+      progress.Line(pageNumber, 0, y + 1, height);
     }
-    for (size_t p = 0; p < planeCount; ++p)
-      in[p] = out[p] + static_cast<size_t>(inBand) * stride;
-    if (!job.FeedLine(y, in, width))
-      return jobFailed();
-    for (size_t p = 0; p < pictures.size(); ++p) {
-      PlaneRowToGray(in[p], width, layout.bitsPerPixel, layout.planes[p].levelCount,
-                     grayRow.data());
-      if (!pictures[p]->WriteRow(grayRow.data(), error))
-        return false;
-    }
-    progress.Line(pageNumber, 0, y + 1, height);
-  }
+    return true;
+  };
+  if (!pipeline.RunPage(height, read, take))
+    return moduleFailed ? jobFailed() : false;
   if (!job.EndPage())
     return jobFailed();
   for (auto &picture : pictures) {
