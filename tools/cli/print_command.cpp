@@ -187,9 +187,10 @@ int RunPrint(const std::vector<std::string> &args) {
 
   // The first image is opened before the output, so a mistyped name costs
   // nothing at all.
+  static_assert(host::kMaxPageLines <= render::kMaxImageSide);
   const int widest = host::MaxPageWidth(layout);
   std::unique_ptr<render::ImageReader> reader =
-      render::OpenImage(parsed.positional[0], widest, render::kMaxImageSide, &error);
+      render::OpenImage(parsed.positional[0], widest, host::kMaxPageLines, &error);
   if (!reader)
     return Fail("print", error);
   render::OutputFile out;
@@ -213,7 +214,7 @@ int RunPrint(const std::vector<std::string> &args) {
   Pictures pictures;
   for (size_t file = 0; file < parsed.positional.size(); ++file) {
     const std::string &path = parsed.positional[file];
-    if (file > 0 && !(reader = render::OpenImage(path, widest, render::kMaxImageSide, &error)))
+    if (file > 0 && !(reader = render::OpenImage(path, widest, host::kMaxPageLines, &error)))
       return abandon(error);
     do {
       ++pages;
