@@ -99,7 +99,10 @@ pappl_system_t *CreateSystem(int numOptions, cups_option_t *options, void *) {
   std::span<pappl_pr_driver_t> drivers = DriverList();
   papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(),
                                AutoAddDriver, PrepareNewPrinter, DescribeDriver, &g_advertise);
-  papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PrintPdf, nullptr);
+  if (!AddPdfFilter(system, numOptions, options)) {
+    papplSystemDelete(system);
+    return nullptr;
+  }
   papplSystemSetFooterHTML(system, "inkband printer application");
 
   pappl_version_t version{};
