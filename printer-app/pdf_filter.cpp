@@ -44,6 +44,12 @@ struct GhostscriptOutput {
 ssize_t ReadGhostscript(void *context, unsigned char *buffer, size_t length) {
   auto &out = *static_cast<GhostscriptOutput *>(context);
   ssize_t result = -1;
+  if (out.status == host::ReadStatus::Cancelled || out.status == host::ReadStatus::TimedOut ||
+      out.status == host::ReadStatus::Failed) {
+    result = out.status == host::ReadStatus::Failed ? -1 : 0; // it stays so
+    out.probe.Read(buffer, length, result);
+    return result;
+  }
   try {
     size_t got = 0;
     out.status = out.child->Read(buffer, length, &got, &out.budget, out.cancelled);
@@ -171,8 +177,12 @@ Pass PrintOnce(pappl_job_t *job, const char *file, pappl_pr_options_t *options,
     return FailPass(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
                     host::TimeLimitMessage(limits, page));
   }
+  // Stopped for a failure of the page's own (reported by the callbacks),
+  // Ghostscript is not to blame.
   const std::string failure =
-      host::GhostscriptFailure(exit, child->ErrorOutput(), child->PeakAddressSpace(), limits, page);
+      exit.stopped ? std::string()
+                   : host::GhostscriptFailure(exit, child->ErrorOutput(), child->PeakAddressSpace(),
+                                              limits, page);
   if (!failure.empty()) {
     papplLogJob(
         job, PAPPL_LOGLEVEL_ERROR, "Ghostscript ended with %s, address space up to %llu MiB: %s",
@@ -216,13 +226,19 @@ bool Print(pappl_job_t *job, pappl_device_t *device, const host::GhostscriptLimi
   pappl_printer_t *printer = papplJobGetPrinter(job);
   pappl_pr_driver_data_t data;
   papplPrinterGetDriverData(printer, &data);
-  pappl_pr_options_t *options = papplJobCreatePrintOptions(job, kAnyPages, data.ppm_color > 0);
+  struct Options { // released on every way out
+    pappl_pr_options_t *options;
+    ~Options() { papplJobDeletePrintOptions(options); }
+  } held{papplJobCreatePrintOptions(job, kAnyPages, data.ppm_color > 0)};
+  pappl_pr_options_t *options = held.options;
   if (!options)
     return false;
   papplLogJob(job, PAPPL_LOGLEVEL_INFO, "PDF document: pages %u to %u, %d copies",
               options->first_page, options->last_page, options->copies);
-  bool ok = StartRasterJob(job, options, device);
-  if (ok) {
+  if (!StartRasterJob(job, options, device))
+    return false;
+  bool ok = true;
+  try {
     const int copies = options->copies > 0 ? options->copies : 1;
     unsigned pageNumber = 1; // as PAPPL counts them
     for (int copy = 0; copy < copies; ++copy) {
@@ -232,10 +248,11 @@ bool Print(pappl_job_t *job, pappl_device_t *device, const host::GhostscriptLimi
       if (pass != Pass::Done)
         break;
     }
-    ok = EndRasterJob(job, options, device) && ok;
+  } catch (...) {
+    EndRasterJob(job, options, device); // the job's stream ends all the same
+    throw;
   }
-  papplJobDeletePrintOptions(options);
-  return ok;
+  return EndRasterJob(job, options, device) && ok;
 }
 
 } // namespace

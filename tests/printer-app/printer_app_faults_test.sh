@@ -141,6 +141,12 @@ TEST
 ipptool -t "$(printer_uri four)" "$WORK/cancelled.test" >"$WORK/cancelled.log" 2>&1 ||
   { cat "$WORK/cancelled.log"; fail "the slow PDF's job did not end canceled"; }
 
+# A page the job's planes cannot carry is the job's reason, not Ghostscript
+# (which is stopped for it).
+print_job four application/pdf "$WORK/small.pdf" pdf-too-wide 8 "pixels wide at 1200 dpi" \
+  "enum print-quality 5" "keyword media iso_a3_297x420mm"
+[ -z "$(gs_children)" ] || fail "Ghostscript still runs after the refused page"
+
 # --- Cancel-Job at once after Print-Job, and between Create-Job and
 # Send-Document: a job PAPPL 1.3.1 has started without its file reaches the
 # PDF filter (pdf_filter.cpp); every job ends canceled, the server lives on.
