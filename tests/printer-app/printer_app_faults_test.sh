@@ -22,8 +22,8 @@ trap 'stop_server; [ -n "${INKBAND_PAPP_KEEP:-}" ] || rm -rf "$WORK"' EXIT
 source "$(dirname "$0")/server_control.sh"
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-# Ghostscript processes the server runs.
-gs_children() { ps -o pid=,comm= --ppid "$SERVER_PID" | awk '$2 == "gs" { print $1 }'; }
+# Ghostscript processes the server runs (ps fails when it has no child).
+gs_children() { { ps -o pid=,comm= --ppid "$SERVER_PID" || true; } | awk '$2 == "gs" { print $1 }'; }
 
 # --- A PDF that renders for minutes: form XObjects nested nine deep, each
 # drawing the next ten times, so the one page holds 10^8 small squares in

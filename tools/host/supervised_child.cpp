@@ -1,5 +1,5 @@
-// fork and exec with a start handshake, poll-driven reading, and stopping
-// by process group.
+// fork and exec (the exec reported through a pipe), poll-driven reading,
+// and stopping by process group.
 #include "host/supervised_child.h"
 
 #include <fcntl.h>
@@ -90,17 +90,18 @@ void CloseFd(int *fd) {
 
 // Everything the child needs, made before fork: between fork and exec a
 // child of a threaded process may only make system calls (the
-// async-signal-safe ones of POSIX, and prctl and close_range, which are bare
-// system calls too); it must not allocate or take a lock.
+// async-signal-safe ones of POSIX, and prctl, close_range and setrlimit,
+// which are bare system calls too); it must not allocate or take a lock.
 struct ChildPlan {
   const char *path = nullptr;
   char *const *argv = nullptr;
   int nullFd = -1;
   int outFd = -1;
   int errFd = -1;
-  int goFd = -1;     // read: the parent has set the limits
   int statusFd = -1; // write: errno of a failed exec
   int mostFd = kMostDescriptors;
+  bool limitMemory = false;
+  rlimit memory{};
   sigset_t emptyMask{};
   struct sigaction defaultAction {};
 };
@@ -116,12 +117,6 @@ struct ChildPlan {
   // Dies with the thread that started it: a host that exits mid-job
   // leaves no child computing on.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  char go = 0;
-  ssize_t n;
-  while ((n = read(plan.goFd, &go, 1)) < 0 && errno == EINTR) {
-  }
-  if (n != 1)
-    _exit(127);
   if (dup2(plan.nullFd, STDIN_FILENO) < 0 || dup2(plan.outFd, STDOUT_FILENO) < 0 ||
       dup2(plan.errFd, STDERR_FILENO) < 0)
     _exit(127);
@@ -130,22 +125,16 @@ struct ChildPlan {
   if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
     for (int fd = 3; fd < plan.mostFd; ++fd)
       fcntl(fd, F_SETFD, FD_CLOEXEC);
+  // Last before exec: the limit is lower than what this copy of the host
+  // may already use, so nothing may allocate after it (a sanitizer's
+  // interceptors would); the program runs under it from its first line.
+  if (plan.limitMemory &&
+      (setrlimit(RLIMIT_AS, &plan.memory) != 0 || setrlimit(RLIMIT_DATA, &plan.memory) != 0))
+    _exit(127);
   execve(plan.path, plan.argv, environ);
   const int error = errno;
   (void)!write(plan.statusFd, &error, sizeof error);
   _exit(127);
-}
-
-bool SetLimits(pid_t pid, const ChildLimits &limits, std::string *error) {
-  if (limits.memoryBytes == 0)
-    return true;
-  const rlimit memory{limits.memoryBytes, limits.memoryBytes};
-  if (prlimit(pid, RLIMIT_AS, &memory, nullptr) != 0 ||
-      prlimit(pid, RLIMIT_DATA, &memory, nullptr) != 0) {
-    *error = SystemError("cannot limit its memory");
-    return false;
-  }
-  return true;
 }
 
 } // namespace
@@ -175,14 +164,13 @@ std::unique_ptr<SupervisedChild> SupervisedChild::Start(const std::vector<std::s
     argPointers.push_back(a.data());
   argPointers.push_back(nullptr);
 
-  int out[2] = {-1, -1}, err[2] = {-1, -1}, go[2] = {-1, -1}, status[2] = {-1, -1};
+  int out[2] = {-1, -1}, err[2] = {-1, -1}, status[2] = {-1, -1};
   int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   const auto closeAll = [&] {
-    for (int *fd :
-         {&out[0], &out[1], &err[0], &err[1], &go[0], &go[1], &status[0], &status[1], &nullFd})
+    for (int *fd : {&out[0], &out[1], &err[0], &err[1], &status[0], &status[1], &nullFd})
       CloseFd(fd);
   };
-  if (nullFd < 0 || !AboveStandard(&nullFd) || !MakePipe(out) || !MakePipe(err) || !MakePipe(go) ||
+  if (nullFd < 0 || !AboveStandard(&nullFd) || !MakePipe(out) || !MakePipe(err) ||
       !MakePipe(status)) {
     *error = SystemError("cannot make its pipes");
     closeAll();
@@ -195,8 +183,9 @@ std::unique_ptr<SupervisedChild> SupervisedChild::Start(const std::vector<std::s
   plan.nullFd = nullFd;
   plan.outFd = out[1];
   plan.errFd = err[1];
-  plan.goFd = go[0];
   plan.statusFd = status[1];
+  plan.limitMemory = limits.memoryBytes > 0;
+  plan.memory = {limits.memoryBytes, limits.memoryBytes};
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
     plan.mostFd = static_cast<int>(std::min<rlim_t>(files.rlim_cur, kMostDescriptors));
@@ -218,7 +207,6 @@ std::unique_ptr<SupervisedChild> SupervisedChild::Start(const std::vector<std::s
   setpgid(pid, pid); // also here: whichever runs first, the group exists
   CloseFd(&out[1]);
   CloseFd(&err[1]);
-  CloseFd(&go[0]);
   CloseFd(&status[1]);
   CloseFd(&nullFd);
   child->out_ = out[0];
@@ -227,28 +215,15 @@ std::unique_ptr<SupervisedChild> SupervisedChild::Start(const std::vector<std::s
   fcntl(child->out_, F_SETFL, fcntl(child->out_, F_GETFL) | O_NONBLOCK);
   fcntl(child->err_, F_SETFL, fcntl(child->err_, F_GETFL) | O_NONBLOCK);
 
-  // The limits are on the child before it runs a line of the program.
-  std::string why;
-  bool started = SetLimits(pid, limits, &why);
-  if (started && write(go[1], "g", 1) != 1) {
-    why = SystemError("cannot start it");
-    started = false;
-  }
-  CloseFd(&go[1]);
-  if (started) {
-    int execError = 0;
-    ssize_t n;
-    while ((n = read(status[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
-    }
-    if (n == static_cast<ssize_t>(sizeof execError)) {
-      why = "cannot run " + path + ": " + std::strerror(execError);
-      started = false;
-    }
+  // The status pipe closes at exec, or brings the reason it failed.
+  int execError = 0;
+  ssize_t n;
+  while ((n = read(status[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
   }
   CloseFd(&status[0]);
-  if (!started) {
+  if (n == static_cast<ssize_t>(sizeof execError)) {
     child->Stop(std::chrono::milliseconds(0));
-    *error = why;
+    *error = "cannot run " + path + ": " + std::strerror(execError);
     return nullptr;
   }
   return child;

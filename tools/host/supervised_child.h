@@ -25,8 +25,9 @@
 namespace inkband::host {
 
 struct ChildLimits {
-  // The child's address space and data segment (RLIMIT_AS, RLIMIT_DATA):
-  // its allocations past this fail. 0: no limit.
+  // The child's address space and data segment (RLIMIT_AS, RLIMIT_DATA),
+  // set in the child just before it execs: its allocations past this fail.
+  // 0: no limit.
   uint64_t memoryBytes = 0;
 };
 
