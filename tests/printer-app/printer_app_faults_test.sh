@@ -22,8 +22,19 @@ trap 'stop_server; [ -n "${INKBAND_PAPP_KEEP:-}" ] || rm -rf "$WORK"' EXIT
 source "$(dirname "$0")/server_control.sh"
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-# Ghostscript processes the server runs (ps fails when it has no child).
-gs_children() { { ps -o pid=,comm= --ppid "$SERVER_PID" || true; } | awk '$2 == "gs" { print $1 }'; }
+# Ghostscript processes the server runs, from /proc ("PID (COMM) STATE
+# PPID ..." in each process's stat).
+gs_children() {
+  local stat line comm state ppid
+  for stat in /proc/[0-9]*/stat; do
+    line=$(cat "$stat" 2>/dev/null) || continue
+    comm=${line#*(}
+    comm=${comm%)*}
+    read -r state ppid _ <<<"${line##*) }"
+    [ "$ppid" = "$SERVER_PID" ] && [ "$comm" = gs ] && [ "$state" != Z ] && echo "${line%% *}"
+  done
+  return 0
+}
 
 # --- A PDF that renders for minutes: form XObjects nested nine deep, each
 # drawing the next ten times, so the one page holds 10^8 small squares in
