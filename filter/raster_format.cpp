@@ -1,8 +1,9 @@
 // Page header checks and raster rows to renderer samples.
 #include "raster_format.h"
 
-#include <climits>
 #include <cstring>
+
+#include "host/job_options.h"
 
 namespace inkband::filter {
 
@@ -89,10 +90,12 @@ bool RasterFormatOf(const cups_page_header2_t &header, RasterFormat *format, std
              std::to_string(header.cupsHeight) + " pixels)";
     return false;
   }
-  if (header.cupsWidth > kWidestRaster || header.cupsHeight > INT_MAX) {
+  if (header.cupsWidth > kWidestRaster ||
+      header.cupsHeight > static_cast<unsigned>(host::kMaxPageLines)) {
     *error = "page of " + std::to_string(header.cupsWidth) + " x " +
              std::to_string(header.cupsHeight) + " pixels is larger than the printer takes (" +
-             std::to_string(kWidestRaster) + " pixels per line)";
+             std::to_string(kWidestRaster) + " pixels per line, " +
+             std::to_string(host::kMaxPageLines) + " lines)";
     return false;
   }
   const size_t expected = (static_cast<size_t>(header.cupsWidth) * bitsPerPixel + 7) / 8;

@@ -38,6 +38,7 @@
 #include "filter_options.h"
 #include "host/job_driver.h"
 #include "host/job_options.h"
+#include "host/raster_stream_end.h"
 #include "host/segment_feeder.h"
 #include "page_coder.h"
 #include "raster_file_rows.h"
@@ -77,9 +78,10 @@ struct RasterSource {
   int readError = 0; // errno of a failed read
   // A file's pages can be read straight from it (raster_file_rows.h).
   bool regularFile = false;
-  long long position = 0; // file offset of the next byte libcups gets
-  uint32_t sync = 0;      // the stream's first word
-  size_t lastRead = 0;    // bytes libcups last asked for, when it got them all
+  long long position = 0;     // file offset of the next byte libcups gets
+  uint32_t sync = 0;          // the stream's first word
+  size_t lastRead = 0;        // bytes libcups last asked for, when it got them all
+  host::RasterEndProbe probe; // tells the stream's end from a damaged header
 };
 
 // Raster input that gives up waiting once the job is cancelled: a read that
@@ -94,14 +96,18 @@ ssize_t ReadRaster(void *context, unsigned char *buffer, size_t length) {
       source.bytesRead += n;
       source.position += n;
       source.lastRead = static_cast<size_t>(n) == length ? length : 0;
+      source.probe.Read(buffer, length, n);
       return n;
     }
     if (errno != EINTR && errno != EAGAIN) {
       source.readError = errno;
+      source.probe.Read(buffer, length, -1);
       return -1;
     }
-    if (g_cancelled)
+    if (g_cancelled) {
+      source.probe.Read(buffer, length, 0);
       return 0;
+    }
   }
 }
 
@@ -200,7 +206,29 @@ bool RasterFilter::Fail(int line, const char *user, const std::string &detail) {
 
 bool RasterFilter::PrintDocument(cups_raster_t *raster) {
   cups_page_header2_t header;
-  while (!g_cancelled && cupsRasterReadHeader2(raster, &header)) {
+  int pagesInPass = 0;
+  while (!g_cancelled) {
+    source_.probe.StartHeader();
+    if (!cupsRasterReadHeader2(raster, &header)) {
+      if (source_.readError != 0)
+        return Fail(-1, "Unable to read the print data.", std::strerror(source_.readError));
+      // A header libcups refuses, or one cut short, reads like the end of
+      // the stream (raster_stream_end.h): without this the later pages
+      // would be dropped and the job called a success.
+      if (!source_.probe.EndedCleanly() && !CancelledWithin(1000)) {
+        const std::string user =
+            pagesInPass == 0
+                ? std::string("The print data has no page header the printer can read.")
+                : "The print data is damaged after page " + std::to_string(pagesInPass) +
+                      "; the pages up to it were printed.";
+        return Fail(-1, user.c_str(),
+                    "no valid page header after byte " + std::to_string(source_.position) +
+                        " of the raster (a damaged header, data that is no page, or a stream "
+                        "that ends inside a header)");
+      }
+      break;
+    }
+    ++pagesInPass;
     ++pages_;
     RasterFormat format;
     std::string error;

@@ -5,8 +5,9 @@
 // Oracle:
 // - nothing crashes, reads out of bounds or leaks, whatever the header
 //   words hold (colour spaces and orders outside libcups's enums included);
-// - an accepted header describes a page of 1..32767 pixels a line and a
-//   line length that agrees with its depth; a refused one has a message.
+// - an accepted header describes a page of 1..32767 pixels a line, at most
+//   the hosts' tallest page, and a line length that agrees with its depth;
+//   a refused one has a message.
 #include <cups/raster.h>
 
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "host/job_options.h"
 #include "raster_format.h"
 
 namespace {
@@ -52,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       INKBAND_FUZZ_CHECK(!error.empty());
       continue;
     }
-    INKBAND_FUZZ_CHECK(format.width >= 1 && format.width <= 32767 && format.height >= 1);
+    INKBAND_FUZZ_CHECK(format.width >= 1 && format.width <= 32767 && format.height >= 1 &&
+                       format.height <= inkband::host::kMaxPageLines);
     INKBAND_FUZZ_CHECK(format.bytesPerLine == header.cupsBytesPerLine);
     std::vector<uint8_t> line(format.bytesPerLine);
     std::vector<uint8_t> samples(static_cast<size_t>(format.width) *

@@ -100,7 +100,10 @@ pappl_system_t *CreateSystem(int numOptions, cups_option_t *options, void *) {
   std::span<pappl_pr_driver_t> drivers = DriverList();
   papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(),
                                AutoAddDriver, PrepareNewPrinter, DescribeDriver, &g_advertise);
-  papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PrintPdf, nullptr);
+  if (!AddPdfFilter(system, numOptions, options)) {
+    papplSystemDelete(system);
+    return nullptr;
+  }
   RegisterImageFilters(system);
   papplSystemSetFooterHTML(system, "inkband printer application");
 

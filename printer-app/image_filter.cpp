@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "callback_guard.h"
 #include "image_colour.h"
 #include "image_placement.h"
 #include "pdf_filter.h"
@@ -225,8 +226,14 @@ bool PrintImage(pappl_job_t *job, pappl_device_t *device, const char *file, Docu
 bool PrintDocument(pappl_job_t *job, pappl_device_t *device, const char *declared, bool *printed) {
   *printed = false;
   const char *file = papplJobGetFilename(job);
-  if (!file) // PAPPL 1.3.1 drops the file of a job cancelled before it ran.
-    return FailJob(job, PAPPL_JREASON_ERRORS_DETECTED, "The document is no longer there.");
+  if (!file) {
+    // A cancel that PAPPL 1.3.1 let start_job overwrite (see pdf_filter.cpp):
+    // it stands.
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Canceled before it started: no document to print");
+    papplJobCancel(job);
+    papplJobSetMessage(job, "The job was canceled before it started printing.");
+    return false;
+  }
   std::string error;
   const std::vector<uint8_t> head = HeadOf(file, &error);
   if (!error.empty())
@@ -284,13 +291,17 @@ void RegisterImageFilters(pappl_system_t *system) {
 }
 
 bool PrintImageDocument(pappl_job_t *job, pappl_device_t *device, void *) {
-  bool printed = false;
-  return PrintDocument(job, device, papplJobGetFormat(job), &printed);
+  return GuardCallback(job, "the image filter", [&] {
+    bool printed = false;
+    return PrintDocument(job, device, papplJobGetFormat(job), &printed);
+  });
 }
 
 bool PrintByContent(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
   bool printed = false;
-  const bool ok = PrintDocument(job, device, "application/octet-stream", &printed);
+  const bool ok = GuardCallback(job, "the document check", [&] {
+    return PrintDocument(job, device, "application/octet-stream", &printed);
+  });
   // PAPPL counts one impression itself after this callback succeeds
   // (filter_raw); the document's own pages were counted as they printed.
   if (ok && printed)

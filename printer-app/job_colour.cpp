@@ -105,8 +105,8 @@ bool OpenJobColour(const DriverModel &model, const JobRequest &request,
   if (const char *ipp = request.renderingIntent; ipp && std::string_view(ipp) != "auto") {
     render::RenderingIntent intent{};
     if (!render::ParseIppIntent(ipp, &intent)) {
-      *error = std::string("print-rendering-intent '") + ipp +
-               "' is not supported by this printer (supported: ";
+      *error = "print-rendering-intent " + Quoted(ipp) +
+               " is not supported by this printer (supported: ";
       for (const char *keyword : kIppRenderingIntents)
         *error += std::string(keyword == kIppRenderingIntents[0] ? "" : ", ") + keyword;
       *error += ").";

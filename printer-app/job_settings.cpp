@@ -3,6 +3,7 @@
 #include "job_settings.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "inkband/inkband.h"
@@ -34,6 +35,29 @@ std::string Joined(const std::vector<std::string> &values) {
 
 } // namespace
 
+// A keyword never needs more than this; the value may be any bytes.
+std::string Quoted(std::string_view value) {
+  constexpr size_t kShown = 64;
+  std::string text = "'";
+  for (const char c : value.substr(0, kShown))
+    text += static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f ? c : '?';
+  return text + (value.size() > kShown ? "...'" : "'");
+}
+
+ipp_quality_t PrintQualityOf(const ipp_quality_t *raw) {
+  static_assert(sizeof *raw == sizeof(int));
+  int word = 0;
+  std::memcpy(&word, raw, sizeof word);
+  switch (word) {
+  case IPP_QUALITY_DRAFT:
+    return IPP_QUALITY_DRAFT;
+  case IPP_QUALITY_HIGH:
+    return IPP_QUALITY_HIGH;
+  default:
+    return IPP_QUALITY_NORMAL;
+  }
+}
+
 bool ChosenValue(const VendorOption &option, const JobRequest &request, std::string *value,
                  std::string *error) {
   const char *text =
@@ -51,8 +75,8 @@ bool ChosenValue(const VendorOption &option, const JobRequest &request, std::str
     chosen = printerDefault ? printerDefault : option.defaultValue;
   }
   if (std::find(option.values.begin(), option.values.end(), chosen) == option.values.end()) {
-    *error = std::string(option.name) + " '" + chosen +
-             "' is not supported by this printer (supported: " + Joined(option.values) + ").";
+    *error = std::string(option.name) + " " + Quoted(chosen) +
+             " is not supported by this printer (supported: " + Joined(option.values) + ").";
     return false;
   }
   *value = chosen;

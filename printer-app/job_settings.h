@@ -17,6 +17,7 @@
 #include <pappl/pappl.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver_models.h"
@@ -48,10 +49,21 @@ struct JobRequest {
   const char *renderingIntent = nullptr; // the job's print-rendering-intent, if it gave one
 };
 
+// options->print_quality as PAPPL 1.3.1 hands it over: the job's
+// print-quality unchecked (papplJobCreatePrintOptions casts any integer to
+// ipp_quality_t), so it is read as the word it is. Draft, normal or high;
+// normal for any other value.
+[[nodiscard]] ipp_quality_t PrintQualityOf(const ipp_quality_t *raw);
+
 // The job's value of an option, else the printer's default, else the
 // model's; false with *error set when it is outside the supported values.
+// The error shows the value printable and cut short: it may hold any bytes.
 [[nodiscard]] bool ChosenValue(const VendorOption &option, const JobRequest &request,
                                std::string *value, std::string *error);
+
+// A client's value for a job's message: printable (other bytes as '?'),
+// quoted, at most 64 characters of it.
+[[nodiscard]] std::string Quoted(std::string_view value);
 
 // The job's options and planes; false with *error set (one sentence for the
 // job's state message) for a value outside the -supported list or a choice

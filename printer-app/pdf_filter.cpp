@@ -1,120 +1,135 @@
-// The PDF filter: Ghostscript as a child process, its PWG raster read from
-// a pipe.
+// The PDF filter: Ghostscript as a supervised child (host/supervised_child.h)
+// within the server's limits, its PWG raster read through libcups from our
+// own callback.
 #include "pdf_filter.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app_system.h"
+#include "callback_guard.h"
+#include "ghostscript_limits.h"
+#include "host/ghostscript.h"
+#include "host/raster_stream_end.h"
+#include "host/supervised_child.h"
 #include "raster_job.h"
 
 namespace inkband::papp {
 namespace {
 
+namespace host = inkband::host;
+
 // A page count above any real document: the job's page-ranges decide.
 constexpr unsigned kAnyPages = 100000;
+// After its last page Ghostscript only has to exit.
+constexpr std::chrono::milliseconds kExitWait{5000};
 
-struct Ghostscript {
-  pid_t pid = -1;
-  int fd = -1; // its standard output
+// The server's limits, set once before the system runs.
+host::GhostscriptLimits g_limits;
+
+// Ghostscript's standard output as libcups reads it.
+struct GhostscriptOutput {
+  host::SupervisedChild *child = nullptr;
+  std::function<bool()> cancelled;
+  std::chrono::nanoseconds budget{}; // what is left of the page's time
+  host::ReadStatus status = host::ReadStatus::Data;
+  host::RasterEndProbe probe;
 };
 
-Ghostscript StartGhostscript(const cups_page_header2_t &header, unsigned firstPage,
-                             unsigned lastPage, const char *file) {
-  std::vector<std::string> args = {
-      "gs",
-      "-q",
-      "-dNOPAUSE",
-      "-dBATCH",
-      "-dSAFER",
-      "-dNOINTERPOLATE",
-      "-sDEVICE=pwgraster",
-      "-r" + std::to_string(header.HWResolution[0]) + "x" + std::to_string(header.HWResolution[1]),
-      "-g" + std::to_string(header.cupsWidth) + "x" + std::to_string(header.cupsHeight),
-      "-dcupsColorSpace=" + std::to_string(header.cupsColorSpace == CUPS_CSPACE_SW
-                                               ? CUPS_CSPACE_SW
-                                               : CUPS_CSPACE_SRGB),
-      "-dcupsBitsPerColor=8",
-      "-dFIXEDMEDIA",
-      "-dPDFFitPage",
-      "-dFirstPage=" + std::to_string(firstPage),
-      "-sOutputFile=%stdout",
-  };
-  if (lastPage < kAnyPages)
-    args.push_back("-dLastPage=" + std::to_string(lastPage));
-  args.push_back("--");
-  args.push_back(file);
-
-  // The job runs on one of PAPPL's threads: posix_spawn, which runs no
-  // code of this process in the child (a forked child of a threaded process
-  // may not even allocate).
-  std::vector<char *> argv;
-  for (std::string &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0)
-    return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, "gs", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    return {};
+// cups_raster_iocb_t. A cancel or the time limit stops Ghostscript here, at
+// once, and reads as the end of the data.
+ssize_t ReadGhostscript(void *context, unsigned char *buffer, size_t length) {
+  auto &out = *static_cast<GhostscriptOutput *>(context);
+  ssize_t result = -1;
+  if (out.status == host::ReadStatus::Cancelled || out.status == host::ReadStatus::TimedOut ||
+      out.status == host::ReadStatus::Failed) {
+    result = out.status == host::ReadStatus::Failed ? -1 : 0; // it stays so
+    out.probe.Read(buffer, length, result);
+    return result;
   }
-  close(pipeFds[1]);
-  return {pid, pipeFds[0]};
-}
-
-// Waits for Ghostscript; stops it first when asked. True when it exited 0.
-bool StopGhostscript(Ghostscript &gs, bool kill) {
-  if (gs.fd >= 0)
-    close(gs.fd);
-  gs.fd = -1;
-  if (gs.pid <= 0)
-    return false;
-  if (kill)
-    ::kill(gs.pid, SIGTERM);
-  int status = 0;
-  while (waitpid(gs.pid, &status, 0) < 0 && errno == EINTR) {
+  try {
+    size_t got = 0;
+    out.status = out.child->Read(buffer, length, &got, &out.budget, out.cancelled);
+    switch (out.status) {
+    case host::ReadStatus::Data:
+      result = static_cast<ssize_t>(got);
+      break;
+    case host::ReadStatus::Cancelled:
+    case host::ReadStatus::TimedOut:
+      out.child->Stop();
+      result = 0;
+      break;
+    case host::ReadStatus::End:
+      result = 0;
+      break;
+    case host::ReadStatus::Failed:
+      break;
+    }
+  } catch (...) { // nothing may cross libcups
+    out.status = host::ReadStatus::Failed;
   }
-  gs.pid = -1;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  out.probe.Read(buffer, length, result);
+  return result;
 }
 
 enum class Pass { Done, Cancelled, Failed };
 
+Pass FailPass(pappl_job_t *job, pappl_jreason_t reason, const std::string &message) {
+  papplJobSetMessage(job, "%s", message.c_str());
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+  papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
+  return Pass::Failed;
+}
+
 // One rendering of the document: every page of the range through the
 // raster callbacks.
-Pass PrintOnce(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device,
+Pass PrintOnce(pappl_job_t *job, const char *file, pappl_pr_options_t *options,
+               pappl_device_t *device, const host::GhostscriptLimits &limits,
                unsigned *pageNumber) {
-  Ghostscript gs =
-      StartGhostscript(options->header, options->first_page > 0 ? options->first_page : 1,
-                       options->last_page, papplJobGetFilename(job));
-  if (gs.pid < 0) {
-    papplJobSetMessage(job, "Unable to start Ghostscript.");
-    return Pass::Failed;
-  }
-  cups_raster_t *raster = cupsRasterOpen(gs.fd, CUPS_RASTER_READ);
+  const cups_page_header2_t &jobHeader = options->header;
+  host::GhostscriptRasterJob request;
+  request.input = file;
+  request.xdpi = jobHeader.HWResolution[0];
+  request.ydpi = jobHeader.HWResolution[1];
+  // The job's size to the pixel: Ghostscript fits each page to it.
+  request.width = jobHeader.cupsWidth;
+  request.height = jobHeader.cupsHeight;
+  request.colorSpace =
+      jobHeader.cupsColorSpace == CUPS_CSPACE_SW ? CUPS_CSPACE_SW : CUPS_CSPACE_SRGB;
+  request.firstPage = options->first_page > 0 ? static_cast<unsigned>(options->first_page) : 1;
+  request.lastPage = options->last_page < static_cast<int>(kAnyPages)
+                         ? static_cast<unsigned>(options->last_page)
+                         : 0;
+  std::string error;
+  std::unique_ptr<host::SupervisedChild> child = host::SupervisedChild::Start(
+      host::GhostscriptRasterArgs(request), {limits.MemoryBytes()}, &error);
+  if (!child)
+    return FailPass(job, PAPPL_JREASON_NONE, "Unable to start Ghostscript: " + error + ".");
+  papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Ghostscript runs as process %d", child->Pid());
+
+  const std::chrono::nanoseconds pageTime = std::chrono::seconds(limits.secondsPerPage);
+  GhostscriptOutput out;
+  out.child = child.get();
+  out.cancelled = [job] { return papplJobIsCanceled(job); };
+  out.budget = pageTime;
+  // libcups reads the stream's first word here, when Ghostscript has
+  // rendered the first page.
+  cups_raster_t *raster = cupsRasterOpenIO(ReadGhostscript, &out, CUPS_RASTER_READ);
   Pass result = Pass::Done;
-  int pages = 0;
+  std::string damage;
+  unsigned pages = 0; // pages of this rendering ended whole
   cups_page_header2_t header;
   std::vector<unsigned char> line;
-  while (raster && result == Pass::Done && cupsRasterReadHeader2(raster, &header)) {
-    if (papplJobIsCanceled(job)) {
-      result = Pass::Cancelled;
+  while (raster) {
+    out.probe.StartHeader();
+    if (!cupsRasterReadHeader2(raster, &header)) {
+      if (out.status == host::ReadStatus::Data && !out.probe.EndedCleanly())
+        damage = pages == 0 ? std::string("Ghostscript's raster is damaged at its first page.")
+                            : "Ghostscript's raster is damaged after page " +
+                                  std::to_string(request.firstPage + pages - 1) + ".";
       break;
     }
     // Ghostscript's page header is the page: the callbacks check it.
@@ -123,62 +138,141 @@ Pass PrintOnce(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *de
       result = Pass::Failed;
       break;
     }
-    ++pages;
     line.resize(header.cupsBytesPerLine);
+    bool whole = true;
     for (unsigned y = 0; y < header.cupsHeight; ++y) {
-      if (papplJobIsCanceled(job)) {
-        result = Pass::Cancelled;
+      if (cupsRasterReadPixels(raster, line.data(), header.cupsBytesPerLine) !=
+          header.cupsBytesPerLine) {
+        whole = false;
         break;
       }
-      if (cupsRasterReadPixels(raster, line.data(), header.cupsBytesPerLine) !=
-              header.cupsBytesPerLine ||
-          !WriteRasterLine(job, options, device, y, line.data()))
+      if (!WriteRasterLine(job, options, device, y, line.data()))
         break; // the page end reports what went wrong
     }
-    if (!EndRasterPage(job, options, device, *pageNumber - 1)) {
-      if (result == Pass::Done)
-        result = Pass::Failed;
-    } else {
-      papplJobSetImpressionsCompleted(job, 1); // PAPPL counts its own formats only
+    // Whatever happened, the page ends through the page-end export.
+    const bool ended = EndRasterPage(job, options, device, *pageNumber - 1);
+    if (!ended || !whole) {
+      result = Pass::Failed;
+      break;
     }
+    papplJobSetImpressionsCompleted(job, 1); // PAPPL counts its own formats only
+    ++pages;
+    out.budget = pageTime; // the next page's time
   }
   if (raster)
     cupsRasterClose(raster);
-  const bool gsOk = StopGhostscript(gs, result != Pass::Done);
-  if (result == Pass::Done && (!gsOk || pages == 0)) {
-    papplJobSetMessage(job, "Ghostscript could not render the PDF document.");
-    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
-    result = Pass::Failed;
+
+  const host::ChildExit exit =
+      out.status == host::ReadStatus::End ? child->Wait(kExitWait) : child->Stop();
+  const unsigned page = request.firstPage + pages; // the page Ghostscript was on
+  if (papplJobIsCanceled(job) || out.status == host::ReadStatus::Cancelled) {
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Canceled; Ghostscript (process %d) stopped on page %u",
+                child->Pid(), page);
+    return Pass::Cancelled;
   }
+  if (out.status == host::ReadStatus::TimedOut) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
+                "Ghostscript stopped after %d s on page %u (server option %s)",
+                limits.secondsPerPage, page, kGhostscriptSecondsOption);
+    return FailPass(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+                    host::TimeLimitMessage(limits, page));
+  }
+  // Stopped for a failure of the page's own (reported by the callbacks),
+  // Ghostscript is not to blame.
+  const std::string failure =
+      exit.stopped ? std::string()
+                   : host::GhostscriptFailure(exit, child->ErrorOutput(), child->PeakAddressSpace(),
+                                              limits, page);
+  if (!failure.empty()) {
+    papplLogJob(
+        job, PAPPL_LOGLEVEL_ERROR, "Ghostscript ended with %s, address space up to %llu MiB: %s",
+        exit.Describe().c_str(), static_cast<unsigned long long>(child->PeakAddressSpace() >> 20),
+        host::LastErrorLine(child->ErrorOutput()).c_str());
+    const bool memory = failure == host::MemoryLimitMessage(limits, page);
+    return FailPass(job,
+                    memory ? PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR
+                           : PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                    failure);
+  }
+  if (out.status == host::ReadStatus::Failed)
+    return FailPass(job, PAPPL_JREASON_NONE,
+                    "Unable to read Ghostscript's output: " + child->Error() + ".");
+  if (!damage.empty())
+    return FailPass(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, damage);
+  if (result == Pass::Done && pages == 0)
+    return FailPass(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                    "Ghostscript could not render the PDF document (it made no page).");
   return result;
 }
 
-} // namespace
+bool Print(pappl_job_t *job, pappl_device_t *device, const host::GhostscriptLimits &limits) {
+  // PAPPL 1.3.1 cancels a pending job by marking it canceled and removing
+  // its file (papplJobCancel, job.c). When that happens after
+  // _papplPrinterCheckJobs has started the job's thread but before
+  // start_job (job-process.c) has moved the job to processing, start_job
+  // overwrites the canceled state, and the filter runs with no file. The
+  // cancel stands: it is made again, on the now processing job, which PAPPL
+  // then ends canceled.
+  const char *file = papplJobGetFilename(job);
+  if (!file) {
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Canceled before it started: no document to print");
+    papplJobCancel(job);
+    papplJobSetMessage(job, "The job was canceled before it started printing.");
+    return false;
+  }
+  if (papplJobIsCanceled(job))
+    return true;
 
-bool PrintPdf(pappl_job_t *job, pappl_device_t *device, void *) {
   pappl_printer_t *printer = papplJobGetPrinter(job);
   pappl_pr_driver_data_t data;
   papplPrinterGetDriverData(printer, &data);
-  pappl_pr_options_t *options = papplJobCreatePrintOptions(job, kAnyPages, data.ppm_color > 0);
+  struct Options { // released on every way out
+    pappl_pr_options_t *options;
+    ~Options() { papplJobDeletePrintOptions(options); }
+  } held{papplJobCreatePrintOptions(job, kAnyPages, data.ppm_color > 0)};
+  pappl_pr_options_t *options = held.options;
   if (!options)
     return false;
   papplLogJob(job, PAPPL_LOGLEVEL_INFO, "PDF document: pages %u to %u, %d copies",
               options->first_page, options->last_page, options->copies);
-  bool ok = StartRasterJob(job, options, device);
-  if (ok) {
+  if (!StartRasterJob(job, options, device))
+    return false;
+  bool ok = true;
+  try {
     const int copies = options->copies > 0 ? options->copies : 1;
     unsigned pageNumber = 1; // as PAPPL counts them
     for (int copy = 0; copy < copies; ++copy) {
-      const Pass pass = PrintOnce(job, options, device, &pageNumber);
+      const Pass pass = PrintOnce(job, file, options, device, limits, &pageNumber);
       if (pass == Pass::Failed)
         ok = false;
       if (pass != Pass::Done)
         break;
     }
-    ok = EndRasterJob(job, options, device) && ok;
+  } catch (...) {
+    EndRasterJob(job, options, device); // the job's stream ends all the same
+    throw;
   }
-  papplJobDeletePrintOptions(options);
-  return ok;
+  return EndRasterJob(job, options, device) && ok;
+}
+
+} // namespace
+
+bool PrintPdf(pappl_job_t *job, pappl_device_t *device, void *context) {
+  const auto *limits = static_cast<const host::GhostscriptLimits *>(context);
+  return GuardCallback(job, "the PDF filter",
+                       [&] { return Print(job, device, limits ? *limits : g_limits); });
+}
+
+bool AddPdfFilter(pappl_system_t *system, int numOptions, cups_option_t *options) {
+  std::string error;
+  host::GhostscriptLimits limits;
+  if (!GhostscriptLimitsFrom(numOptions, options, &limits, &error)) {
+    std::fprintf(stderr, "%s: %s\n", kAppName, error.c_str());
+    return false;
+  }
+  g_limits = limits;
+  papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PrintPdf, &g_limits);
+  return true;
 }
 
 } // namespace inkband::papp

@@ -2,14 +2,22 @@
 // job's size, resolution and colour space, and each page goes through the
 // printer's raster callbacks. Honours copies (collated, one rendering each),
 // page-ranges and cancel (the page in progress is ended, Ghostscript is
-// stopped).
+// stopped within a second). Ghostscript runs within the server's limits
+// (ghostscript_limits.h): a page that takes it longer, or a document that
+// needs more memory, fails the job with that reason.
 #pragma once
 
 #include <pappl/pappl.h>
 
 namespace inkband::papp {
 
-// pappl_mime_filter_cb_t for application/pdf.
+// pappl_mime_filter_cb_t for application/pdf; context: the
+// host::GhostscriptLimits to run under (null: the server's).
 bool PrintPdf(pappl_job_t *job, pappl_device_t *device, void *context);
+
+// Adds the PDF filter to the system with the Ghostscript limits of the
+// server's options. False, with the reason on standard error, for a bad
+// option value.
+[[nodiscard]] bool AddPdfFilter(pappl_system_t *system, int numOptions, cups_option_t *options);
 
 } // namespace inkband::papp

@@ -2,10 +2,12 @@
 // module's stream to the device.
 #include "raster_job.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "callback_guard.h"
 #include "driver_models.h"
 #include "host/job_driver.h"
 #include "job_colour.h"
@@ -33,6 +35,12 @@ struct RasterJob {
   // count after the last flush is what tells a refused tail.
   size_t bytesSent = 0;
   size_t deviceBytesAtStart = 0;
+
+  // A raster PAPPL streams from the client (PWG, Apple): the pages its
+  // first page header announces (0: unknown) and the pages ended whole.
+  bool streamed = false;
+  unsigned announcedPages = 0;
+  unsigned wholePages = 0;
 
   // The current page.
   bool inPage = false;
@@ -70,6 +78,12 @@ bool FailDriver(RasterJob &state, const char *what) {
   return Fail(state, PAPPL_JREASON_NONE, std::string(what) + ": " + state.driver->Error());
 }
 
+// PWG and Apple raster: PAPPL reads them itself (_papplJobProcessRaster).
+bool IsStreamedRaster(pappl_job_t *job) {
+  const char *format = papplJobGetFormat(job);
+  return format && (!std::strcmp(format, "image/pwg-raster") || !std::strcmp(format, "image/urf"));
+}
+
 size_t DeviceBytesWritten(pappl_device_t *device) {
   pappl_devmetrics_t metrics{};
   papplDeviceGetMetrics(device, &metrics);
@@ -96,11 +110,18 @@ bool SendToDevice(RasterJob &state, std::span<const uint8_t> bytes) {
 }
 
 // The page's raster as the renderer takes it: 8-bit sRGB or sGray chunky
-// (device RGB and W as the same), nothing else.
+// (device RGB and W as the same), nothing else. The colour space and order
+// are the client's words, which libcups and PAPPL hand over unchecked: read
+// as libcups's enum types a value outside them would be undefined.
 bool ModelOf(const cups_page_header2_t &header, render::ColorModel *model) {
-  if (header.cupsBitsPerColor != 8 || header.cupsColorOrder != CUPS_ORDER_CHUNKED)
+  static_assert(sizeof header.cupsColorSpace == sizeof(uint32_t));
+  static_assert(sizeof header.cupsColorOrder == sizeof(uint32_t));
+  uint32_t space = 0, order = 0;
+  std::memcpy(&space, &header.cupsColorSpace, sizeof space);
+  std::memcpy(&order, &header.cupsColorOrder, sizeof order);
+  if (header.cupsBitsPerColor != 8 || order != CUPS_ORDER_CHUNKED)
     return false;
-  switch (header.cupsColorSpace) {
+  switch (space) {
   case CUPS_CSPACE_SRGB:
   case CUPS_CSPACE_RGB:
     *model = render::ColorModel::Rgb;
@@ -139,9 +160,22 @@ bool FinishPage(RasterJob &state) {
   return true;
 }
 
-} // namespace
+// A callback's body with every exception caught: the job fails with the
+// reason, and the callbacks after it refuse at once.
+template <typename Body> bool Guarded(pappl_job_t *job, const char *where, Body &&body) {
+  bool threw = true;
+  const bool ok = GuardCallback(job, where, [&] {
+    const bool result = body();
+    threw = false;
+    return result;
+  });
+  if (threw)
+    if (RasterJob *state = JobOf(job))
+      state->failed = true;
+  return ok;
+}
 
-bool StartRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device) {
+bool StartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device) {
   pappl_printer_t *printer = papplJobGetPrinter(job);
   const DriverModel *model = FindDriverModel(papplPrinterGetDriverName(printer));
   if (!model) {
@@ -152,9 +186,10 @@ bool StartRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_
   state->job = job;
   state->device = device;
   state->deviceBytesAtStart = DeviceBytesWritten(device);
+  state->streamed = IsStreamedRaster(job);
 
   JobRequest request;
-  request.printQuality = options->print_quality;
+  request.printQuality = PrintQualityOf(&options->print_quality);
   request.numVendor = options->num_vendor;
   request.vendor = options->vendor;
   request.printerDefaults = papplPrinterGetDriverAttributes(printer);
@@ -185,8 +220,7 @@ bool StartRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_
   return true;
 }
 
-bool StartRasterPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *,
-                     unsigned page) {
+bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, unsigned page) {
   RasterJob *state = JobOf(job);
   if (!state || state->failed)
     return false;
@@ -202,11 +236,18 @@ bool StartRasterPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device
                     std::to_string(header.HWResolution[0]) + "x" +
                     std::to_string(header.HWResolution[1]) +
                     " dpi; the printer prints square resolutions only.");
+  if (header.cupsHeight > static_cast<unsigned>(host::kMaxPageLines))
+    return Fail(*state, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+                "Page " + std::to_string(state->page) + " is " + std::to_string(header.cupsHeight) +
+                    " lines long; the printer takes pages of " + "at most " +
+                    std::to_string(host::kMaxPageLines) + " lines.");
   const int width = static_cast<int>(header.cupsWidth);
   const int height = static_cast<int>(header.cupsHeight);
   if (width <= 0 || height <= 0)
     return Fail(*state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
                 "Page " + std::to_string(state->page) + " is empty.");
+  if (state->streamed && page == 1)
+    state->announcedPages = header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount];
   if (width > state->maxWidth)
     return Fail(*state, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
                 "Page " + std::to_string(state->page) + " is " + std::to_string(width) +
@@ -246,8 +287,7 @@ bool StartRasterPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device
   return true;
 }
 
-bool WriteRasterLine(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned y,
-                     const unsigned char *line) {
+bool WriteLine(pappl_job_t *job, unsigned y, const unsigned char *line) {
   RasterJob *state = JobOf(job);
   if (!state || state->failed || !state->inPage)
     return false;
@@ -266,7 +306,7 @@ bool WriteRasterLine(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, u
   });
 }
 
-bool EndRasterPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned) {
+bool EndPage(pappl_job_t *job) {
   RasterJob *state = JobOf(job);
   if (!state)
     return false;
@@ -281,15 +321,45 @@ bool EndRasterPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, uns
                 "The print data ended in the middle of page " + std::to_string(state->page) + " (" +
                     std::to_string(state->linesDone) + " of " + std::to_string(state->height) +
                     " lines); the page was ended there.");
+  if (whole)
+    ++state->wholePages;
   return true;
 }
 
-bool EndRasterJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
+// A streamed raster that stops short of the pages it announced. PAPPL
+// 1.3.1's _papplJobProcessRaster (job-process.c) reads page after page
+// "while (cupsRasterReadHeader(...))", so a page header libcups refuses, or
+// data that is no header, ends the document as its end would, and the job
+// completes without the later pages; libcups 2.4.2 leaves no raster error
+// string for it (raster_stream_end.h). The count the stream's first header
+// announces is what the application can check; a stream that announces
+// none (0) cannot be told from a shorter document.
+void CheckAnnouncedPages(RasterJob &state) {
+  if (!state.streamed || state.failed || state.announcedPages == 0 ||
+      state.wholePages >= state.announcedPages || papplJobIsCanceled(state.job))
+    return;
+  Fail(state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+       "The print data stops after page " + std::to_string(state.wholePages) + " of the " +
+           std::to_string(state.announcedPages) +
+           " pages it announces (a damaged page header, or data that is no page); the pages "
+           "before were printed.");
+}
+
+bool EndJob(pappl_job_t *job, pappl_device_t *device) {
   std::unique_ptr<RasterJob> state(JobOf(job));
   papplJobSetData(job, nullptr);
   if (!state)
     return false;
   FinishPage(*state);
+  CheckAnnouncedPages(*state);
+  // PAPPL aborts a streamed page whose header it refuses itself ("Bad
+  // raster data seen." in its log only): the job's message says why.
+  if (state->streamed && !state->failed && !papplJobIsCanceled(job) &&
+      papplJobGetState(job) == IPP_JSTATE_ABORTED)
+    papplJobSetMessage(job,
+                       "Page %u of the print data has a header the printer cannot take; the "
+                       "pages before it were printed.",
+                       state->wholePages + 1);
   if (state->opened && !state->driver->EndJob() && !state->failed)
     FailDriver(*state, "Unable to end the printer job");
   state->driver.reset(); // OutputClose
@@ -301,6 +371,30 @@ bool EndRasterJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device
       Fail(*state, PAPPL_JREASON_NONE, kDeviceRefused);
   }
   return !state->failed;
+}
+
+} // namespace
+
+bool StartRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device) {
+  return Guarded(job, "the start of the job", [&] { return StartJob(job, options, device); });
+}
+
+bool StartRasterPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *,
+                     unsigned page) {
+  return Guarded(job, "the start of a page", [&] { return StartPage(job, options, page); });
+}
+
+bool WriteRasterLine(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned y,
+                     const unsigned char *line) {
+  return Guarded(job, "a raster line", [&] { return WriteLine(job, y, line); });
+}
+
+bool EndRasterPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned) {
+  return Guarded(job, "the end of a page", [&] { return EndPage(job); });
+}
+
+bool EndRasterJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
+  return Guarded(job, "the end of the job", [&] { return EndJob(job, device); });
 }
 
 } // namespace inkband::papp

@@ -19,10 +19,14 @@
 //
 //   cups_stream_check make-raster --out FILE --format F --width W --height H
 //       [--pages N] [--num-copies N] [--resolution DPI] [--seed S] [--vary]
+//       [--compressed] [--damage header|garbage|cut|space]
 //     Writes seeded synthetic pages (blank stretches, filled rectangles,
 //     gradients, noise) in format cmyk8, k8, k1, w8, sw8, rgb8 or srgb8.
 //     --vary: each page another size, and every other page twice the
-//     resolution.
+//     resolution. --compressed: raster v2 (RaS2) instead of v3. --damage:
+//     the second page's header refused by libcups, garbage after the first
+//     page, the file cut inside the second header, or its colour space a
+//     number of none (support/raster_damage.h).
 //
 // Exit status 0 when everything matches, 1 on a mismatch, 2 on bad usage.
 #include <cups/raster.h>
@@ -44,6 +48,7 @@
 #include "render/plane_layout.h"
 #include "render/plane_render.h"
 #include "stream/stream_parser.h"
+#include "support/raster_damage.h"
 #include "support/stream_compare.h"
 #include "support/test_page_boxes.h"
 
@@ -72,7 +77,7 @@ std::map<std::string, std::string> Args(int argc, char **argv, int first) {
     // Values are built as strings first: gcc 12 reports a false overlap for
     // a short literal assigned to a map's string at -O2.
     std::string value;
-    if (key == "--partial" || key == "--vary")
+    if (key == "--partial" || key == "--vary" || key == "--compressed")
       value = std::string(1, '1');
     else if (i + 1 < argc)
       value = std::string(argv[++i]);
@@ -328,12 +333,19 @@ int MakeRaster(const Args_t &args) {
   const unsigned seed = static_cast<unsigned>(std::atoi(get("--seed", "1234").c_str()));
 
   const bool vary = args.count("--vary") > 0;
+  const std::string damage = get("--damage", "");
+  if (!damage.empty() && pages < 2)
+    return Usage("--damage needs --pages 2 or more");
 
   const int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0)
     return Usage("cannot create the raster");
-  cups_raster_t *raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
+  cups_raster_t *raster = cupsRasterOpen(
+      fd, args.count("--compressed") ? CUPS_RASTER_WRITE_COMPRESSED : CUPS_RASTER_WRITE);
+  off_t secondPage = 0;
   for (int page = 0; page < pages; ++page) {
+    if (page == 1)
+      secondPage = lseek(fd, 0, SEEK_CUR);
     const int width = vary ? baseWidth + 37 * page : baseWidth;
     const int height = vary ? baseHeight + 11 * page : baseHeight;
     const unsigned dpi = vary && page % 2 ? 2 * baseDpi : baseDpi;
@@ -376,6 +388,11 @@ int MakeRaster(const Args_t &args) {
     }
   }
   cupsRasterClose(raster);
+  std::string error;
+  if (!damage.empty() && !test::DamageAfterFirstPage(fd, secondPage, damage, seed, &error)) {
+    close(fd);
+    return Usage(error.c_str());
+  }
   close(fd);
   return 0;
 }

@@ -285,6 +285,13 @@ status=0
 expect_refusal wide "$status" "^ERROR: Page 1 is 14031 pixels wide"
 [ ! -s wide.bin ] || fail "a refused page produced output"
 
+step "a page taller than any host prints is refused before anything is allocated"
+make_raster --out tall.ras --format k1 --width 8 --height 65536
+status=0
+"$filter" 42 tester tall 1 "" tall.ras >tall.bin 2>tall.log || status=$?
+expect_refusal tall "$status" "8 x 65536 pixels is larger than the printer takes (32767 pixels per line, 65535 lines)"
+[ ! -s tall.bin ] || fail "a refused page produced output"
+
 step "bad arguments, options and input"
 status=0
 "$filter" 42 tester >/dev/null 2>args.log || status=$?
@@ -319,6 +326,37 @@ status=0
 expect_refusal cut "$status" "^DEBUG: page 2, line"
 "$check" check --raster cut.ras --stream cut.bin --partial --expect-pages 2 ||
   fail "the stream of a truncated job"
+
+step "input damaged after its first page: the job fails, page 1 is printed whole"
+# A second header libcups refuses, garbage after page 1, a file cut inside
+# the second header: libcups reads each like the end of the stream. Raster
+# v3 and v2 (which libcups reads ahead), from a file and from a pipe.
+for damage in header garbage cut; do
+  for compressed in "" --compressed; do
+    make_raster --out "damaged.ras" --format cmyk8 --width 400 --height 300 --pages 3 \
+      --damage "$damage" $compressed
+    for source in file pipe; do
+      name="damaged-$damage${compressed:+-v2}-$source"
+      status=0
+      if [ "$source" = file ]; then
+        "$filter" 42 tester t 1 "" damaged.ras >"$name.bin" 2>"$name.log" || status=$?
+      else
+        "$filter" 42 tester t 1 "" <damaged.ras >"$name.bin" 2>"$name.log" || status=$?
+      fi
+      expect_refusal "$name" "$status" "^ERROR: The print data is damaged after page 1"
+      grep -q '^PAGE: 1 1$' "$name.log" || fail "$name: page 1 was not printed"
+      "$check" check --raster damaged.ras --stream "$name.bin" --expect-pages 1 ||
+        fail "$name: the stream of page 1"
+    done
+  done
+done
+# The same pages whole, from a pipe, in both versions.
+for compressed in "" --compressed; do
+  make_raster --out whole.ras --format cmyk8 --width 400 --height 300 --pages 3 $compressed
+  "$filter" 42 tester t 1 "" <whole.ras >whole.bin 2>whole.log || fail "whole${compressed}"
+  "$check" check --raster whole.ras --stream whole.bin --expect-pages 3 >/dev/null ||
+    fail "the whole raster${compressed}"
+done
 
 step "pages read straight from a file: the bytes of the same raster from a pipe"
 # Pages of several sizes and bands, so that reads start and end at every

@@ -2,10 +2,15 @@
 //
 //   papp_stream_check make-pwg --out FILE --type srgb_8|sgray_8 --resolution DPI
 //       --width-mm W --length-mm L [--pages N] [--seed S] [--keep-percent P] [--apple]
+//       [--damage header|garbage|cut|space]
 //     Writes seeded synthetic pages (blank stretches, flat boxes, gradients,
-//     noise) as PWG raster (--apple: Apple raster). --keep-percent: keep the
+//     noise) as PWG raster (--apple: Apple raster), each header announcing
+//     the page count as a client that knows it does. --keep-percent: keep the
 //     sync word and first page header, then only P percent of the rest, for a
-//     raster that ends in the middle of its first page.
+//     raster that ends in the middle of its first page. --damage: the second
+//     page's header refused by libcups, garbage after the first page, the
+//     stream cut inside the second header, or its colour space a number of
+//     none (support/raster_damage.h).
 //
 //   papp_stream_check check --raster FILE --stream FILE --driver NAME
 //       [--vendor "name=value ..."] [--print-quality 3|4|5] [--rendering-intent KEYWORD]
@@ -74,6 +79,7 @@
 #include "stream/stream_parser.h"
 #include "support/jpeg_writer.h"
 #include "support/placed_image_reference.h"
+#include "support/raster_damage.h"
 #include "support/stream_compare.h"
 #include "support/test_page_boxes.h"
 
@@ -359,6 +365,7 @@ int MakePwg(const Args &args) {
   const int pages = std::atoi(Get(args, "--pages", "1").c_str());
   const unsigned seed = static_cast<unsigned>(std::atoi(Get(args, "--seed", "1234").c_str()));
   const long keepPercent = std::atol(Get(args, "--keep-percent", "100").c_str());
+  const std::string damage = Get(args, "--damage", "");
   if (out.empty() || widthMm <= 0 || lengthMm <= 0 || (type != "srgb_8" && type != "sgray_8"))
     return Usage("make-pwg needs --out, --type srgb_8|sgray_8, --width-mm and --length-mm");
   const int fd = open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
@@ -367,11 +374,17 @@ int MakePwg(const Args &args) {
   cups_raster_t *raster =
       cupsRasterOpen(fd, args.count("--apple") ? CUPS_RASTER_WRITE_APPLE : CUPS_RASTER_WRITE_PWG);
   pwg_media_t *media = pwgMediaForSize(widthMm * 100, lengthMm * 100);
+  if (!damage.empty() && (pages < 2 || args.count("--apple")))
+    return Usage("--damage needs a PWG raster of --pages 2 or more");
   const test::BoxStyle style{3, 5, 3, type == "srgb_8" ? 3u : 1u, 255};
+  off_t secondPage = 0;
   for (int p = 0; p < pages; ++p) {
+    if (p == 1)
+      secondPage = lseek(fd, 0, SEEK_CUR);
     cups_page_header2_t h;
     cupsRasterInitPWGHeader(&h, media, type.c_str(), static_cast<int>(dpi), static_cast<int>(dpi),
                             "one-sided", nullptr);
+    h.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = static_cast<unsigned>(pages);
     const int width = static_cast<int>(h.cupsWidth);
     const int height = static_cast<int>(h.cupsHeight);
     cupsRasterWriteHeader2(raster, &h);
@@ -383,6 +396,9 @@ int MakePwg(const Args &args) {
     }
   }
   cupsRasterClose(raster);
+  std::string error;
+  if (!damage.empty() && !test::DamageAfterFirstPage(fd, secondPage, damage, seed, &error))
+    return Usage(error);
   if (keepPercent < 100) {
     const off_t size = lseek(fd, 0, SEEK_END);
     constexpr off_t kHeadBytes = 4 + 1796; // PWG sync word and page header

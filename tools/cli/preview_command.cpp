@@ -195,7 +195,7 @@ int RunPreview(const std::vector<std::string> &args) {
   // A page is never wider than the job's widest line, nor taller than the
   // tallest page the host prints.
   const int widest = host::MaxPageWidth(layout);
-  const int tallest = render::kMaxImageSide;
+  const int tallest = host::kMaxPageLines;
   if (sized && (width > widest || height > tallest))
     return Fail("preview",
                 "--size " + *parsed.Get("--size") + " is larger than a page of this job (at most " +

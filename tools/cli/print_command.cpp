@@ -195,14 +195,15 @@ int RunPrint(const std::vector<std::string> &args) {
   auto openImage = [&](const std::string &path, int widest) {
     std::unique_ptr<render::ImageReader> reader;
     if (path != "-")
-      reader = render::OpenImage(path, widest, render::kMaxImageSide, &error);
+      reader = render::OpenImage(path, widest, host::kMaxPageLines, &error);
     else if (spooled.Spool(STDIN_FILENO, kMaxSpooledInput, &error))
-      reader = render::OpenImage(spooled.Path(), widest, render::kMaxImageSide, &error);
+      reader = render::OpenImage(spooled.Path(), widest, host::kMaxPageLines, &error);
     error = AsStandardInput(error, spooled.Path());
     return reader;
   };
   // The first image is opened before the output, so a mistyped name costs
   // nothing at all.
+  static_assert(host::kMaxPageLines <= render::kMaxImageSide);
   const int widest = host::MaxPageWidth(layout);
   std::unique_ptr<render::ImageReader> reader = openImage(parsed.positional[0], widest);
   if (!reader)

@@ -46,6 +46,11 @@ struct JobOptions {
 // row slot for this layout (its widestLine).
 [[nodiscard]] int MaxPageWidth(const render::PlaneLayout &layout);
 
+// The tallest page any host prints, in lines: over a metre at 1200 dpi. A
+// page header or image that declares more is refused before anything is
+// allocated for it.
+inline constexpr int kMaxPageLines = 65535;
+
 // Media and quality by name ("plain", "draft") or by a code the table
 // lists; anything else is refused with the valid values in *error.
 [[nodiscard]] bool ParseMedia(std::string_view text, int16_t *mediaCode, std::string *error);
