@@ -163,7 +163,14 @@ TEST_F(StreamJobTest, TwoConfigurationsThatShowAStreamDifferentlyAreBothNamed) {
        {"preview '" + P("l.prn") + "' -o '" + P("l.png") + "'", "inspect '" + P("l.prn") + "'"}) {
     SCOPED_TRACE(command);
     const RunResult r = Cli(command, dir_);
-    EXPECT_EQ(r.status, 1);
+    // inspect lists the stream all the same, without its ink.
+    EXPECT_EQ(r.status, command.rfind("inspect", 0) == 0 ? 0 : 1);
+    if (command.rfind("inspect", 0) == 0) {
+      EXPECT_NE(r.out.find("\njob configuration: not known: the stream fits 2 "),
+                std::string::npos);
+      EXPECT_NE(r.out.find("\nink: not counted"), std::string::npos);
+      EXPECT_EQ(r.out.find("dots by level"), std::string::npos);
+    }
     EXPECT_NE(r.err.find("the stream fits 2 job configurations that decode it differently; give "
                          "the options of the one it was printed with: --media media-28 --quality "
                          "photo (6 planes CMYKcm, levels 6,6,6,6,6,6, 4 bits, packing 666666); "

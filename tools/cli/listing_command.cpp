@@ -21,9 +21,10 @@ const char kInspectHelp[] =
     "parameters; for band blocks the plane, band number, rows used and bytes),\n"
     "then a summary per page and per plane, the stream's job configuration and\n"
     "the ink of each plane per page and for the whole job. Exits with status 1\n"
-    "on a malformed stream, naming the first fault and its byte offset, and\n"
-    "when no job configuration (or more than one that count it differently)\n"
-    "fits the stream, after the listing. STREAM '-' reads standard input.\n"
+    "on a malformed stream, naming the first fault and its byte offset, or when\n"
+    "the job options given do not fit it. When no job configuration fits the\n"
+    "stream, or several that count its ink differently, the listing says so\n"
+    "and leaves out the ink. STREAM '-' reads standard input.\n"
     "\n"
     "The stream does not say which planes are packed or how many levels they\n"
     "have; inspect finds the configuration it was printed with (the one whose\n"
@@ -217,9 +218,19 @@ int RunInspect(const std::vector<std::string> &args) {
     return Fail("inspect", path + ": " + decoded.fault->message);
 
   StreamJob job;
-  if (!StreamJobOf(bytes, parsed, sized ? width : 0, &job, &error)) {
-    std::printf("\njob configuration: none fits (see standard error)\n");
+  switch (StreamJobOf(bytes, parsed, sized ? width : 0, &job, &error)) {
+  case JobSearch::Fits:
+    break;
+  case JobSearch::OptionsDoNotFit:
     return Fail("inspect", path + ": " + error);
+  case JobSearch::NoneFits:
+  case JobSearch::SeveralFit:
+    // The listing stands; the ink needs the planes, which the options can
+    // name.
+    std::printf("\njob configuration: not known: %s\nink: not counted (give the job options "
+                "the stream was printed with)\n",
+                error.c_str());
+    return kExitOk;
   }
   std::printf("\njob configuration: %s (%s), %s\n", OptionsText(job.options).c_str(),
               PlanesText(job.layout).c_str(), job.found ? "found in the stream" : "as given");

@@ -204,7 +204,7 @@ int RunPreview(const std::vector<std::string> &args) {
   else if (outline.pages.empty())
     return Fail("preview", path + ": the stream holds no page");
   StreamJob job;
-  if (!StreamJobOf(bytes, parsed, sized ? width : 0, &job, &error))
+  if (StreamJobOf(bytes, parsed, sized ? width : 0, &job, &error) != JobSearch::Fits)
     return Fail("preview", path + ": " + error);
   const render::PlaneLayout &layout = job.layout;
   if (job.found)

@@ -279,11 +279,11 @@ std::string Named(const PlaneChoice &c) {
 
 } // namespace
 
-bool StreamJobOf(std::span<const uint8_t> bytes, const ParsedArgs &args, int width, StreamJob *job,
-                 std::string *error) {
+JobSearch StreamJobOf(std::span<const uint8_t> bytes, const ParsedArgs &args, int width,
+                      StreamJob *job, std::string *error) {
   host::JobOptions base;
   if (!JobOptionsFrom(args, &base, error))
-    return false;
+    return JobSearch::OptionsDoNotFit;
   // Band height and feed mode as the stream's first page has them.
   const stream::DecodedStream outline = stream::DecodeStream(bytes, {}, false);
   if (!outline.pages.empty()) {
@@ -313,11 +313,11 @@ bool StreamJobOf(std::span<const uint8_t> bytes, const ParsedArgs &args, int wid
   if (SelectsConfiguration(args)) {
     render::PlaneLayout layout;
     if (!JobLayoutOf(base, &layout, error))
-      return false;
+      return JobSearch::OptionsDoNotFit;
     std::string why;
     if (FitsStream(bytes, base, layout, width, &why)) {
       *job = {base, layout, false};
-      return true;
+      return JobSearch::Fits;
     }
     tryAll(false);
     std::string list;
@@ -326,7 +326,7 @@ bool StreamJobOf(std::span<const uint8_t> bytes, const ParsedArgs &args, int wid
     *error = why + "; " +
              (fitting.empty() ? "no job configuration the module knows fits the stream"
                               : "the stream fits " + list);
-    return false;
+    return JobSearch::OptionsDoNotFit;
   }
 
   tryAll(true);
@@ -338,7 +338,7 @@ bool StreamJobOf(std::span<const uint8_t> bytes, const ParsedArgs &args, int wid
     *error = whys.empty() ? "no job configuration has the planes of its colour set \"" + colorSet +
                                 "\" (see 'inkband configs')"
                           : "no job configuration the module knows fits the stream: " + whys;
-    return false;
+    return JobSearch::NoneFits;
   }
   // Sets of planes that show the stream alike count as one.
   std::vector<const PlaneChoice *> distinct;
@@ -354,10 +354,10 @@ bool StreamJobOf(std::span<const uint8_t> bytes, const ParsedArgs &args, int wid
              " job configurations that decode it differently; give the options of the one it "
              "was printed with: " +
              list;
-    return false;
+    return JobSearch::SeveralFit;
   }
   *job = {fitting.front().options, fitting.front().layout, true};
-  return true;
+  return JobSearch::Fits;
 }
 
 } // namespace inkband::cli

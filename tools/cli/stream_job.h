@@ -57,14 +57,21 @@ struct StreamJob {
   bool found = false; // true: found in the stream, not given
 };
 
+enum class JobSearch {
+  Fits,            // *job is the stream's job
+  OptionsDoNotFit, // the options name a configuration the stream does not fit
+  NoneFits,        // no configuration of the contract fits the stream
+  SeveralFit,      // several fit and decode it differently
+};
+
 // The job for a command reading bytes, by its options: when they select a
-// configuration it must fit the stream; otherwise every set of planes of the contract is
-// tried and the one that fits is taken (of several that fit, the first
-// when they decode the stream to the same rows; else none). Band height
-// and feed mode come from the stream unless the options give them. False
-// with *error: why the options do not fit and which options would, or why
-// no configuration or several fit.
-[[nodiscard]] bool StreamJobOf(std::span<const uint8_t> bytes, const ParsedArgs &args, int width,
-                               StreamJob *job, std::string *error);
+// configuration it must fit the stream; otherwise every set of planes of
+// the contract is tried and the one that fits is taken (of several that
+// fit, the first when they decode the stream to the same rows; else none).
+// Band height and feed mode come from the stream unless the options give
+// them. Unless Fits, *error says why the options do not fit and which
+// options would, or why no configuration or several fit.
+[[nodiscard]] JobSearch StreamJobOf(std::span<const uint8_t> bytes, const ParsedArgs &args,
+                                    int width, StreamJob *job, std::string *error);
 
 } // namespace inkband::cli
