@@ -163,22 +163,23 @@ TEST_F(StreamJobTest, TwoConfigurationsThatShowAStreamDifferentlyAreBothNamed) {
        {"preview '" + P("l.prn") + "' -o '" + P("l.png") + "'", "inspect '" + P("l.prn") + "'"}) {
     SCOPED_TRACE(command);
     const RunResult r = Cli(command, dir_);
-    // inspect lists the stream all the same, without its ink.
-    EXPECT_EQ(r.status, command.rfind("inspect", 0) == 0 ? 0 : 1);
+    const std::string why =
+        "the stream fits 2 job configurations that decode it differently; give the options of "
+        "the one it was printed with: --media media-28 --quality photo (6 planes CMYKcm, levels "
+        "6,6,6,6,6,6, 4 bits, packing 666666); --media media-29 --quality fast (6 planes CMYKcm, "
+        "levels 5,5,5,5,5,5, 4 bits, packing 555555)";
     if (command.rfind("inspect", 0) == 0) {
-      EXPECT_NE(r.out.find("\njob configuration: not known: the stream fits 2 "),
-                std::string::npos);
+      // inspect lists the stream all the same, and says why it has no ink.
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find("\njob configuration: not known: " + why + "\n"), std::string::npos)
+          << r.out;
       EXPECT_NE(r.out.find("\nink: not counted"), std::string::npos);
       EXPECT_EQ(r.out.find("dots by level"), std::string::npos);
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
-    EXPECT_NE(r.err.find("the stream fits 2 job configurations that decode it differently; give "
-                         "the options of the one it was printed with: --media media-28 --quality "
-                         "photo (6 planes CMYKcm, levels 6,6,6,6,6,6, 4 bits, packing 666666); "
-                         "--media media-29 --quality fast (6 planes CMYKcm, levels 5,5,5,5,5,5, 4 "
-                         "bits, packing 555555)"),
-              std::string::npos)
-        << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
   EXPECT_FALSE(fs::exists(P("l.png")));
   // Either one given is taken.

@@ -222,14 +222,22 @@ bool FitsStream(std::span<const uint8_t> bytes, const host::JobOptions &options,
         lines.push_back(entry.first);
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
-    const int lineWidth = std::max(w, 1);
-    const size_t stride = render::RowStride(lineWidth, layout.bitsPerPixel);
+    // Each line as wide as its rows (cut to the page's ink): the work
+    // follows the decoded bytes, not the page's width times its lines.
+    const size_t stride = render::RowStride(std::max(w, 1), layout.bitsPerPixel);
     std::vector<uint8_t> rowBytes(stride * layout.planes.size());
     std::vector<const uint8_t *> rows(layout.planes.size());
     bool ok = driver.StartPage();
     for (size_t i = 0; ok && i < lines.size(); ++i) {
+      size_t longest = 0;
+      for (size_t p = 0; p < rows.size(); ++p)
+        longest = std::max(longest, page.Row(static_cast<int>(p), lines[i]).size());
+      const int lineWidth = static_cast<int>(
+          std::clamp<size_t>(longest * 8 / static_cast<size_t>(layout.bitsPerPixel), 1,
+                             static_cast<size_t>(std::max(w, 1))));
+      const size_t lineStride = render::RowStride(lineWidth, layout.bitsPerPixel);
       for (size_t p = 0; p < rows.size(); ++p) {
-        uint8_t *row = rowBytes.data() + p * stride;
+        uint8_t *row = rowBytes.data() + p * lineStride;
         rows[p] =
             DecodedRow(page, static_cast<int>(p), lines[i], lineWidth, layout.bitsPerPixel, row)
                 ? row

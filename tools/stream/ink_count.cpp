@@ -210,6 +210,7 @@ InkCounter::InkCounter(InkLayout layout) : layout_(std::move(layout)) {
 void InkCounter::Stop(size_t offset, std::string message) {
   if (!fault_)
     fault_ = StreamFault{offset, std::move(message)};
+  pending_.clear(); // nothing more is read
 }
 
 void InkCounter::Feed(std::span<const uint8_t> bytes) {
@@ -225,6 +226,10 @@ void InkCounter::Feed(std::span<const uint8_t> bytes) {
       const size_t take = std::min(kFrameBytes - pending_.size(), bytes.size());
       pending_.insert(pending_.end(), bytes.begin(), bytes.begin() + static_cast<long>(take));
       at = take;
+      // The frame's second byte is checked as soon as it is here, as it is
+      // in a piece that holds it whole.
+      if (pending_.size() >= 2 && pending_[1] != kParen)
+        return Stop(start, "no command starts at offset " + std::to_string(start));
       if (pending_.size() < kFrameBytes)
         return;
     }

@@ -114,7 +114,7 @@ public:
   // Every page begun so far; the last one grows while bytes of it come.
   [[nodiscard]] const std::vector<PageInk> &Pages() const { return pages_; }
   // Why counting stopped, or nullopt. A stream that ends inside a command
-  // is not a fault here (more may come); Pending() tells.
+  // is not a fault here (more may come); Pending() tells (0 once stopped).
   [[nodiscard]] const std::optional<StreamFault> &Fault() const { return fault_; }
   [[nodiscard]] size_t Pending() const { return pending_.size(); }
 
