@@ -93,14 +93,20 @@ std::string Difference(std::span<const uint8_t> bytes, size_t pageStart, size_t 
     if (c.offset <= at)
       holder = &c;
   std::string where = "offset " + std::to_string(at);
+  // The page header's commands follow from the options, the rest from rows.
+  bool header = false;
   if (holder) {
     where = "the " + std::string(stream::CommandName(holder->kind)) + At(holder->offset);
+    header = holder->kind == stream::CommandKind::PageHeader ||
+             holder->kind == stream::CommandKind::BandHeight ||
+             holder->kind == stream::CommandKind::FeedMode;
     for (const stream::DecodedPage &page : outline.pages)
       for (const stream::BandBlockInfo &b : page.blocks)
         if (b.offset == holder->offset)
           where += " (plane " + std::to_string(b.plane) + ", band " + std::to_string(b.band) + ")";
   }
-  return where + " is not what the module writes for the rows it decodes to" +
+  return where + " is not what the module writes " +
+         (header ? "for these job options" : "for the rows it decodes to") +
          (k >= coded.size() ? " (the module's page ends before it)" : "");
 }
 
