@@ -39,6 +39,14 @@ public:
     return choice ? choice->choice : nullptr;
   }
 
+  // The value of the PPD's attribute *name, or null.
+  [[nodiscard]] const char *Attribute(const char *name) const {
+    if (!ppd_)
+      return nullptr;
+    const ppd_attr_t *attr = ppdFindAttr(ppd_, name, nullptr);
+    return attr ? attr->value : nullptr;
+  }
+
 private:
   ppd_file_t *ppd_;
 };

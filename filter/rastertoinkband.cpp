@@ -40,6 +40,7 @@
 #include "host/job_options.h"
 #include "host/raster_stream_end.h"
 #include "host/segment_feeder.h"
+#include "ink_report.h"
 #include "page_coder.h"
 #include "raster_file_rows.h"
 #include "raster_format.h"
@@ -142,9 +143,10 @@ class RasterFilter {
 public:
   RasterFilter(RasterSource &source, const host::JobOptions &options,
                const render::PlaneLayout &layout, render::ColourJob *colour,
-               const render::RenderSettings &settings)
+               const render::RenderSettings &settings, inkband::stream::DropVolumes volumes)
       : source_(source), options_(options), layout_(layout), colour_(colour), settings_(settings),
-        driver_([this](std::span<const uint8_t> bytes) { return output_.Write(bytes); }) {
+        ink_(layout, std::move(volumes)),
+        driver_([this](std::span<const uint8_t> bytes) { return Send(bytes); }) {
     // The job's threads, made once and shared by its pages.
     if (!settings_.pool)
       settings_.pool =
@@ -163,6 +165,12 @@ private:
   PageResult PrintPage(cups_raster_t *raster, const cups_page_header2_t &header,
                        const RasterFormat &format, int copies);
   bool Fail(int line, const char *user, const std::string &detail);
+  // Every byte of the stream goes out here, counted for the ink lines.
+  bool Send(std::span<const uint8_t> bytes) {
+    ink_.Feed(bytes);
+    return output_.Write(bytes);
+  }
+  void LogPageInk(const RasterFormat &format, int copies);
 
   RasterSource &source_;
   // Reads the rows of pages taken straight from the file; made when needed.
@@ -183,6 +191,7 @@ private:
   }
 
   inkband::filter::StreamOutput output_{STDOUT_FILENO, &g_cancelled};
+  inkband::filter::InkReport ink_;
   // The job's own instance opens and ends the job and its pages; the bands
   // are coded by the segment instances, one for each of the job's threads.
   host::JobDriver driver_;
@@ -310,7 +319,7 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
   int lastQuarter = 0;
   inkband::filter::PageCoder coder(
       {&format, rowBytes, convert ? converter : nullptr}, renderer, segments_, *settings_.pool,
-      g_cancelled, [this](std::span<const uint8_t> b) { return output_.Write(b); },
+      g_cancelled, [this](std::span<const uint8_t> b) { return Send(b); },
       [&](int lines) {
         const int quarter = static_cast<int>(4LL * lines / format.height);
         if (quarter > lastQuarter && quarter < 4) {
@@ -418,6 +427,7 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     Message("INFO", "Job canceled; page %d ended after %d of %d lines.", pages_, y, format.height);
     output_.StopRecording();
     Message("PAGE", "%d 1", pages_);
+    LogPageInk(format, 1);
     return result;
   }
   int printed = 1;
@@ -430,10 +440,24 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     output_.StopRecording();
   }
   Message("PAGE", "%d %d", pages_, printed);
+  LogPageInk(format, printed);
   return g_cancelled ? PageResult::Cancelled : PageResult::Printed;
 }
 
+void RasterFilter::LogPageInk(const RasterFormat &format, int copies) {
+  const auto lines = ink_.EndPage(
+      pages_, static_cast<uint64_t>(format.width) * static_cast<uint64_t>(format.height), copies);
+  if (lines.info.empty()) {
+    Message("DEBUG", "page %d: no ink count: %s", pages_, ink_.Error().c_str());
+    return;
+  }
+  Message("INFO", "%s", lines.info.c_str());
+  Message("DEBUG", "%s", lines.debug.c_str());
+}
+
 bool RasterFilter::Finish() {
+  if (const std::string job = ink_.JobLine(); !job.empty() && !failed_)
+    Message("INFO", "%s", job.c_str());
   bool ok = !failed_;
   if (opened_ && !driver_.EndJob() && ok)
     ok = Fail(-1, DriverFailure("Unable to end the printer job."), DriverError());
@@ -485,6 +509,11 @@ int main(int argc, char *argv[]) {
   render::ColourOptions colourOptions;
   const bool coloured =
       configured && inkband::filter::ColourOptionsOf(optionSource, &colourOptions, &error);
+  inkband::stream::DropVolumes volumes;
+  std::string volumesError;
+  if (!inkband::filter::DropVolumesOf(optionSource, &volumes, &volumesError) &&
+      volumesError.empty())
+    volumesError = "InkbandDropVolumes cannot be read";
   cupsFreeOptions(numOptions, options);
   if (!configured) {
     Message("ERROR", "The printer options select no ink configuration.");
@@ -504,6 +533,10 @@ int main(int argc, char *argv[]) {
             colourOptions.outputProfile.c_str(), render::IntentName(colourOptions.intent),
             colourOptions.inputProfile.empty() ? "" : "; CMYK rasters from ",
             colourOptions.inputProfile.c_str());
+  // Drop volumes only add an estimate to the ink lines: a value that cannot
+  // be read costs the estimate, not the job.
+  if (!volumesError.empty())
+    Message("WARNING", "%s; the ink is logged without millilitres", volumesError.c_str());
   Message("DEBUG", "rastertoinkband: %s; planes %s at %d bits per pixel; %s halftoning, %d threads",
           host::Describe(jobOptions).c_str(), layout.Inks().c_str(), layout.bitsPerPixel,
           render::HalftoneMethodName(settings.method), render::ThreadCountFor(settings.threads));
@@ -518,7 +551,7 @@ int main(int argc, char *argv[]) {
   source.regularFile = fstat(source.fd, &inputStat) == 0 && S_ISREG(inputStat.st_mode);
   if (source.regularFile)
     source.position = lseek(source.fd, 0, SEEK_CUR);
-  RasterFilter filter(source, jobOptions, layout, colour.get(), settings);
+  RasterFilter filter(source, jobOptions, layout, colour.get(), settings, std::move(volumes));
   bool ok = true;
   for (int pass = 0; ok && pass < documentCopies && !g_cancelled; ++pass) {
     if (pass > 0 && (source.position = lseek(source.fd, 0, SEEK_SET)) != 0) {

@@ -1,6 +1,7 @@
 // Fuzzes what 'inkband preview' does with a stream: the first three bytes
 // choose the job (media class, quality class, plane set), the rest is the
-// stream, decoded for the job's planes; each page's levels are checked and,
+// stream, checked against the job (coded again through the module) and
+// decoded for the job's planes; each page's levels are checked and,
 // when they fit and the page is within the job's limits, its rows are drawn
 // as the composite and the plane pictures are.
 //
@@ -8,7 +9,9 @@
 // - nothing crashes, reads out of bounds or leaks;
 // - a page that passes the level check gives rows whose every pixel is a
 //   level its plane has;
-// - a refused page has a message naming its band's offset.
+// - a refused page has a message naming its band's offset;
+// - a stream that fits the job (what preview checks first) decodes to
+//   levels its planes have, inside the job's widest line.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +19,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/plane_check.h"
+#include "cli/stream_job.h"
 #include "fuzz_input.h"
 #include "host/job_options.h"
 #include "inkband/inkband_config.h"
@@ -46,6 +50,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const stream::DecodedStream decoded = stream::DecodeStream(bytes, cli::DecoderLayoutOf(layout));
 
   const int widest = host::MaxPageWidth(layout);
+
+  // The configuration check preview makes first: a stream it takes for this
+  // job decodes to levels the planes have, inside a page of the job.
+  size_t decodedBytes = 0;
+  for (const stream::DecodedPage &page : decoded.pages)
+    for (const stream::DecodedPlane &plane : page.planes)
+      for (const auto &entry : plane.rows)
+        decodedBytes += entry.second.size();
+  if (decoded.ok() && !decoded.pages.empty() && decodedBytes < (size_t{1} << 22)) {
+    host::JobOptions job = options;
+    job.bandHeight = decoded.pages[0].bandHeight == 8 ? 8 : 16;
+    job.feedMode = decoded.pages[0].feedMode == -1  ? 10
+                   : decoded.pages[0].feedMode == 3 ? 2
+                                                    : decoded.pages[0].feedMode;
+    if (cli::FitsStream(bytes, job, layout, 0, &error)) {
+      int n = 0;
+      for (const stream::DecodedPage &page : decoded.pages) {
+        INKBAND_FUZZ_CHECK(cli::DecodedLevelsFit(page, layout, ++n, 0, &error));
+        int w = 0, h = 0;
+        cli::InkExtent(page, layout.bitsPerPixel, &w, &h);
+        INKBAND_FUZZ_CHECK(w <= widest);
+      }
+    } else {
+      INKBAND_FUZZ_CHECK(!error.empty());
+    }
+  }
+
   int number = 0;
   for (const stream::DecodedPage &page : decoded.pages) {
     ++number;

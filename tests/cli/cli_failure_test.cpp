@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "cli/standard_input.h"
+#include "host/job_driver.h"
 #include "render/page_image.h"
 #include "support/jpeg_writer.h"
 #include "support/scratch_folder.h"
@@ -459,40 +460,34 @@ pid_t Start(const std::string &line, const fs::path &dir) {
 }
 
 // The default job's stream of one page whose only ink is one row of 8100
-// pixels below `skipped` blank bands: a few hundred bytes for a page of up
-// to 8100 x 65535 pixels. header: a stream's bytes before its first band.
-std::string SparseStream(const std::string &header, int skipped) {
-  auto command = [](char letter, const std::string &params) {
-    return std::string("\x1b(") + letter + static_cast<char>(params.size() & 0xFF) +
-           static_cast<char>(params.size() >> 8) + params;
-  };
-  std::string row;
-  for (int left = 4050; left > 0; left -= 128) // PackBits runs of level 8 pairs
-    row += std::string{static_cast<char>(257 - std::min(left, 128)), '\x88'};
-  row += std::string(16, '\x80'); // its terminator and 15 empty rows
-  std::string s = header + command('e', std::string{static_cast<char>(skipped >> 8),
-                                                    static_cast<char>(skipped & 0xFF)});
-  for (int plane = 0; plane < 6; ++plane)
-    s += command('F', plane == 3 ? row : "");
-  return s;
+// pixels of level 8 on its K plane below `skipped` blank bands: a few
+// hundred bytes for a page of up to 8100 x 65535 pixels, as the module
+// writes it (preview takes only what the module writes).
+std::string SparseStream(int skipped) {
+  std::string bytes;
+  host::JobDriver job([&](std::span<const uint8_t> b) {
+    bytes.append(reinterpret_cast<const char *>(b.data()), b.size());
+    return true;
+  });
+  const std::vector<uint8_t> row(4050, 0x88);
+  std::vector<const uint8_t *> rows(6, nullptr);
+  EXPECT_TRUE(job.Open({}));
+  EXPECT_TRUE(job.StartPage());
+  EXPECT_TRUE(job.FeedLine(0, rows, 8100));
+  rows[3] = row.data();
+  EXPECT_TRUE(job.FeedLine(skipped * 16, rows, 8100));
+  EXPECT_TRUE(job.EndPage());
+  EXPECT_TRUE(job.EndJob());
+  return bytes;
 }
 
-class CliSignalTest : public CliFailureTest {
-protected:
-  // The default job's header, from a stream print writes.
-  std::string StreamHeader() {
-    EXPECT_EQ(Shell("inkband print -q " + Q("good.png") + " -o " + Q("h.prn"), dir_).status, 0);
-    const std::string bytes = Slurp(P("h.prn"));
-    return bytes.substr(0, std::min(bytes.find("\x1b(F"), bytes.find("\x1b(e")));
-  }
-};
+class CliSignalTest : public CliFailureTest {};
 
 // A print or preview ended by a signal while it writes leaves no temporary
 // file and no folder it made; the signal still ends it.
 TEST_F(CliSignalTest, ASignalEndsTheCommandAndRemovesItsTemporaries) {
   ASSERT_TRUE(WriteTallPng(P("tall.png"), 4000, 20000));
-  std::ofstream(P("sparse.prn"), std::ios::binary) << SparseStream(StreamHeader(), 4095);
-  fs::remove(P("h.prn"));
+  std::ofstream(P("sparse.prn"), std::ios::binary) << SparseStream(4095);
   struct Case {
     const char *name;
     std::string line;
@@ -577,11 +572,11 @@ bool WritePaletteTiffWithoutColourMap(const std::string &path) {
 // exactly as it was before (no temporary file, no new folder, no file
 // changed or replaced).
 TEST_F(CliSignalTest, BadInputIsRefusedAndLeavesTheFolderAsItWas) {
-  const std::string header = StreamHeader();
-  std::ofstream(P("sparse.prn"), std::ios::binary) << SparseStream(header, 4095);
+  const std::string sparse = SparseStream(4095);
+  std::ofstream(P("sparse.prn"), std::ios::binary) << sparse;
   std::string hundred;
   for (int i = 0; i < 100; ++i)
-    hundred += SparseStream(header, 4095);
+    hundred += sparse;
   std::ofstream(P("sparse100.prn"), std::ios::binary) << hundred;
   ASSERT_TRUE(WritePaletteTiffWithoutColourMap(P("palette.tif")));
   ASSERT_TRUE(WritePnm(P("a.pgm"), GeneratedPage(30, 20, render::ColorModel::Gray, 4)));
@@ -636,11 +631,11 @@ TEST_F(CliSignalTest, BadInputIsRefusedAndLeavesTheFolderAsItWas) {
        1, "the job options give 4 planes"},
       // A few bytes of stream for pictures of billions of pixels.
       {"inkband preview " + Q("sparse.prn") + " -o " + Q("x.png") + " --planes " + Q("planes"), 1,
-       P("sparse.prn") + ": its 1 page makes pictures of 531 megapixels (8100x65521) from 147 "
+       P("sparse.prn") + ": its 1 page makes pictures of 531 megapixels (8100x65521) from 149 "
                          "bytes of stream; a stream this size may ask for 256 megapixels (give "
                          "--max-megapixels 531 to draw them)"},
       {"inkband preview " + Q("sparse100.prn") + " -o " + Q("x.png"), 1,
-       "its 100 pages make pictures of 53073 megapixels from 14700 bytes of stream"},
+       "its 100 pages make pictures of 53073 megapixels from 14900 bytes of stream"},
       {"inkband preview " + Q("sparse.prn") + " --max-megapixels 100 -o " + Q("x.png"), 1,
        "--max-megapixels allows 100 (give --max-megapixels 531 to draw them)"},
       {"inkband preview " + Q("sparse.prn") + " --max-megapixels 0 -o " + Q("x.png"), 2,

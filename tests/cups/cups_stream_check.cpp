@@ -2,11 +2,15 @@
 //
 //   cups_stream_check check --raster FILE --stream FILE [--options "k=v ..."]
 //       [--ppd FILE] [--document-copies N] [--partial] [--expect-pages N]
-//       [--expect-inks LETTERS] [--expect-band-height N]
+//       [--expect-inks LETTERS] [--expect-band-height N] [--ink-log FILE]
 //     Decodes the filter's stream with the stream library and compares every
 //     page, plane and line with the host library's own rendering of the same
 //     raster for the same options. Pages with NumCopies > 1, and document
 //     copies, must repeat their first copy byte for byte in decoded form.
+//     --ink-log: the filter's messages; each page of the first pass must
+//     have its INFO: and DEBUG: ink lines, and their numbers must be the
+//     dots of the page's decoded rows, counted here, and their share of the
+//     raster page.
 //     --partial: the stream of a cancelled job: it must decode cleanly, may
 //     stop early, and its last page is compared up to its last coded line.
 //
@@ -33,11 +37,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +53,7 @@
 #include "filter_options.h"
 #include "host/job_options.h"
 #include "raster_format.h"
+#include "render/halftone.h"
 #include "render/plane_layout.h"
 #include "render/plane_render.h"
 #include "stream/stream_parser.h"
@@ -181,6 +190,80 @@ int Inspect(const Args_t &args) {
   return 0;
 }
 
+// Each plane's dots by level, pixel by pixel from the decoded rows.
+std::vector<std::vector<uint64_t>> DotsOf(const stream::DecodedPage &page,
+                                          const render::PlaneLayout &layout) {
+  std::vector<std::vector<uint64_t>> dots;
+  for (const render::PlaneSpec &plane : layout.planes)
+    dots.emplace_back(static_cast<size_t>(plane.levelCount), 0);
+  for (size_t p = 0; p < page.planes.size() && p < dots.size(); ++p)
+    for (const auto &[line, row] : page.planes[p].rows) {
+      const int pixels = static_cast<int>(row.size()) * 8 / layout.bitsPerPixel;
+      for (int x = 0; x < pixels; ++x) {
+        const auto level = static_cast<size_t>(render::LevelAt(row.data(), x, layout.bitsPerPixel));
+        if (level < dots[p].size())
+          ++dots[p][level];
+      }
+    }
+  return dots;
+}
+
+// The filter's ink lines for page `number` against the dots of its decoded
+// page and the raster page's pixels; "" when they agree.
+std::string InkLogFault(const std::string &log, int number, const stream::DecodedPage &page,
+                        const render::PlaneLayout &layout, uint64_t pixels) {
+  const std::string name = "page " + std::to_string(number) + ": ";
+  const std::string debugHead = "\nDEBUG: page " + std::to_string(number) + " ink dots by level:";
+  const std::string infoHead = "\nINFO: Page " + std::to_string(number) + " ink: ";
+  const size_t debug = log.find(debugHead), info = log.find(infoHead);
+  if (debug == std::string::npos || info == std::string::npos)
+    return name + "no ink lines in the log";
+  const auto lineAt = [&](size_t at, size_t skip) {
+    return log.substr(at + skip, log.find('\n', at + 1) - at - skip);
+  };
+  const std::vector<std::vector<uint64_t>> dots = DotsOf(page, layout);
+  // "C 1 2 3 4 5; M ..."
+  std::istringstream planes(lineAt(debug, debugHead.size()));
+  std::string part;
+  for (size_t p = 0; p < layout.planes.size(); ++p) {
+    if (!std::getline(planes, part, ';'))
+      return name + "the DEBUG: line lacks plane " + std::to_string(p);
+    std::istringstream in(part);
+    char ink = 0;
+    in >> ink;
+    if (ink != layout.planes[p].ink)
+      return name + "plane " + std::to_string(p) + " is named " + std::string(1, ink);
+    for (size_t level = 1; level < dots[p].size(); ++level) {
+      uint64_t logged = 0;
+      if (!(in >> logged) || logged != dots[p][level])
+        return name + "plane " + std::to_string(p) + ", level " + std::to_string(level) + ": " +
+               std::to_string(logged) + " dots logged, " + std::to_string(dots[p][level]) +
+               " decoded";
+    }
+  }
+  // "C 4.63%, M 3.02% (0.001 ml), ... of a full-coverage page."
+  const std::string shares = lineAt(info, infoHead.size());
+  size_t at = 0;
+  for (size_t p = 0; p < layout.planes.size(); ++p) {
+    char ink = 0;
+    double percent = -1;
+    if (std::sscanf(shares.c_str() + at, "%c %lf%%", &ink, &percent) != 2 ||
+        ink != layout.planes[p].ink)
+      return name + "the INFO: line lacks plane " + std::to_string(p) + ": " + shares;
+    double full = 0;
+    const int top = layout.planes[p].levelCount - 1;
+    for (size_t level = 1; level < dots[p].size(); ++level)
+      full += static_cast<double>(dots[p][level]) * static_cast<double>(level) / top;
+    const double expected = 100.0 * full / static_cast<double>(pixels);
+    if (std::fabs(percent - expected) > 0.0051)
+      return name + "plane " + std::to_string(p) + ": " + std::to_string(percent) + "% logged, " +
+             std::to_string(expected) + "% decoded";
+    at = shares.find(", ", at);
+    at = at == std::string::npos ? shares.size() : at + 2;
+  }
+  return "";
+}
+
 int Check(const Args_t &args) {
   auto get = [&](const char *key, const char *fallback) { return Get(args, key, fallback); };
   const std::string rasterPath = get("--raster", "");
@@ -210,6 +293,7 @@ int Check(const Args_t &args) {
   size_t next = 0; // next decoded page
   long long linesCompared = 0;
   std::vector<size_t> firstPass; // decoded page of each copy-1 page of pass 0
+  std::vector<uint64_t> firstPassPixels;
   bool stopped = false;
   for (int pass = 0; pass < documentCopies && !stopped; ++pass) {
     lseek(fd, 0, SEEK_SET);
@@ -261,6 +345,8 @@ int Check(const Args_t &args) {
           ++linesCompared;
         }
         firstPass.push_back(next);
+        firstPassPixels.push_back(static_cast<uint64_t>(format.width) *
+                                  static_cast<uint64_t>(format.height));
       } else {
         for (int y = 0; y < format.height; ++y)
           if (cupsRasterReadPixels(raster, line.data(), static_cast<unsigned>(line.size())) !=
@@ -297,6 +383,18 @@ int Check(const Args_t &args) {
   if (args.count("--expect-pages") &&
       decoded.pages.size() != static_cast<size_t>(std::atoi(get("--expect-pages", "").c_str())))
     return Mismatch("the stream has " + std::to_string(decoded.pages.size()) + " pages");
+  if (args.count("--ink-log")) {
+    std::ifstream in(get("--ink-log", ""), std::ios::binary);
+    const std::string log = "\n" + std::string(std::istreambuf_iterator<char>(in), {});
+    for (size_t i = 0; i < firstPass.size(); ++i)
+      if (const std::string fault =
+              InkLogFault(log, static_cast<int>(i + 1), decoded.pages[firstPass[i]], layout,
+                          firstPassPixels[i]);
+          !fault.empty())
+        return Mismatch("ink log: " + fault);
+    if (!firstPass.empty() && log.find("\nINFO: Job ink: ") == std::string::npos)
+      return Mismatch("ink log: no INFO: line for the job");
+  }
   std::printf("ok: %zu pages, inks %s, bands of %d rows, %lld lines compared\n",
               decoded.pages.size(), layout.Inks().c_str(), bandHeight, linesCompared);
   return 0;

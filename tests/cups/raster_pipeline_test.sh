@@ -94,7 +94,8 @@ roundtrip() {
   [ "$(grep -c '^PAGE: ' "$name.log")" -eq "$pages" ] || fail "$name: PAGE: lines $(grep -c '^PAGE: ' "$name.log"), not $pages"
   grep -q '^INFO: ' "$name.log" || fail "$name: no INFO: progress"
   "$check" check --raster "$name.ras" --stream "$name.bin" --options "$options" \
-    --expect-pages "$pages" --expect-inks "$inks" --expect-band-height "$band" ||
+    --expect-pages "$pages" --expect-inks "$inks" --expect-band-height "$band" \
+    --ink-log "$name.log" ||
     fail "$name: the stream does not match the rendering"
   if [ -n "$cli" ]; then
     "$cli" inspect "$name.bin" --summary >"$name.inspect" 2>&1 ||

@@ -270,6 +270,16 @@ bool WritePlanePngs(const std::string &dir, int page, std::span<const render::Pl
   return true;
 }
 
+bool ParseSize(const std::string &text, int *width, int *height) {
+  int w = 0, h = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w <= 0 || h <= 0)
+    return false;
+  *width = w;
+  *height = h;
+  return true;
+}
+
 std::string PagePath(const std::string &path, int page) {
   if (page <= 1)
     return path;

@@ -76,6 +76,9 @@ void PlaneRowToGray(const uint8_t *row, int width, int bitsPerPixel, int levelCo
 [[nodiscard]] bool WritePlanePngs(const std::string &dir, int page,
                                   std::span<const render::PlaneRaster> planes, std::string *error);
 
+// "WIDTHxHEIGHT" in pixels, both above 0.
+[[nodiscard]] bool ParseSize(const std::string &text, int *width, int *height);
+
 // PAGE.png for page 1, PAGE-<n>.png for page n > 1.
 [[nodiscard]] std::string PagePath(const std::string &path, int page);
 

@@ -1,27 +1,48 @@
 // inkband inspect: a readable listing of a command stream.
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
-#include "cli/plane_check.h"
+#include "cli/stream_job.h"
+#include "host/ink_layout.h"
+#include "stream/ink_count.h"
 #include "stream/stream_parser.h"
 
 namespace inkband::cli {
 
 const char kInspectHelp[] =
-    "usage: inkband inspect STREAM [--summary] [job options]\n"
+    "usage: inkband inspect STREAM [--summary] [--size WxH] [--drop-volumes SPEC]\n"
+    "                       [job options]\n"
     "\n"
     "Lists the commands of a printer command stream (offset, command,\n"
     "parameters; for band blocks the plane, band number, rows used and bytes),\n"
-    "then a summary per page and per plane. Exits with status 1 on a malformed\n"
-    "stream, naming the first fault and its byte offset. STREAM '-' reads\n"
-    "standard input.\n"
+    "then a summary per page and per plane, the stream's job configuration and\n"
+    "the ink of each plane per page and for the whole job. Exits with status 1\n"
+    "on a malformed stream, naming the first fault and its byte offset, or when\n"
+    "the job options given do not fit it. When no job configuration fits the\n"
+    "stream, or several that count its ink differently, the listing says so\n"
+    "and leaves out the ink. STREAM '-' reads standard input.\n"
     "\n"
-    "  --summary   only the summary\n"
+    "The stream does not say which planes are packed or how many levels they\n"
+    "have; inspect finds the configuration it was printed with (the one whose\n"
+    "planes the module codes into exactly these bytes). Job options name one\n"
+    "instead; one that does not fit the stream is refused, naming those that do.\n"
     "\n"
-    "The job options are needed only for streams whose plane count the colour\n"
-    "set does not tell (the stream itself says band height and colour set).\n"
+    "Ink: each plane's dots by level, and their share of a full-coverage page:\n"
+    "the sum over the dots of level / top level, divided by the page's pixels\n"
+    "(100% is the top level on every pixel).\n"
+    "\n"
+    "  --summary             only the summary, configuration and ink\n"
+    "  --size WxH            the pages' size in pixels for the shares (default:\n"
+    "                        just what the stream inks, as preview draws it)\n"
+    "  --drop-volumes SPEC   picolitres of a dot of each level, to add an\n"
+    "                        estimate in millilitres: LEVELS:PL,PL,... for\n"
+    "                        planes of LEVELS levels (levels 1 to top), several\n"
+    "                        joined by '/', e.g. 6:2,4,6,8,10/9:1,2,3,4,5,6,7,8\n"
+    "                        (default: none; the stream does not tell them)\n"
     "\n";
 
 namespace {
@@ -71,9 +92,47 @@ std::string Parameters(const stream::Command &c, const stream::BandBlockInfo *bl
 
 } // namespace
 
+namespace {
+
+// "12.3456%, 0.00123 ml; dots by level 1-5: 10 20 30 40 50".
+std::string PlaneInkText(const stream::PlaneInk &ink, uint64_t pixels,
+                         const stream::DropVolumes &volumes) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.4f%%", 100.0 * stream::CoverageOf(ink, pixels));
+  std::string s = buf;
+  if (const std::optional<double> ml = stream::MillilitresOf(ink, volumes)) {
+    std::snprintf(buf, sizeof buf, ", %.6g ml", *ml);
+    s += buf;
+  }
+  const int top = std::clamp(ink.levelCount - 1, 1, stream::kMaxInkLevels - 1);
+  // Levels past the plane's top (none in a stream that fits) are listed too.
+  int last = top;
+  for (int l = top + 1; l < stream::kMaxInkLevels; ++l)
+    if (ink.dots[static_cast<size_t>(l)] != 0)
+      last = l;
+  s += "; dots by level 1";
+  if (last > 1)
+    s.append("-").append(std::to_string(last));
+  s += ":";
+  for (int l = 1; l <= last; ++l)
+    s.append(" ").append(std::to_string(ink.dots[static_cast<size_t>(l)]));
+  return s;
+}
+
+void PrintPlanesInk(const stream::PageInk &ink, uint64_t pixels,
+                    const stream::DropVolumes &volumes) {
+  for (size_t p = 0; p < ink.planes.size(); ++p)
+    std::printf("  plane %zu (%c): %s\n", p, ink.planes[p].ink,
+                PlaneInkText(ink.planes[p], pixels, volumes).c_str());
+}
+
+} // namespace
+
 int RunInspect(const std::vector<std::string> &args) {
   std::vector<OptionSpec> specs = JobOptionSpecs();
   specs.push_back({"--summary", false, ""});
+  specs.push_back({"--size", true, ""});
+  specs.push_back({"--drop-volumes", true, ""});
   ParsedArgs parsed;
   std::string error;
   if (!ParseArgs(args, specs, &parsed, &error))
@@ -83,16 +142,15 @@ int RunInspect(const std::vector<std::string> &args) {
   host::JobOptions options;
   if (!JobOptionsFrom(parsed, &options, &error))
     return Fail("inspect", error, kExitUsage);
-  stream::PlaneLayout decoderLayout;
-  bool anyJobOption = false;
-  for (const OptionSpec &s : JobOptionSpecs())
-    anyJobOption |= parsed.Has(s.name);
-  if (anyJobOption) {
-    render::PlaneLayout layout;
-    if (!JobLayoutOf(options, &layout, &error))
-      return Fail("inspect", error);
-    decoderLayout = DecoderLayoutOf(layout);
-  }
+  int width = 0, height = 0;
+  const bool sized = parsed.Has("--size");
+  if (sized && !ParseSize(*parsed.Get("--size"), &width, &height))
+    return Fail("inspect",
+                "--size must be WIDTHxHEIGHT in pixels, not '" + *parsed.Get("--size") + "'",
+                kExitUsage);
+  stream::DropVolumes volumes;
+  if (auto v = parsed.Get("--drop-volumes"); v && !stream::ParseDropVolumes(*v, &volumes, &error))
+    return Fail("inspect", "--drop-volumes: " + error, kExitUsage);
 
   const std::string &path = parsed.positional[0];
   std::vector<uint8_t> bytes;
@@ -100,11 +158,10 @@ int RunInspect(const std::vector<std::string> &args) {
     return Fail("inspect", error);
 
   const stream::CommandList commands = stream::ParseCommands(bytes);
-  // The listing needs the pages and blocks, not the decoded rows.
-  const stream::DecodedStream decoded =
-      stream::DecodeStream(bytes, decoderLayout, /*keepRows=*/false);
+  // The listing needs the pages and blocks, not the decoded rows, and no
+  // job configuration: the colour set tells the plane count.
+  const stream::DecodedStream decoded = stream::DecodeStream(bytes, {}, /*keepRows=*/false);
   const size_t faultAt = decoded.fault ? decoded.fault->offset : bytes.size() + 1;
-
   std::map<size_t, const stream::BandBlockInfo *> blocks;
   std::map<size_t, const stream::DecodedPage *> pageAt;
   for (const stream::DecodedPage &page : decoded.pages) {
@@ -159,6 +216,49 @@ int RunInspect(const std::vector<std::string> &args) {
   }
   if (decoded.fault)
     return Fail("inspect", path + ": " + decoded.fault->message);
+
+  StreamJob job;
+  switch (StreamJobOf(bytes, parsed, sized ? width : 0, &job, &error)) {
+  case JobSearch::Fits:
+    break;
+  case JobSearch::OptionsDoNotFit:
+    return Fail("inspect", path + ": " + error);
+  case JobSearch::NoneFits:
+  case JobSearch::SeveralFit:
+    // The listing stands; the ink needs the planes, which the options can
+    // name.
+    std::printf("\njob configuration: not known: %s\nink: not counted (give the job options "
+                "the stream was printed with)\n",
+                error.c_str());
+    return kExitOk;
+  }
+  std::printf("\njob configuration: %s (%s), %s\n", OptionsText(job.options).c_str(),
+              PlanesText(job.layout).c_str(), job.found ? "found in the stream" : "as given");
+
+  // Counted as the filter counts: the stream's bytes through the counter.
+  stream::InkCounter counter(host::InkLayoutOf(job.layout));
+  counter.Feed(bytes);
+  if (counter.Fault())
+    return Fail("inspect", path + ": " + counter.Fault()->message);
+  const int widest = host::MaxPageWidth(job.layout);
+  std::printf("ink (share of a full-coverage page%s):\n",
+              volumes.Any() ? "; millilitres from the drop volumes given, an estimate" : "");
+  stream::PageInk total;
+  uint64_t totalPixels = 0;
+  for (size_t n = 0; n < counter.Pages().size(); ++n) {
+    const stream::PageInk &page = counter.Pages()[n];
+    const int64_t w = sized ? width : std::clamp<int64_t>(page.width, 1, widest);
+    const int64_t h = sized ? height : std::max<int64_t>(page.height, 1);
+    const auto pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+    std::printf("page %zu, %lldx%lld pixels:\n", n + 1, static_cast<long long>(w),
+                static_cast<long long>(h));
+    PrintPlanesInk(page, pixels, volumes);
+    stream::AddInk(page, &total);
+    totalPixels += pixels;
+  }
+  std::printf("job, %zu page%s, %llu pixels:\n", counter.Pages().size(),
+              counter.Pages().size() == 1 ? "" : "s", static_cast<unsigned long long>(totalPixels));
+  PrintPlanesInk(total, totalPixels, volumes);
   return kExitOk;
 }
 

@@ -28,6 +28,27 @@ void DecodedExtent(const stream::DecodedPage &page, int bitsPerPixel, int *width
   *height = static_cast<int>(std::min<int64_t>(last + 1, 1 << 20));
 }
 
+void InkExtent(const stream::DecodedPage &page, int bitsPerPixel, int *width, int *height) {
+  int64_t right = 0, last = -1;
+  const int perByte = 8 / std::max(bitsPerPixel, 1);
+  for (const stream::DecodedPlane &plane : page.planes)
+    for (const auto &[line, row] : plane.rows) {
+      size_t end = row.size();
+      while (end > 0 && row[end - 1] == 0)
+        --end;
+      if (end == 0)
+        continue;
+      last = std::max(last, line);
+      const uint8_t b = row[end - 1];
+      int x = perByte - 1;
+      while (x > 0 && render::LevelAt(&b, x, bitsPerPixel) == 0)
+        --x;
+      right = std::max<int64_t>(right, static_cast<int64_t>(end - 1) * perByte + x + 1);
+    }
+  *width = static_cast<int>(std::min<int64_t>(right, 1 << 20));
+  *height = static_cast<int>(std::min<int64_t>(last + 1, 1 << 20));
+}
+
 std::vector<render::PlaneRaster> PlanesFromDecoded(const stream::DecodedPage &page,
                                                    const render::PlaneLayout &layout, int width,
                                                    int height) {
@@ -120,12 +141,13 @@ size_t OffsetOfLine(const stream::DecodedPage &page, int plane, int64_t line) {
 // plain ones (or the other way round) give levels past the top, or rows
 // that do not unpack. Names the first such band.
 // With the page's width known (--size), ink past it means the same.
-bool DecodedLevelsFit(const stream::DecodedPage &page, const render::PlaneLayout &layout, int pageNumber,
-               int width, std::string *error) {
+bool DecodedLevelsFit(const stream::DecodedPage &page, const render::PlaneLayout &layout,
+                      int pageNumber, int width, std::string *error) {
   for (size_t p = 0; p < page.planes.size() && p < layout.planes.size(); ++p) {
     const int levels = layout.planes[p].levelCount;
     for (const auto &[line, row] : page.planes[p].rows) {
-      const int pixels = static_cast<int>(row.size() * 8 / static_cast<size_t>(layout.bitsPerPixel));
+      const int pixels =
+          static_cast<int>(row.size() * 8 / static_cast<size_t>(layout.bitsPerPixel));
       for (int x = 0; x < pixels; ++x) {
         const int level = render::LevelAt(row.data(), x, layout.bitsPerPixel);
         if (level == 0 || (level < levels && (width <= 0 || x < width)))

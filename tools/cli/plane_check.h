@@ -18,6 +18,12 @@ namespace inkband::cli {
 // The smallest page that holds every decoded row: widest row, last line.
 void DecodedExtent(const stream::DecodedPage &page, int bitsPerPixel, int *width, int *height);
 
+// The smallest page that holds every inked pixel: one past the last pixel
+// above level 0 of any row, one past the last line with such a pixel. Rows
+// end at a byte, packed ones at a group of three: DecodedExtent may be a few
+// pixels wider.
+void InkExtent(const stream::DecodedPage &page, int bitsPerPixel, int *width, int *height);
+
 // The decoded rows as planes of width x height; what lies outside is cut.
 [[nodiscard]] std::vector<render::PlaneRaster> PlanesFromDecoded(const stream::DecodedPage &page,
                                                                  const render::PlaneLayout &layout,

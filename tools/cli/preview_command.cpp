@@ -9,6 +9,7 @@
 #include "cli/colour_options.h"
 #include "cli/commands.h"
 #include "cli/plane_check.h"
+#include "cli/stream_job.h"
 #include "render/image_read.h"
 #include "render/image_write.h"
 #include "render/ink_preview.h"
@@ -29,9 +30,11 @@ const char kPreviewHelp[] =
     "pictures that 'inkband print --planes' writes of the planes it sent.\n"
     "\n"
     "The stream does not say which planes are packed or how many levels they\n"
-    "have: give the job options the stream was printed with (the defaults are\n"
-    "those of 'inkband print'). Rows that do not decode to the planes' levels\n"
-    "under the given options are refused, naming the first such band.\n"
+    "have; preview finds the configuration it was printed with (the one whose\n"
+    "planes the module codes into exactly these bytes, see 'man inkband').\n"
+    "Job options name one instead: one the stream does not fit is refused,\n"
+    "naming the first band it does not decode to and the options that fit. A\n"
+    "stream that none fits, or several that show it differently, is refused.\n"
     "\n"
     "A few bytes of stream can stand for a huge page (blank bands cost a skip\n"
     "command), so the pictures of all pages together are limited to 1024\n"
@@ -53,16 +56,6 @@ const char kPreviewHelp[] =
     "\n";
 
 namespace {
-
-bool ParseSize(const std::string &text, int *width, int *height) {
-  int w = 0, h = 0;
-  char tail = 0;
-  if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w <= 0 || h <= 0)
-    return false;
-  *width = w;
-  *height = h;
-  return true;
-}
 
 using Pictures = std::vector<std::unique_ptr<render::PngRowWriter>>;
 
@@ -186,43 +179,54 @@ int RunPreview(const std::vector<std::string> &args) {
   render::ColourOptions colourOptions;
   if (!ColourOptionsFrom(parsed, &colourOptions, &error))
     return Fail("preview", error, kExitUsage);
-  render::PlaneLayout layout;
-  if (!JobLayoutOf(options, &layout, &error))
-    return Fail("preview", error);
-  std::unique_ptr<render::ColourJob> colour;
-  if (!OpenColourJob(colourOptions, layout, &colour, &error))
-    return Fail("preview", error);
   // A page is never wider than the job's widest line, nor taller than the
-  // tallest page the host prints.
-  const int widest = host::MaxPageWidth(layout);
+  // tallest page the host prints; what the options say is checked before
+  // the stream is read.
   const int tallest = host::kMaxPageLines;
-  if (sized && (width > widest || height > tallest))
-    return Fail("preview",
-                "--size " + *parsed.Get("--size") + " is larger than a page of this job (at most " +
-                    std::to_string(widest) + "x" + std::to_string(tallest) + ")",
-                kExitUsage);
+  std::unique_ptr<render::ColourJob> colour;
+  auto checkJob = [&](const render::PlaneLayout &layout) {
+    if (!OpenColourJob(colourOptions, layout, &colour, &error))
+      return Fail("preview", error);
+    const int widest = host::MaxPageWidth(layout);
+    if (sized && (width > widest || height > tallest))
+      return Fail("preview",
+                  "--size " + *parsed.Get("--size") +
+                      " is larger than a page of this job (at most " + std::to_string(widest) +
+                      "x" + std::to_string(tallest) + ")",
+                  kExitUsage);
+    return kExitOk;
+  };
+  if (SelectsConfiguration(parsed)) {
+    render::PlaneLayout given;
+    if (!JobLayoutOf(options, &given, &error))
+      return Fail("preview", error);
+    if (const int status = checkJob(given); status != kExitOk)
+      return status;
+  }
 
   const std::string &path = parsed.positional[0];
   std::vector<uint8_t> bytes;
   if (!ReadFile(path, &bytes, &error))
     return Fail("preview", error);
-  // A stream printed with other options shows first in its colour sets.
-  const std::string_view inks = render::ColorSetOf(layout.PlaneCount());
-  for (const stream::Command &c : stream::ParseCommands(bytes).commands)
-    if (c.kind == stream::CommandKind::ColorSet &&
-        std::string_view(reinterpret_cast<const char *>(c.params.data()), c.params.size()) != inks)
-      return Fail("preview", path + ": the colour set at offset " + std::to_string(c.offset) +
-                                 " is \"" + std::string(c.params.begin(), c.params.end()) +
-                                 "\", the job options give " + std::to_string(layout.PlaneCount()) +
-                                 " planes (" + layout.Inks() +
-                                 "); give the options the stream was printed with");
   Progress progress(parsed.Has("-q"));
   progress.Phase("decoding " + path);
+  // What no job configuration changes first: the commands and their frames.
+  if (const stream::DecodedStream outline = stream::DecodeStream(bytes, {}, false); outline.fault)
+    return Fail("preview", path + ": " + outline.fault->message);
+  else if (outline.pages.empty())
+    return Fail("preview", path + ": the stream holds no page");
+  StreamJob job;
+  if (StreamJobOf(bytes, parsed, sized ? width : 0, &job, &error) != JobSearch::Fits)
+    return Fail("preview", path + ": " + error);
+  const render::PlaneLayout &layout = job.layout;
+  if (job.found)
+    if (const int status = checkJob(layout); status != kExitOk)
+      return status;
+  const int widest = host::MaxPageWidth(layout);
+
   const stream::DecodedStream decoded = stream::DecodeStream(bytes, DecoderLayoutOf(layout));
   if (decoded.fault)
     return Fail("preview", path + ": " + decoded.fault->message);
-  if (decoded.pages.empty())
-    return Fail("preview", path + ": the stream holds no page");
 
   const std::string out = *parsed.Get("-o");
   const int pages = static_cast<int>(decoded.pages.size());
@@ -235,13 +239,16 @@ int RunPreview(const std::vector<std::string> &args) {
       return Fail("preview", path + ": " + error);
     int w = width, h = height;
     if (!sized) {
+      // Rows end at a byte (packed ones at three): the ink decides.
+      int inkWidth = 0, inkHeight = 0;
+      InkExtent(page, layout.bitsPerPixel, &inkWidth, &inkHeight);
       DecodedExtent(page, layout.bitsPerPixel, &w, &h);
-      if (w > widest || h > tallest)
+      if (inkWidth > widest || h > tallest)
         return Fail("preview", path + ": page " + std::to_string(n) + " holds rows of " +
-                                   std::to_string(w) + " pixels down to line " + std::to_string(h) +
-                                   "; a page of this job is at most " + std::to_string(widest) +
-                                   "x" + std::to_string(tallest));
-      w = std::max(w, 1);
+                                   std::to_string(std::max(w, inkWidth)) + " pixels down to line " +
+                                   std::to_string(h) + "; a page of this job is at most " +
+                                   std::to_string(widest) + "x" + std::to_string(tallest));
+      w = std::clamp(w, 1, widest);
       h = std::max(h, 1);
     }
     sizes.emplace_back(w, h);

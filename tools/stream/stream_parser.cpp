@@ -1,6 +1,7 @@
 // Splitting a command stream into commands and rebuilding its pages.
 #include "stream/stream_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -358,6 +359,25 @@ DecodedStream DecodeStream(std::span<const uint8_t> stream, const PlaneLayout &l
   }
   builder.Finish(stream.size());
   return out;
+}
+
+DecodedPage DecodePageOf(std::span<const uint8_t> stream, const DecodedStream &outline,
+                         size_t index, const PlaneLayout &layout) {
+  if (index >= outline.pages.size())
+    return {};
+  const size_t begin = std::min(outline.pages[index].offset, stream.size());
+  size_t end = index + 1 < outline.pages.size() ? outline.pages[index + 1].offset : stream.size();
+  if (outline.fault && outline.fault->offset < end)
+    end = outline.fault->offset;
+  end = std::max(begin, std::min(end, stream.size()));
+  DecodedStream one = DecodeStream(stream.subspan(begin, end - begin), layout, true);
+  if (one.pages.empty())
+    return {};
+  DecodedPage page = std::move(one.pages.front());
+  page.offset += begin;
+  for (BandBlockInfo &b : page.blocks)
+    b.offset += begin;
+  return page;
 }
 
 std::string Describe(const std::optional<StreamFault> &fault) {

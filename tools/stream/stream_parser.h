@@ -107,6 +107,13 @@ struct DecodedStream {
 [[nodiscard]] DecodedStream DecodeStream(std::span<const uint8_t> stream,
                                          const PlaneLayout &layout = {}, bool keepRows = true);
 
+// Page `index` of an outline (DecodeStream with keepRows false) decoded
+// again from its own bytes with its rows, for the same layout: a page at a
+// time in memory. Offsets are the stream's.
+[[nodiscard]] DecodedPage DecodePageOf(std::span<const uint8_t> stream,
+                                       const DecodedStream &outline, size_t index,
+                                       const PlaneLayout &layout = {});
+
 // "band block at offset 81: ..." style text for a fault, or "ok".
 [[nodiscard]] std::string Describe(const std::optional<StreamFault> &fault);
 
