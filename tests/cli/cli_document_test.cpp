@@ -192,6 +192,8 @@ TEST_F(CliDocumentTest, PagesPrintAsGhostscriptsOwnPngsOfThem) {
       {"postscript", "doc.ps", "", false, "", false, kPages},
       {"postscript_range_stdin", "doc.ps", "2-", true, "", false, 3},
       {"pdf_black_only", "doc.pdf", "1-2", false, "--quality 15 --alt-planes", true, 2},
+      {"pdf_through_a_profile", "doc.pdf", "1-2", false,
+       "--icc /usr/share/color/icc/ghostscript/default_cmyk.icc --quality 10", false, 2},
       {"pdf_four_inks_diffused", "doc.pdf", "3", false, "--quality 10 --halftone error-diffusion",
        false, 1},
   };
