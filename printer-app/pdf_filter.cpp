@@ -13,7 +13,7 @@
 #include "callback_guard.h"
 #include "ghostscript_limits.h"
 #include "host/ghostscript.h"
-#include "host/raster_stream_end.h"
+#include "host/ghostscript_output.h"
 #include "host/supervised_child.h"
 #include "raster_job.h"
 
@@ -29,51 +29,6 @@ constexpr std::chrono::milliseconds kExitWait{5000};
 
 // The server's limits, set once before the system runs.
 host::GhostscriptLimits g_limits;
-
-// Ghostscript's standard output as libcups reads it.
-struct GhostscriptOutput {
-  host::SupervisedChild *child = nullptr;
-  std::function<bool()> cancelled;
-  std::chrono::nanoseconds budget{}; // what is left of the page's time
-  host::ReadStatus status = host::ReadStatus::Data;
-  host::RasterEndProbe probe;
-};
-
-// cups_raster_iocb_t. A cancel or the time limit stops Ghostscript here, at
-// once, and reads as the end of the data.
-ssize_t ReadGhostscript(void *context, unsigned char *buffer, size_t length) {
-  auto &out = *static_cast<GhostscriptOutput *>(context);
-  ssize_t result = -1;
-  if (out.status == host::ReadStatus::Cancelled || out.status == host::ReadStatus::TimedOut ||
-      out.status == host::ReadStatus::Failed) {
-    result = out.status == host::ReadStatus::Failed ? -1 : 0; // it stays so
-    out.probe.Read(buffer, length, result);
-    return result;
-  }
-  try {
-    size_t got = 0;
-    out.status = out.child->Read(buffer, length, &got, &out.budget, out.cancelled);
-    switch (out.status) {
-    case host::ReadStatus::Data:
-      result = static_cast<ssize_t>(got);
-      break;
-    case host::ReadStatus::Cancelled:
-    case host::ReadStatus::TimedOut:
-      out.child->Stop();
-      result = 0;
-      break;
-    case host::ReadStatus::End:
-      result = 0;
-      break;
-    case host::ReadStatus::Failed:
-      break;
-    }
-  } catch (...) { // nothing may cross libcups
-    out.status = host::ReadStatus::Failed;
-  }
-  out.probe.Read(buffer, length, result);
-  return result;
-}
 
 enum class Pass { Done, Cancelled, Failed };
 
@@ -111,13 +66,13 @@ Pass PrintOnce(pappl_job_t *job, const char *file, pappl_pr_options_t *options,
   papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Ghostscript runs as process %d", child->Pid());
 
   const std::chrono::nanoseconds pageTime = std::chrono::seconds(limits.secondsPerPage);
-  GhostscriptOutput out;
+  host::GhostscriptOutput out;
   out.child = child.get();
   out.cancelled = [job] { return papplJobIsCanceled(job); };
   out.budget = pageTime;
   // libcups reads the stream's first word here, when Ghostscript has
   // rendered the first page.
-  cups_raster_t *raster = cupsRasterOpenIO(ReadGhostscript, &out, CUPS_RASTER_READ);
+  cups_raster_t *raster = cupsRasterOpenIO(host::ReadGhostscriptOutput, &out, CUPS_RASTER_READ);
   Pass result = Pass::Done;
   std::string damage;
   unsigned pages = 0; // pages of this rendering ended whole

@@ -8,6 +8,8 @@
 #include "cli/cli_common.h"
 #include "cli/colour_options.h"
 #include "cli/commands.h"
+#include "cli/document_options.h"
+#include "cli/document_pages.h"
 #include "cli/standard_input.h"
 #include "host/job_driver.h"
 #include "render/band_pipeline.h"
@@ -18,14 +20,16 @@
 namespace inkband::cli {
 
 const char kPrintHelp[] =
-    "usage: inkband print IMAGE... [-o OUT] [--planes DIR] [-q]\n"
+    "usage: inkband print FILE... [-o OUT] [--planes DIR] [-q]\n"
     "                     [--icc PROFILE [--intent NAME] [--input-icc PROFILE]]\n"
+    "                     [--resolution DPI] [--page-size SIZE] [--pages RANGE]\n"
     "                     [--threads N] [--halftone METHOD] [job options]\n"
     "\n"
     "Prints each image as one page (each page of a multi-page TIFF, and each\n"
-    "image of a file of several PNM images, as a page of its own) and writes\n"
+    "image of a file of several PNM images, as a page of its own), and each\n"
+    "page of a PDF or PostScript document, and writes\n"
     "the printer's command stream to OUT, or to standard output when that is\n"
-    "not a terminal (binary data is never written to a terminal). IMAGE '-'\n"
+    "not a terminal (binary data is never written to a terminal). FILE '-'\n"
     "reads standard input (once, never a terminal; at most 4 GiB, kept in a\n"
     "temporary file without a name while the job runs) and prints it as the\n"
     "same file would.\n"
@@ -37,6 +41,14 @@ const char kPrintHelp[] =
     "processors. Without --icc this is a simple reference rendering,\n"
     "not colour-managed: expect correct streams, not faithful colour.\n"
     "Images are read a band of rows at a time: memory stays a band of the page.\n"
+    "\n"
+    "PDF and PostScript documents (told by their first bytes, whatever their\n"
+    "name) are rendered by Ghostscript (gs), page by page, to the page size at\n"
+    "the resolution, each page fitted to it: in gray when the job's planes are\n"
+    "all black, else in sRGB; the pages are then printed as images are. A\n"
+    "document Ghostscript cannot render fails with its reason. Ghostscript\n"
+    "runs within a time limit per page and a memory limit, and is stopped\n"
+    "with the command (by a signal too).\n"
     "\n"
     "OUT is replaced only when the whole job succeeded (it is written to a\n"
     "temporary file beside it first, removed on failure and on SIGTERM, SIGINT\n"
@@ -58,6 +70,15 @@ const char kPrintHelp[] =
     "                     compensation), saturation, absolute\n"
     "  --input-icc PROFILE  the profile of images that embed none (RGB, gray or\n"
     "                     CMYK: only images of its colour space use it)\n"
+    "  --resolution DPI   documents' pixels per inch: 600 (default) or 1200\n"
+    "                     (images print pixel for pixel)\n"
+    "  --page-size SIZE   documents' page: a4 (default), letter, or WxHmm\n"
+    "                     (10 to 1400 mm a side, e.g. 100x150mm)\n"
+    "  --pages RANGE      the pages of each document: N, N-M or N- (default all)\n"
+    "  --ghostscript-seconds-per-page N  the longest Ghostscript may take on\n"
+    "                     one page, 1 to 86400 (default 120)\n"
+    "  --ghostscript-memory-mib N  Ghostscript's address space, 16 to 1048576\n"
+    "                     MiB (default 2048)\n"
     "\n";
 
 namespace {
@@ -157,6 +178,8 @@ int RunPrint(const std::vector<std::string> &args) {
   specs.push_back({"-q", false, "--quiet"});
   for (const OptionSpec &option : ColourOptionSpecs(true))
     specs.push_back(option);
+  for (const OptionSpec &option : DocumentOptionSpecs())
+    specs.push_back(option);
   ParsedArgs parsed;
   std::string error;
   if (!ParseArgs(args, specs, &parsed, &error))
@@ -176,6 +199,9 @@ int RunPrint(const std::vector<std::string> &args) {
   render::ColourOptions colourOptions;
   if (!ColourOptionsFrom(parsed, &colourOptions, &error))
     return Fail("print", error, kExitUsage);
+  DocumentOptions documentOptions;
+  if (!DocumentOptionsFrom(parsed, &documentOptions, &error))
+    return Fail("print", error, kExitUsage);
   render::PlaneLayout layout;
   if (!JobLayoutOf(options, &layout, &error))
     return Fail("print", error);
@@ -190,14 +216,47 @@ int RunPrint(const std::vector<std::string> &args) {
                 kExitUsage);
 
   // Standard input goes to a file of its own first: the readers open files
-  // by name, and libtiff seeks.
+  // by name, libtiff seeks, and so does Ghostscript in a PDF.
   SpooledInput spooled;
+  // The job's planes are black only: documents render in gray.
+  const bool grayJob = layout.Inks().find_first_not_of('K') == std::string::npos;
+  auto openDocument = [&](const std::string &path, const std::string &input, int widest) {
+    DocumentRequest request;
+    request.input = input;
+    request.shown = path == "-" ? "standard input" : path;
+    request.dpi = documentOptions.dpi;
+    request.width = documentOptions.WidthPixels();
+    request.height = documentOptions.HeightPixels();
+    request.gray = grayJob;
+    request.firstPage = documentOptions.firstPage;
+    request.lastPage = documentOptions.lastPage;
+    request.limits = documentOptions.limits;
+    const std::string size =
+        documentOptions.sizeName + " at " + std::to_string(documentOptions.dpi) + " dpi is " +
+        std::to_string(request.width) + " x " + std::to_string(request.height) + " pixels";
+    if (request.width > static_cast<unsigned>(widest)) {
+      error = request.shown + ": " + size + "; the job's planes (" + layout.Inks() +
+              ") carry lines of at most " + std::to_string(widest) + " pixels";
+      return std::unique_ptr<render::ImageReader>();
+    }
+    if (request.height > static_cast<unsigned>(host::kMaxPageLines)) {
+      error = request.shown + ": " + size + "; a page has at most " +
+              std::to_string(host::kMaxPageLines) + " lines";
+      return std::unique_ptr<render::ImageReader>();
+    }
+    return OpenDocument(request, &error);
+  };
   auto openImage = [&](const std::string &path, int widest) {
     std::unique_ptr<render::ImageReader> reader;
-    if (path != "-")
-      reader = render::OpenImage(path, widest, host::kMaxPageLines, &error);
-    else if (spooled.Spool(STDIN_FILENO, kMaxSpooledInput, &error))
-      reader = render::OpenImage(spooled.Path(), widest, host::kMaxPageLines, &error);
+    if (path != "-") {
+      reader = IsPrintableDocument(path)
+                   ? openDocument(path, path, widest)
+                   : render::OpenImage(path, widest, host::kMaxPageLines, &error);
+    } else if (spooled.Spool(STDIN_FILENO, kMaxSpooledInput, &error)) {
+      reader = IsPrintableDocument(spooled.Path())
+                   ? openDocument(path, spooled.ChildPath(), widest)
+                   : render::OpenImage(spooled.Path(), widest, host::kMaxPageLines, &error);
+    }
     error = AsStandardInput(error, spooled.Path());
     return reader;
   };

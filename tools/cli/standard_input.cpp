@@ -56,6 +56,10 @@ bool SpooledInput::Spool(int fd, uint64_t limit, std::string *error) {
   }
 }
 
+std::string SpooledInput::ChildPath() const {
+  return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd_);
+}
+
 std::string AsStandardInput(std::string text, const std::string &spooledPath) {
   if (spooledPath.empty())
     return text;

@@ -25,6 +25,9 @@ public:
   [[nodiscard]] bool Spool(int fd, uint64_t limit, std::string *error);
   // The name the readers open ("/proc/self/fd/N"); valid after Spool.
   [[nodiscard]] const std::string &Path() const { return path_; }
+  // The name another process opens it by ("/proc/PID/fd/N": a child has
+  // none of this process's descriptors); valid after Spool.
+  [[nodiscard]] std::string ChildPath() const;
   [[nodiscard]] uint64_t Size() const { return size_; }
 
 private:

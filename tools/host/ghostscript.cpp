@@ -25,6 +25,33 @@ bool SaysNothing(std::string_view line) {
   return line.empty() || line.rfind("INFO:", 0) == 0 || line.rfind("DEBUG", 0) == 0;
 }
 
+// The last line that says something, or with firstError the first that
+// reports an error, trimmed of Ghostscript's indent and asterisks.
+std::string LineOf(std::string_view errorOutput, bool firstError) {
+  std::string_view last;
+  while (!errorOutput.empty()) {
+    const size_t end = errorOutput.find('\n');
+    std::string_view line = errorOutput.substr(0, end);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t' || line.front() == '*'))
+      line.remove_prefix(1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+      line.remove_suffix(1);
+    if (firstError ? Contains(line, "Error") : !SaysNothing(line))
+      last = line;
+    if (firstError && !last.empty())
+      break;
+    if (end == std::string_view::npos)
+      break;
+    errorOutput.remove_prefix(end + 1);
+  }
+  // One line of a job message: no control characters from the child.
+  std::string text(last.substr(0, 200));
+  for (char &c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+      c = '?';
+  return text;
+}
+
 } // namespace
 
 std::vector<std::string> GhostscriptRasterArgs(const GhostscriptRasterJob &job) {
@@ -75,28 +102,9 @@ bool RanOutOfMemory(const ChildExit &exit, std::string_view errorOutput, uint64_
   return atLimit && (!exit.Succeeded() || Contains(errorOutput, "Error"));
 }
 
-std::string LastErrorLine(std::string_view errorOutput) {
-  std::string_view last;
-  while (!errorOutput.empty()) {
-    const size_t end = errorOutput.find('\n');
-    std::string_view line = errorOutput.substr(0, end);
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t' || line.front() == '*'))
-      line.remove_prefix(1);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
-      line.remove_suffix(1);
-    if (!SaysNothing(line))
-      last = line;
-    if (end == std::string_view::npos)
-      break;
-    errorOutput.remove_prefix(end + 1);
-  }
-  // One line of a job message: no control characters from the child.
-  std::string text(last.substr(0, 200));
-  for (char &c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-      c = '?';
-  return text;
-}
+std::string LastErrorLine(std::string_view errorOutput) { return LineOf(errorOutput, false); }
+
+std::string ReportedError(std::string_view errorOutput) { return LineOf(errorOutput, true); }
 
 std::string GhostscriptFailure(const ChildExit &exit, std::string_view errorOutput,
                                uint64_t peakAddressSpace, const GhostscriptLimits &limits,

@@ -70,6 +70,11 @@ struct GhostscriptRasterJob {
 // progress lines left out), "" when none.
 [[nodiscard]] std::string LastErrorLine(std::string_view errorOutput);
 
+// The first line of Ghostscript's standard error that reports an error
+// ("Error: Couldn't initialise file."), "" when none does: what it says
+// about a document it could not open although it exited cleanly.
+[[nodiscard]] std::string ReportedError(std::string_view errorOutput);
+
 // Why a run that has ended failed, one sentence for the job's user, "" when
 // it rendered every page cleanly. `page` is the page it was working on.
 [[nodiscard]] std::string GhostscriptFailure(const ChildExit &exit, std::string_view errorOutput,
