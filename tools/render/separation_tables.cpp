@@ -36,7 +36,9 @@ constexpr bool HandOverLaysEachAmount() {
     const int dark = HandOverDark(v), light = HandOverLight(v, dark);
     if (dark < 0 || dark > 255 || light < 0 || light > 255)
       return false;
-    if (std::abs(255 * dark + kLightInkDensity * light - 255 * v) > kLightInkDensity / 2)
+    // std::abs is constexpr only from C++23.
+    const int laid = 255 * dark + kLightInkDensity * light - 255 * v;
+    if ((laid < 0 ? -laid : laid) > kLightInkDensity / 2)
       return false;
     if (v > 0 && dark < HandOverDark(v - 1))
       return false;
