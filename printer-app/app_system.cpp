@@ -15,6 +15,7 @@
 #include "driver_models.h"
 #include "fatal_log.h"
 #include "inkband/inkband.h"
+#include "job_start_guard.h"
 #include "pdf_filter.h"
 #include "printer_settings.h"
 #include "printer_web.h"
@@ -216,6 +217,9 @@ int RunServer(int numOptions, cups_option_t *options) {
     papplLog(system, PAPPL_LOGLEVEL_WARN,
              "The Set-Printer-Attributes guard is not active: printer-location and the "
              "organization settings cannot be set.");
+  if (!JobStartGuardActive())
+    papplLog(system, PAPPL_LOGLEVEL_WARN,
+             "The job thread guard is not active: a job may be printed twice at once.");
   papplSystemRun(system);
   store.Detach();
   g_printerContext.store = nullptr;

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "device_uri.h"
@@ -61,6 +63,49 @@ bool OpenWhileOffline(pappl_job_t *job, const std::string &what,
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 }
+
+// One job at a time on a device that is not a folder (two printers may
+// share one): PAPPL 1.3.1 still lets a streamed raster job start while
+// another job of the printer is starting.
+class DeviceTurn {
+public:
+  ~DeviceTurn() { Release(); }
+
+  // False when the job was cancelled while it waited.
+  bool Wait(pappl_job_t *job, const std::string &device) {
+    {
+      static std::mutex devicesMutex;
+      static std::map<std::string, std::shared_ptr<std::timed_mutex>> devices;
+      std::lock_guard lock(devicesMutex);
+      std::shared_ptr<std::timed_mutex> &entry = devices[device];
+      if (!entry)
+        entry = std::make_shared<std::timed_mutex>();
+      mutex_ = entry;
+    }
+    bool logged = false;
+    while (!mutex_->try_lock_for(std::chrono::milliseconds(100))) {
+      if (papplJobIsCanceled(job))
+        return false;
+      if (!logged) {
+        logged = true;
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Waiting for another job on %s to end.",
+                    device.c_str());
+      }
+    }
+    held_ = true;
+    return true;
+  }
+
+  void Release() {
+    if (held_)
+      mutex_->unlock();
+    held_ = false;
+  }
+
+private:
+  std::shared_ptr<std::timed_mutex> mutex_;
+  bool held_ = false;
+};
 
 // Writes everything to a blocking descriptor.
 bool WriteFd(int fd, std::span<const uint8_t> bytes, int *savedErrno) {
@@ -197,6 +242,10 @@ public:
 
   bool Open(pappl_job_t *job, const DeviceTarget &target, std::string *error) {
     path_ = target.path;
+    if (!turn_.Wait(job, path_)) {
+      *error = "The job was cancelled.";
+      return false;
+    }
     return OpenWhileOffline(
         job, path_,
         [this](std::string *reason) {
@@ -225,10 +274,12 @@ public:
       error_ = ErrnoText(("Unable to write to " + path_).c_str(), errno);
     }
     fd_ = -1;
+    turn_.Release();
     return !failed_;
   }
 
 private:
+  DeviceTurn turn_;
   int fd_ = -1;
   std::string path_;
   bool failed_ = false;
@@ -244,6 +295,10 @@ public:
 
   bool Open(pappl_job_t *job, const DeviceTarget &target, std::string *error) {
     where_ = target.host + ":" + std::to_string(target.port);
+    if (!turn_.Wait(job, "socket://" + where_)) {
+      *error = "The job was cancelled.";
+      return false;
+    }
     return OpenWhileOffline(
         job, "the printer at " + where_,
         [this, &target](std::string *reason) { return Connect(target, reason); }, error);
@@ -278,6 +333,7 @@ public:
       close(fd_);
       fd_ = -1;
     }
+    turn_.Release();
     return !failed_;
   }
 
@@ -331,6 +387,7 @@ private:
     return fd_ >= 0;
   }
 
+  DeviceTurn turn_;
   int fd_ = -1;
   std::string where_;
   bool failed_ = false;
@@ -341,8 +398,15 @@ private:
 // flush is what tells a refused tail.
 class PapplDeviceOutput final : public JobOutput {
 public:
-  explicit PapplDeviceOutput(pappl_device_t *device) : device_(device) {
+  explicit PapplDeviceOutput(pappl_device_t *device) : device_(device) {}
+
+  bool Open(pappl_job_t *job, const char *uri, std::string *error) {
+    if (!turn_.Wait(job, uri)) {
+      *error = "The job was cancelled.";
+      return false;
+    }
     startBytes_ = WrittenBytes();
+    return true;
   }
 
   bool Write(std::span<const uint8_t> bytes) override {
@@ -355,12 +419,13 @@ public:
   }
 
   bool Finish() override {
-    if (failed_)
-      return false;
-    papplDeviceFlush(device_);
-    if (WrittenBytes() - startBytes_ < sent_)
-      return Fail();
-    return true;
+    if (!failed_) {
+      papplDeviceFlush(device_);
+      if (WrittenBytes() - startBytes_ < sent_)
+        Fail();
+    }
+    turn_.Release();
+    return !failed_;
   }
 
   pappl_preason_t Reasons() const override {
@@ -380,6 +445,7 @@ private:
     return false;
   }
 
+  DeviceTurn turn_;
   pappl_device_t *device_;
   size_t startBytes_ = 0;
   size_t sent_ = 0;
@@ -449,7 +515,12 @@ std::unique_ptr<JobOutput> OpenJobOutput(pappl_job_t *job, pappl_device_t *devic
       *error = "The printer's USB device is not open.";
       return nullptr;
     }
-    return std::make_unique<PapplDeviceOutput>(device);
+    {
+      auto output = std::make_unique<PapplDeviceOutput>(device);
+      if (!output->Open(job, papplPrinterGetDeviceURI(printer), error))
+        return nullptr;
+      return output;
+    }
   }
   *error = "The printer's device is not supported.";
   return nullptr;

@@ -11,11 +11,10 @@ namespace {
 
 // How a value is checked beyond its syntax.
 enum class Check {
-  None,        // PAPPL checks it (media-col, geo: URIs, contacts)
-  Supported,   // one of the printer's NAME-supported values (NAME without -default)
-  Quality,     // draft, normal or high
-  Orientation, // portrait .. none
-  Text,        // set by the application after PAPPL's function
+  None,      // PAPPL checks it (media-col, geo: URIs)
+  Supported, // one of the printer's NAME-supported values (NAME without -default)
+  Quality,   // draft, normal or high
+  Text,      // set by the application after PAPPL's function
 };
 
 struct Settable {
@@ -31,13 +30,11 @@ constexpr Settable kSettable[] = {
     {"media-col-ready", IPP_TAG_BEGIN_COLLECTION, PAPPL_MAX_SOURCE, Check::None, nullptr},
     {"media-default", IPP_TAG_KEYWORD, 1, Check::Supported, "media-supported"},
     {"media-ready", IPP_TAG_KEYWORD, PAPPL_MAX_SOURCE, Check::Supported, "media-supported"},
-    {"orientation-requested-default", IPP_TAG_ENUM, 1, Check::Orientation, nullptr},
     {"print-color-mode-default", IPP_TAG_KEYWORD, 1, Check::Supported,
      "print-color-mode-supported"},
     {"print-content-optimize-default", IPP_TAG_KEYWORD, 1, Check::Supported,
      "print-content-optimize-supported"},
     {"print-quality-default", IPP_TAG_ENUM, 1, Check::Quality, nullptr},
-    {"printer-contact-col", IPP_TAG_BEGIN_COLLECTION, 1, Check::None, nullptr},
     {"printer-geo-location", IPP_TAG_URI, 1, Check::None, nullptr},
     {"printer-location", IPP_TAG_TEXT, 1, Check::Text, nullptr},
     {"printer-organization", IPP_TAG_TEXT, 1, Check::Text, nullptr},
@@ -99,12 +96,6 @@ bool ValueAllowed(const Settable &setting, ipp_attribute_t *attr, ipp_t *driverA
     case Check::Quality: {
       const int v = ippGetInteger(attr, i);
       if (v < IPP_QUALITY_DRAFT || v > IPP_QUALITY_HIGH)
-        return false;
-      break;
-    }
-    case Check::Orientation: {
-      const int v = ippGetInteger(attr, i);
-      if (v < IPP_ORIENT_PORTRAIT || v > IPP_ORIENT_NONE)
         return false;
       break;
     }

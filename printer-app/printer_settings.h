@@ -7,10 +7,13 @@
 // request is answered successful-ok and nothing changes (the unit's name is
 // also misspelt there, "printer-organization-unit"). It accepts settings
 // the printer does not have (print-darkness-default, print-speed-default,
-// label settings) and vendor defaults outside their -supported values, and
-// its printer-settable-attributes lists copies-default,
-// document-format-default and multiple-document-handling-default, which it
-// refuses.
+// label settings) and vendor defaults outside their -supported values;
+// papplPrinterSetDriverDefaults (printer-driver.c) never copies
+// orientation-requested-default, so that one changes nothing either; and
+// the printer-contact-col it reports mangles contact-uri
+// ("mailto:ann%40example.com/"). Its printer-settable-attributes lists
+// copies-default, document-format-default and
+// multiple-document-handling-default, which it refuses.
 //
 // The application defines _papplPrinterSetAttributes itself (libpappl
 // calls it through its procedure linkage table, and the executable exports

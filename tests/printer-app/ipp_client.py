@@ -9,6 +9,14 @@ cannot send, and many clients at once.
     python3 ipp_client.py many PORT PRINTER FORMAT FILE CLIENTS JOBS PREFIX
         CLIENTS clients at once, each printing JOBS jobs named
         PREFIX-<client>-<job>; prints one "job-id name" line per job.
+    python3 ipp_client.py get PORT PRINTER ATTRIBUTE...
+        Get-Printer-Attributes: one "name=value" line per attribute the
+        printer has (its first value); exit status 2 when there is no such
+        printer.
+    python3 ipp_client.py table PORT ATTRIBUTE,... PRINTER...
+        Get-Printer-Attributes of each printer: one line per printer, its
+        name and each attribute's first value separated by tabs, or its
+        name alone when there is no such printer.
 """
 import socket
 import struct
@@ -20,7 +28,7 @@ TAG_OPERATION, TAG_JOB, TAG_END = 0x01, 0x02, 0x03
 TAG_INTEGER, TAG_ENUM = 0x21, 0x23
 TAG_NAME, TAG_KEYWORD, TAG_URI, TAG_CHARSET, TAG_LANGUAGE, TAG_MIME = (
     0x42, 0x44, 0x45, 0x47, 0x48, 0x49)
-PRINT_JOB, GET_JOB_ATTRIBUTES = 0x0002, 0x0009
+PRINT_JOB, GET_JOB_ATTRIBUTES, GET_PRINTER_ATTRIBUTES = 0x0002, 0x0009, 0x000B
 
 
 def attr(tag, name, value):
@@ -135,6 +143,13 @@ def wait_job(port, printer, job_id, seconds):
         time.sleep(0.05)
 
 
+def get_printer(port, printer, names):
+    attrs = attr(TAG_KEYWORD, "requested-attributes", names[0])
+    for name in names[1:]:
+        attrs += attr(TAG_KEYWORD, "", name)
+    return post(port, printer, request(GET_PRINTER_ATTRIBUTES, 1, port, printer, attrs))
+
+
 def main():
     command, port, printer = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     if command == "print":
@@ -176,6 +191,25 @@ def main():
             print(job_id, name)
         if errors:
             sys.exit("; ".join(errors))
+    elif command == "get":
+        status, values = get_printer(port, printer, sys.argv[4:])
+        if status == 0x0406:
+            sys.exit(2)
+        if status != 0:
+            sys.exit(f"Get-Printer-Attributes: status 0x{status:04x}")
+        for name in sys.argv[4:]:
+            if name in values:
+                print(f"{name}={values[name]}")
+    elif command == "table":
+        names = printer.split(",")
+        for name in sys.argv[4:]:
+            status, values = get_printer(port, name, names)
+            if status == 0x0406:
+                print(name)
+            elif status != 0:
+                sys.exit(f"Get-Printer-Attributes of {name}: status 0x{status:04x}")
+            else:
+                print("\t".join([name] + [str(values.get(n, "")) for n in names]))
     else:
         sys.exit(f"unknown command {command}")
 
