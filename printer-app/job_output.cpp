@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -459,16 +460,19 @@ std::string OutputFileName(int jobId, const char *jobName, const std::string &ex
   std::string name;
   for (const char *p = jobName ? jobName : ""; *p && name.size() < kMaxNameBytes; ++p) {
     const unsigned char c = static_cast<unsigned char>(*p);
-    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '_' || (c == '.' && !name.empty());
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    // A dot only after a letter or digit: no "..", no hidden name.
+    const bool kept =
+        alnum || c == '-' || c == '_' ||
+        (c == '.' && !name.empty() && std::isalnum(static_cast<unsigned char>(name.back())));
     if (kept)
       name.push_back(static_cast<char>(c));
     else if (name.empty() || name.back() != '_')
       name.push_back('_');
   }
-  while (!name.empty() && name.back() == '.')
+  while (!name.empty() && (name.back() == '.' || name.back() == '_'))
     name.pop_back();
-  if (name.empty() || name == "_")
+  if (name.empty())
     name = "job";
   // Built by appending (gcc 12 misreads the operator+ chain at -O2).
   std::string file = std::to_string(jobId);

@@ -52,8 +52,9 @@ protected:
                                                        std::string *error);
 
 // The name of a job's file in a file: folder: "<id>-<name>.<ext>", the job
-// name cut to letters, digits, '.', '-' and '_' (others become '_') and to
-// 64 bytes; attempt > 0 adds "-<attempt+1>" for a name already taken.
+// name cut to letters, digits, '-', '_' and '.' after a letter or digit
+// (others become '_') and to 64 bytes, "job" when nothing is left; attempt
+// > 0 adds "-<attempt+1>" for a name already taken.
 [[nodiscard]] std::string OutputFileName(int jobId, const char *jobName,
                                          const std::string &extension, int attempt);
 

@@ -6,8 +6,8 @@
 # unlisted character devices are refused when a printer is created, and a
 # printer restored from the state with such a folder fails its jobs without
 # writing there; many clients printing to one printer at once (PAPPL 1.3.1
-# once handed a starting job the device a finishing one was freeing) all
-# print.
+# handed a starting job the device a finishing one was freeing, and printed
+# one job in two threads) all print. Fatal errors reach the log file.
 #
 #   device_safety_test.sh APP PAPP_STREAM_CHECK
 set -euo pipefail
@@ -44,6 +44,17 @@ if "$APP" server -o spool-directory="$SPOOL" -o log-level=loud 2>"$WORK/bad-leve
   fail "the server started with a bad log level"
 fi
 grep -q "'log-level' takes" "$WORK/bad-level.err" || fail "no reason for the bad log level"
+
+# A server stopped by a fatal signal says so in its log (sanitizer builds
+# leave the signals to the sanitizer).
+if [ "$QUICK" != 1 ]; then
+  start_server
+  kill -SEGV "$SERVER_PID"
+  wait "$SERVER_PID" 2>/dev/null || true
+  SERVER_PID=""
+  grep -q "^F \[.*Stopped by signal 11" "$SPOOL/inkband-printer-app.log" ||
+    fail "no fatal line in the log for SIGSEGV"
+fi
 
 # --- Creation: what may and may not be a printer's device.
 mkdir -p "$WORK/elsewhere" "$SPOOL/inside"
