@@ -2,17 +2,30 @@
 #include "app_system.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "device_uri.h"
 #include "driver_models.h"
+#include "fatal_log.h"
 #include "image_filter.h"
 #include "inkband/inkband.h"
+#include "job_start_guard.h"
 #include "pdf_filter.h"
+#include "printer_settings.h"
+#include "printer_web.h"
+#include "server_options.h"
+#include "state_store.h"
+
+// PAPPL 1.3.1 exports the path of its local socket without declaring it.
+extern "C" char *_papplMainloopGetServerPath(const char *base_name, uid_t uid, char *buffer,
+                                             size_t bufsize);
 
 namespace inkband::papp {
 namespace {
@@ -22,28 +35,16 @@ namespace {
 constexpr const char *kVersion = INKBAND_STRINGIFY(INKBAND_VERSION_MAJOR) "." INKBAND_STRINGIFY(
     INKBAND_VERSION_MINOR) "." INKBAND_STRINGIFY(INKBAND_VERSION_PATCH);
 
-pappl_loglevel_t LogLevelOf(const char *text) {
-  if (!text)
-    return PAPPL_LOGLEVEL_WARN;
-  if (!std::strcmp(text, "fatal"))
-    return PAPPL_LOGLEVEL_FATAL;
-  if (!std::strcmp(text, "error"))
-    return PAPPL_LOGLEVEL_ERROR;
-  if (!std::strcmp(text, "info"))
-    return PAPPL_LOGLEVEL_INFO;
-  if (!std::strcmp(text, "debug"))
-    return PAPPL_LOGLEVEL_DEBUG;
-  return PAPPL_LOGLEVEL_WARN;
-}
-
-bool Advertises(int numOptions, cups_option_t *options) {
-  const char *value = cupsGetOption("dns-sd", numOptions, options);
-  return !value || (std::strcmp(value, "no") != 0 && std::strcmp(value, "off") != 0);
-}
+// Where the server keeps things.
+struct ServerPaths {
+  std::string spool;
+  std::string state;
+  std::string socket; // empty: no local socket
+};
 
 // folder/<name><suffix>, built by appending (gcc 12 misreads the operator+
 // chain at -O2).
-std::string PathIn(const char *folder, const char *suffix) {
+std::string PathIn(const std::string &folder, const char *suffix) {
   std::string path(folder);
   path.append("/");
   path.append(kAppName);
@@ -51,59 +52,99 @@ std::string PathIn(const char *folder, const char *suffix) {
   return path;
 }
 
-// Whether new printers go on DNS-SD: one setting per process.
-bool g_advertise = true;
-
-} // namespace
-
-const char *AppVersion() { return kVersion; }
-
-pappl_system_t *CreateSystem(int numOptions, cups_option_t *options, void *) {
-  int port = 0;
-  if (const char *value = cupsGetOption("server-port", numOptions, options)) {
-    char *end = nullptr;
-    errno = 0;
-    const long n = std::strtol(value, &end, 10);
-    if (errno || *end || n < 0 || n > 65535) {
-      std::fprintf(stderr, "%s: Bad 'server-port' value.\n", kAppName);
-      return nullptr;
-    }
-    port = static_cast<int>(n);
+// PAPPL's main loop's places for a server without a spool folder.
+ServerPaths MachinePaths() {
+  ServerPaths paths;
+  char socket[1024];
+  paths.socket = _papplMainloopGetServerPath(kAppName, getuid(), socket, sizeof socket);
+  const char *home = getenv("HOME");
+  const char *xdg = getenv("XDG_CONFIG_HOME");
+  if (getuid() == 0) {
+    paths.spool = std::string("/var/spool/") + kAppName;
+    paths.state = PathIn("/var/lib", ".state");
+  } else if (home && *home) {
+    const std::string config = std::string(home) + "/.config";
+    mkdir(config.c_str(), 0700);
+    paths.spool = PathIn(config, ".d");
+    paths.state = PathIn(xdg && *xdg ? std::string(xdg) : config, ".state");
+  } else {
+    const std::string temp = papplGetTempDir();
+    paths.spool = PathIn(temp, (std::to_string(getuid()) + ".d").c_str());
+    paths.state = PathIn(temp, (std::to_string(getuid()) + ".state").c_str());
   }
-  const char *spool = cupsGetOption("spool-directory", numOptions, options);
-  // Standard error unless a file is named or the spool folder holds the log.
-  const char *logOption = cupsGetOption("log-file", numOptions, options);
-  const std::string logFile = logOption ? std::string(logOption)
-                              : spool   ? PathIn(spool, ".log")
-                                        : std::string(1, '-');
+  return paths;
+}
 
+std::string Canonical(const std::string &path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+std::string FolderOf(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file: policy: the folders the options allow, never the spool or the
+// state file's folder.
+bool MakeDevicePolicy(const ServerOptions &options, const ServerPaths &paths, DevicePolicy *policy,
+                      std::string *error) {
+  policy->allowedFolders = options.fileDeviceFolders;
+  policy->protectedFolders = {Canonical(paths.spool), Canonical(FolderOf(paths.state))};
+  for (const std::string &allowed : policy->allowedFolders)
+    for (const std::string &folder : policy->protectedFolders)
+      if (allowed == folder || allowed.rfind(folder + "/", 0) == 0) {
+        *error = "'file-device-folders': '" + allowed +
+                 "' is the server's spool or state folder or inside it.";
+        return false;
+      }
+  return true;
+}
+
+// What the driver, printer-created and auto-add callbacks share.
+struct PrinterContext {
+  bool advertise = true;
+  StateStore *store = nullptr;
+};
+
+PrinterContext g_printerContext;
+
+void OnPrinterCreated(pappl_printer_t *printer, void *data) {
+  try {
+    auto *context = static_cast<PrinterContext *>(data);
+    PrepareNewPrinter(printer, &context->advertise);
+    if (context->store)
+      context->store->RaiseNextJobId(printer);
+    GuardPrinterStatusPage(printer);
+  } catch (const std::exception &e) {
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "Unable to set up the printer: %s", e.what());
+  }
+}
+
+pappl_system_t *CreateSystem(const ServerOptions &options, const ServerPaths &paths) {
+  const std::string logFile = LogFileOf(options);
   // Localhost unless told otherwise: the printers are this machine's. On
   // loopback alone TLS protects nothing (and PAPPL would announce it without
   // an ipps URI); anywhere else it stays on.
-  const char *listen = cupsGetOption("listen-hostname", numOptions, options);
-  const bool loopback = !listen || !std::strcmp(listen, "localhost");
+  const bool loopback = options.listenHostname.empty() || options.listenHostname == "localhost";
   pappl_soptions_t systemOptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE;
   if (loopback)
     systemOptions |= PAPPL_SOPTIONS_NO_TLS;
   pappl_system_t *system =
-      papplSystemCreate(systemOptions, kAppName, port, "_print,_universal", spool, logFile.c_str(),
-                        LogLevelOf(cupsGetOption("log-level", numOptions, options)),
-                        cupsGetOption("auth-service", numOptions, options), false);
+      papplSystemCreate(systemOptions, kAppName, options.port, "_print,_universal",
+                        paths.spool.c_str(), logFile.c_str(), options.logLevel,
+                        options.authService.empty() ? nullptr : options.authService.c_str(), false);
   if (!system)
     return nullptr;
-
-  papplSystemAddListeners(system, listen ? listen : "localhost");
-
-  g_advertise = Advertises(numOptions, options);
-  if (!g_advertise)
+  if (!options.adminGroup.empty())
+    papplSystemSetAdminGroup(system, options.adminGroup.c_str());
+  g_printerContext.advertise = options.dnssd;
+  if (!options.dnssd)
     papplSystemSetDNSSDName(system, nullptr);
   std::span<pappl_pr_driver_t> drivers = DriverList();
   papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(),
-                               AutoAddDriver, PrepareNewPrinter, DescribeDriver, &g_advertise);
-  if (!AddPdfFilter(system, numOptions, options)) {
-    papplSystemDelete(system);
-    return nullptr;
-  }
+                               AutoAddDriver, OnPrinterCreated, DescribeDriver, &g_printerContext);
+  AddPdfFilter(system, options.ghostscript);
   RegisterImageFilters(system);
   papplSystemSetFooterHTML(system, "inkband printer application");
 
@@ -116,31 +157,74 @@ pappl_system_t *CreateSystem(int numOptions, cups_option_t *options, void *) {
   return system;
 }
 
-int RunServerIn(int numOptions, cups_option_t *options) {
-  const char *spool = cupsGetOption("spool-directory", numOptions, options);
-  if (!spool || !*spool) {
-    std::fprintf(stderr, "%s: 'spool-directory' is empty.\n", kAppName);
-    return 1;
+int Fatal(const std::string &message) {
+  LogFatal(message);
+  return 1;
+}
+
+} // namespace
+
+const char *AppVersion() { return kVersion; }
+
+int RunServer(int numOptions, cups_option_t *options) {
+  // Until the options are read, a fatal line goes where they point.
+  if (const char *log = cupsGetOption("log-file", numOptions, options))
+    SetFatalLogFile(log);
+  else if (const char *spool = cupsGetOption("spool-directory", numOptions, options))
+    SetFatalLogFile(PathIn(spool, ".log"));
+
+  ServerOptions serverOptions;
+  std::string error;
+  if (!ParseServerOptions(numOptions, options, true, &serverOptions, &error))
+    return Fatal(error);
+  SetFatalLogFile(LogFileOf(serverOptions));
+
+  ServerPaths paths;
+  if (!serverOptions.spoolDirectory.empty()) {
+    paths.spool = serverOptions.spoolDirectory;
+    paths.state = PathIn(paths.spool, ".state");
+  } else {
+    paths = MachinePaths();
   }
-  if (mkdir(spool, 0700) != 0 && errno != EEXIST) {
-    std::fprintf(stderr, "%s: Unable to create '%s': %s\n", kAppName, spool, std::strerror(errno));
-    return 1;
+  if (mkdir(paths.spool.c_str(), 0700) != 0 && errno != EEXIST)
+    return Fatal("Unable to create the spool folder '" + paths.spool +
+                 "': " + std::strerror(errno) + ".");
+
+  DevicePolicy policy;
+  if (!MakeDevicePolicy(serverOptions, paths, &policy, &error))
+    return Fatal(error);
+  SetDevicePolicy(std::move(policy));
+
+  pappl_system_t *system = CreateSystem(serverOptions, paths);
+  if (!system)
+    return Fatal("Unable to create the server (see the lines before).");
+  if (!serverOptions.privateServer) {
+    const std::string host =
+        serverOptions.listenHostname.empty() ? "localhost" : serverOptions.listenHostname;
+    if (!papplSystemAddListeners(system, host.c_str())) {
+      papplSystemDelete(system);
+      return Fatal("Unable to listen on " + host + " port " + std::to_string(serverOptions.port) +
+                   " (in use?).");
+    }
   }
-  pappl_system_t *system = CreateSystem(numOptions, options, nullptr);
-  if (!system) {
-    std::fprintf(stderr, "%s: Failed to create a system.\n", kAppName);
-    return 1;
+  if (!paths.socket.empty() && !papplSystemAddListeners(system, paths.socket.c_str())) {
+    papplSystemDelete(system);
+    return Fatal("Unable to listen on the local socket " + paths.socket + ".");
   }
-  static std::string statePath;
-  statePath = PathIn(spool, ".state");
-  papplSystemLoadState(system, statePath.c_str());
-  papplSystemSetSaveCallback(
-      system,
-      [](pappl_system_t *s, void *path) {
-        return papplSystemSaveState(s, static_cast<const char *>(path));
-      },
-      statePath.data());
+
+  StateStore store(paths.state, Canonical(paths.spool));
+  g_printerContext.store = &store;
+  store.Attach(system);
+  if (!SettingsGuardActive())
+    papplLog(system, PAPPL_LOGLEVEL_WARN,
+             "The Set-Printer-Attributes guard is not active: printer-location and the "
+             "organization settings cannot be set.");
+  if (!JobStartGuardActive())
+    papplLog(system, PAPPL_LOGLEVEL_WARN,
+             "The job thread guard is not active: a job may be printed twice at once.");
   papplSystemRun(system);
+  store.Detach();
+  g_printerContext.store = nullptr;
   papplSystemDelete(system);
   return 0;
 }

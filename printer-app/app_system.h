@@ -1,31 +1,25 @@
-// The printer application's PAPPL system: its listeners, drivers and PDF
-// filter, built from the server's -o options.
+// The printer application's server: the PAPPL system with its listeners,
+// drivers, device schemes, PDF filter and state, run until SIGTERM.
 //
-//   server-port=N       TCP port (0: PAPPL chooses)
-//   listen-hostname=H   where to listen; localhost unless given
-//   spool-directory=D   spool folder; with it the server keeps its state
-//                       and log in D too and makes no machine-wide file
-//   log-file=F          log file (default D/inkband-printer-app.log with D)
-//   log-level=L         fatal, error, warn, info, debug
-//   dns-sd=no           do not advertise the system or its printers
+// With the server option spool-directory=DIR the server is self-contained:
+// state (DIR/inkband-printer-app.state), spool and log in DIR and no file or
+// socket anywhere else. Without it the server uses PAPPL's places (for root
+// /var/spool/inkband-printer-app, /var/lib/inkband-printer-app.state and
+// the local socket /run/inkband-printer-app.sock, which PAPPL's client
+// sub-commands find).
 #pragma once
 
 #include <pappl/pappl.h>
 
-namespace inkband::papp {
+#include "app_name.h"
 
-inline constexpr const char *kAppName = "inkband-printer-app";
+namespace inkband::papp {
 
 // The application's version: libinkband's, "MAJOR.MINOR.PATCH".
 [[nodiscard]] const char *AppVersion();
 
-// pappl_ml_system_cb_t: also called for sub-commands that only want the
-// driver list, so it creates no file of its own.
-pappl_system_t *CreateSystem(int numOptions, cups_option_t *options, void *context);
-
-// 'server' with a spool directory: the system runs with its state, spool
-// and log in that folder, and no control socket elsewhere. Returns the exit
-// status.
-int RunServerIn(int numOptions, cups_option_t *options);
+// The 'server' sub-command with its -o options; the exit status. A server
+// that cannot start says why on standard error and in its log file.
+int RunServer(int numOptions, cups_option_t *options);
 
 } // namespace inkband::papp

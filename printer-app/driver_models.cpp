@@ -8,9 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "device_uri.h"
 #include "image_filter.h"
 #include "job_colour.h"
 #include "job_settings.h"
+#include "printer_settings.h"
 #include "raster_job.h"
 #include "test_page.h"
 
@@ -111,13 +113,44 @@ const DriverModel *FindDriverModel(const char *name) {
 
 std::span<pappl_pr_driver_t> DriverList() { return g_driverList; }
 
-bool DescribeDriver(pappl_system_t *system, const char *driverName, const char *, const char *,
-                    pappl_pr_driver_data_t *data, ipp_t **attrs, void *) {
-  const DriverModel *model = FindDriverModel(driverName);
-  if (!model) {
-    papplLog(system, PAPPL_LOGLEVEL_ERROR, "No such driver '%s'.", driverName ? driverName : "");
+namespace {
+
+bool Describe(pappl_system_t *system, const DriverModel &model, pappl_pr_driver_data_t *data,
+              ipp_t **attrs);
+
+} // namespace
+
+bool DescribeDriver(pappl_system_t *system, const char *driverName, const char *deviceUri,
+                    const char *, pappl_pr_driver_data_t *data, ipp_t **attrs, void *) {
+  try {
+    const DriverModel *model = FindDriverModel(driverName);
+    if (!model) {
+      papplLog(system, PAPPL_LOGLEVEL_ERROR, "No such driver '%s'.", driverName ? driverName : "");
+      return false;
+    }
+    // A new printer's device must be one the server can use; one restored
+    // from the state keeps its URI (its jobs fail, saying why).
+    DeviceTarget target;
+    std::string error;
+    if (!ResolveDeviceUri(deviceUri, CurrentDevicePolicy(), &target, &error)) {
+      if (!RestoringPrinters()) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Refusing the printer: %s", error.c_str());
+        return false;
+      }
+      papplLog(system, PAPPL_LOGLEVEL_WARN, "A printer's jobs will fail: %s", error.c_str());
+    }
+    return Describe(system, *model, data, attrs);
+  } catch (const std::exception &e) {
+    papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unable to describe the printer: %s", e.what());
     return false;
   }
+}
+
+namespace {
+
+bool Describe(pappl_system_t *, const DriverModel &modelRef, pappl_pr_driver_data_t *data,
+              ipp_t **attrs) {
+  const DriverModel *model = &modelRef;
 
   data->rstartjob_cb = StartRasterJob;
   data->rstartpage_cb = StartRasterPage;
@@ -203,9 +236,15 @@ bool DescribeDriver(pappl_system_t *system, const char *driverName, const char *
                 static_cast<int>(std::size(kIppRenderingIntents)), nullptr, kIppRenderingIntents);
   ippAddString(extra, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr,
                "normal");
+  std::vector<std::string> vendorNames;
+  for (const VendorOption &option : vendor)
+    vendorNames.emplace_back(option.name);
+  AddSettableAttributes(vendorNames, extra);
   *attrs = extra;
   return true;
 }
+
+} // namespace
 
 void PrepareNewPrinter(pappl_printer_t *printer, void *context) {
   if (context && !*static_cast<const bool *>(context))

@@ -2,25 +2,28 @@
 // printers: PAPPL's standard command line (server, add, submit, drivers,
 // printers, jobs, status, shutdown, ...), see inkband-printer-app(1).
 //
-// 'server' with '-o spool-directory=DIR' runs self-contained: state, spool
-// and log in DIR, no socket or state file anywhere else. 'drivers' lists the
-// drivers. Other sub-commands, and 'server' without a spool directory, are
-// PAPPL's own.
+// 'server' is the application's own (app_system.h): with '-o
+// spool-directory=DIR' self-contained, else in PAPPL's places. 'drivers'
+// lists the drivers. The other sub-commands are PAPPL's clients.
 #include <pappl/pappl.h>
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string_view>
 
 #include "app_system.h"
+#include "device_schemes.h"
 #include "driver_models.h"
+#include "fatal_log.h"
+#include "server_options.h"
 
 namespace {
 
 namespace papp = inkband::papp;
 
 // The -o options of 'server'; false for any other argument.
-bool ServerOptions(int argc, char *argv[], int *numOptions, cups_option_t **options) {
+bool ServerArguments(int argc, char *argv[], int *numOptions, cups_option_t **options) {
   for (int i = 2; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const char *value = nullptr;
@@ -35,29 +38,42 @@ bool ServerOptions(int argc, char *argv[], int *numOptions, cups_option_t **opti
   return true;
 }
 
+int Server(int argc, char *argv[]) {
+  int numOptions = 0;
+  cups_option_t *options = nullptr;
+  if (!ServerArguments(argc, argv, &numOptions, &options)) {
+    cupsFreeOptions(numOptions, options);
+    std::fprintf(stderr, "Usage: %s server [-o NAME=VALUE ...]\n%s", papp::kAppName,
+                 papp::ServerOptionsUsage().c_str());
+    return 1;
+  }
+  const int status = papp::RunServer(numOptions, options);
+  cupsFreeOptions(numOptions, options);
+  return status;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
-  // The driver list needs no system (PAPPL's own 'drivers' makes a spool
-  // folder for one).
-  if (argc == 2 && std::strcmp(argv[1], "drivers") == 0) {
-    for (const pappl_pr_driver_t &driver : papp::DriverList())
-      std::printf("%s \"%s\" \"\"\n", driver.name, driver.description);
-    return 0;
-  }
-  if (argc >= 2 && std::strcmp(argv[1], "server") == 0) {
-    int numOptions = 0;
-    cups_option_t *options = nullptr;
-    if (ServerOptions(argc, argv, &numOptions, &options) &&
-        cupsGetOption("spool-directory", numOptions, options)) {
-      const int status = papp::RunServerIn(numOptions, options);
-      cupsFreeOptions(numOptions, options);
-      return status;
+  papp::InstallFatalHandlers();
+  try {
+    // Before anything opens or lists a device (PAPPL's 'devices' too).
+    papp::RegisterDeviceSchemes();
+    // The driver list needs no system (PAPPL's own 'drivers' makes a spool
+    // folder for one).
+    if (argc >= 2 && std::strcmp(argv[1], "drivers") == 0) {
+      for (const pappl_pr_driver_t &driver : papp::DriverList())
+        std::printf("%s \"%s\" \"\"\n", driver.name, driver.description);
+      return 0;
     }
-    cupsFreeOptions(numOptions, options);
+    if (argc >= 2 && std::strcmp(argv[1], "server") == 0)
+      return Server(argc, argv);
+    std::span<pappl_pr_driver_t> drivers = papp::DriverList();
+    return papplMainloop(argc, argv, papp::AppVersion(), nullptr, static_cast<int>(drivers.size()),
+                         drivers.data(), papp::AutoAddDriver, papp::DescribeDriver, nullptr,
+                         nullptr, nullptr, nullptr, nullptr);
+  } catch (const std::exception &e) {
+    papp::LogFatal(std::string("Stopped by an error: ") + e.what());
+    return 1;
   }
-  std::span<pappl_pr_driver_t> drivers = papp::DriverList();
-  return papplMainloop(argc, argv, papp::AppVersion(), nullptr, static_cast<int>(drivers.size()),
-                       drivers.data(), papp::AutoAddDriver, papp::DescribeDriver, nullptr, nullptr,
-                       papp::CreateSystem, nullptr, nullptr);
 }

@@ -218,16 +218,9 @@ bool PrintPdf(pappl_job_t *job, pappl_device_t *device, void *context) {
                        [&] { return Print(job, device, limits ? *limits : g_limits); });
 }
 
-bool AddPdfFilter(pappl_system_t *system, int numOptions, cups_option_t *options) {
-  std::string error;
-  host::GhostscriptLimits limits;
-  if (!GhostscriptLimitsFrom(numOptions, options, &limits, &error)) {
-    std::fprintf(stderr, "%s: %s\n", kAppName, error.c_str());
-    return false;
-  }
+void AddPdfFilter(pappl_system_t *system, const host::GhostscriptLimits &limits) {
   g_limits = limits;
   papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PrintPdf, &g_limits);
-  return true;
 }
 
 } // namespace inkband::papp

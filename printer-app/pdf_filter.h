@@ -9,15 +9,16 @@
 
 #include <pappl/pappl.h>
 
+#include "host/ghostscript.h"
+
 namespace inkband::papp {
 
 // pappl_mime_filter_cb_t for application/pdf; context: the
 // host::GhostscriptLimits to run under (null: the server's).
 bool PrintPdf(pappl_job_t *job, pappl_device_t *device, void *context);
 
-// Adds the PDF filter to the system with the Ghostscript limits of the
-// server's options. False, with the reason on standard error, for a bad
-// option value.
-[[nodiscard]] bool AddPdfFilter(pappl_system_t *system, int numOptions, cups_option_t *options);
+// Adds the PDF filter to the system, Ghostscript run under the server's
+// limits.
+void AddPdfFilter(pappl_system_t *system, const host::GhostscriptLimits &limits);
 
 } // namespace inkband::papp

@@ -11,6 +11,7 @@
 #include "driver_models.h"
 #include "host/job_driver.h"
 #include "job_colour.h"
+#include "job_output.h"
 #include "job_settings.h"
 #include "page_renderer.h"
 
@@ -22,7 +23,7 @@ namespace render = inkband::render;
 
 struct RasterJob {
   pappl_job_t *job = nullptr;
-  pappl_device_t *device = nullptr;
+  std::unique_ptr<JobOutput> output; // the job's own, see job_output.h
   host::JobOptions options;
   render::PlaneLayout layout;
   int maxWidth = 0;
@@ -30,11 +31,6 @@ struct RasterJob {
   bool opened = false;
   bool failed = false;
   bool deviceFailed = false;
-  // Bytes handed to the device, and its write count when the job began:
-  // PAPPL buffers small writes and its flush reports no error, so the
-  // count after the last flush is what tells a refused tail.
-  size_t bytesSent = 0;
-  size_t deviceBytesAtStart = 0;
 
   // A raster PAPPL streams from the client (PWG, Apple): the pages its
   // first page header announces (0: unknown) and the pages ended whole.
@@ -70,11 +66,18 @@ bool Fail(RasterJob &state, pappl_jreason_t reason, const std::string &message) 
   return false;
 }
 
+bool FailDevice(RasterJob &state) {
+  std::string message = kDeviceRefused;
+  if (!state.output->Error().empty())
+    message += " " + state.output->Error();
+  return Fail(state, PAPPL_JREASON_NONE, message);
+}
+
 // A failure of the job driver: the device's refusal when that was the
 // cause, else the driver's own reason.
 bool FailDriver(RasterJob &state, const char *what) {
   if (state.deviceFailed)
-    return Fail(state, PAPPL_JREASON_NONE, kDeviceRefused);
+    return FailDevice(state);
   return Fail(state, PAPPL_JREASON_NONE, std::string(what) + ": " + state.driver->Error());
 }
 
@@ -84,28 +87,19 @@ bool IsStreamedRaster(pappl_job_t *job) {
   return format && (!std::strcmp(format, "image/pwg-raster") || !std::strcmp(format, "image/urf"));
 }
 
-size_t DeviceBytesWritten(pappl_device_t *device) {
-  pappl_devmetrics_t metrics{};
-  papplDeviceGetMetrics(device, &metrics);
-  return metrics.write_bytes;
-}
-
 void MarkDeviceFailed(RasterJob &state) {
   state.deviceFailed = true;
-  pappl_preason_t reasons = papplDeviceGetStatus(state.device);
-  if (reasons == PAPPL_PREASON_NONE)
-    reasons = PAPPL_PREASON_OTHER;
-  papplPrinterSetReasons(papplJobGetPrinter(state.job), reasons, PAPPL_PREASON_NONE);
+  papplPrinterSetReasons(papplJobGetPrinter(state.job), state.output->Reasons(),
+                         PAPPL_PREASON_NONE);
 }
 
 bool SendToDevice(RasterJob &state, std::span<const uint8_t> bytes) {
   if (state.deviceFailed)
     return false;
-  if (papplDeviceWrite(state.device, bytes.data(), bytes.size()) < 0) {
+  if (!state.output->Write(bytes)) {
     MarkDeviceFailed(state);
     return false;
   }
-  state.bytesSent += bytes.size();
   return true;
 }
 
@@ -184,8 +178,6 @@ bool StartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *dev
   }
   auto state = std::make_unique<RasterJob>();
   state->job = job;
-  state->device = device;
-  state->deviceBytesAtStart = DeviceBytesWritten(device);
   state->streamed = IsStreamedRaster(job);
 
   JobRequest request;
@@ -203,6 +195,10 @@ bool StartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *dev
                         OpenJobColour(*model, request, state->layout, &state->colour, &error);
   ippDelete(request.printerDefaults);
   if (!resolved) {
+    Fail(*state, PAPPL_JREASON_NONE, error);
+    return false;
+  }
+  if (!(state->output = OpenJobOutput(job, device, &error))) {
     Fail(*state, PAPPL_JREASON_NONE, error);
     return false;
   }
@@ -345,7 +341,7 @@ void CheckAnnouncedPages(RasterJob &state) {
            "before were printed.");
 }
 
-bool EndJob(pappl_job_t *job, pappl_device_t *device) {
+bool EndJob(pappl_job_t *job) {
   std::unique_ptr<RasterJob> state(JobOf(job));
   papplJobSetData(job, nullptr);
   if (!state)
@@ -363,12 +359,10 @@ bool EndJob(pappl_job_t *job, pappl_device_t *device) {
   if (state->opened && !state->driver->EndJob() && !state->failed)
     FailDriver(*state, "Unable to end the printer job");
   state->driver.reset(); // OutputClose
-  papplDeviceFlush(device);
-  if (!state->deviceFailed &&
-      DeviceBytesWritten(device) - state->deviceBytesAtStart < state->bytesSent) {
+  if (!state->output->Finish() && !state->deviceFailed) {
     MarkDeviceFailed(*state);
     if (!state->failed)
-      Fail(*state, PAPPL_JREASON_NONE, kDeviceRefused);
+      FailDevice(*state);
   }
   return !state->failed;
 }
@@ -393,8 +387,8 @@ bool EndRasterPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, uns
   return Guarded(job, "the end of a page", [&] { return EndPage(job); });
 }
 
-bool EndRasterJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
-  return Guarded(job, "the end of the job", [&] { return EndJob(job, device); });
+bool EndRasterJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *) {
+  return Guarded(job, "the end of the job", [&] { return EndJob(job); });
 }
 
 } // namespace inkband::papp

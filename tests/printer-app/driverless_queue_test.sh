@@ -82,8 +82,7 @@ for _ in $(seq 1 600); do
   sleep 0.1
 done
 [ -z "$(lpstat -o driverless 2>/dev/null)" ] || fail "the job did not leave the queue"
-out=$OUT/driverless-pdf.prn
-for _ in $(seq 1 100); do [ -s "$out" ] && break; sleep 0.1; done
+for _ in $(seq 1 100); do out=$(job_output driverless-pdf); [ -s "$out" ] && break; sleep 0.1; done
 [ -s "$out" ] || { tail -20 "$cups/log/error_log" >&2; fail "no output in $out"; }
 "$CHECK" inspect --stream "$out" --driver inkband-six-ink --print-quality 3 --expect-pages 2 \
   --width 5100 --height 7016 --inked CMYK || fail "the driverless job's output"

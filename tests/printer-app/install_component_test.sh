@@ -39,7 +39,7 @@ add_printer desk inkband-four-ink
 "$CHECK" make-pwg --out "$WORK/page.pwg" --type srgb_8 --resolution 600 --width-mm 30 \
   --length-mm 40 --seed 7 || fail "make-pwg"
 print_job desk image/pwg-raster "$WORK/page.pwg" installed 9 "" "enum print-quality 4"
-"$CHECK" check --raster "$WORK/page.pwg" --stream "$OUT/installed.prn" --driver inkband-four-ink \
+"$CHECK" check --raster "$WORK/page.pwg" --stream "$(job_output installed)" --driver inkband-four-ink \
   --print-quality 4 --vendor "" --expect-inks CMYK || fail "the installed program's output"
 stop_server
 echo "printer-app component: installed, moved, runs and prints"

@@ -257,7 +257,7 @@ while read -r damage message; do
   "$CHECK" make-pwg --out "$WORK/$damage.pwg" --type srgb_8 --resolution 600 --width-mm 30 \
     --length-mm 30 --pages 2 --seed 5 --damage "$damage" || fail "make-pwg --damage $damage"
   print_job four image/pwg-raster "$WORK/$damage.pwg" "damaged-$damage" 8 "$message"
-  "$CHECK" check --raster "$WORK/$damage.pwg" --stream "$OUT/damaged-$damage.prn" \
+  "$CHECK" check --raster "$WORK/$damage.pwg" --stream "$(job_output "damaged-$damage")" \
     --driver inkband-four-ink --partial --expect-pages 1 ||
     fail "page 1 of the raster damaged by $damage"
 done <<'DAMAGE'
@@ -271,12 +271,12 @@ DAMAGE
 "$CHECK" make-pwg --out "$WORK/tall.pwg" --type sgray_8 --resolution 600 --width-mm 2 \
   --length-mm 2775 --pages 1 || fail "make-pwg of a tall page"
 print_job four image/pwg-raster "$WORK/tall.pwg" tall 8 "Page 1 is 65551 lines long"
-[ ! -s "$OUT/tall.prn" ] || fail "a page too tall sent bytes to the printer"
+[ ! -s "$(job_output tall)" ] || fail "a page too tall sent bytes to the printer"
 # The same pages whole still print.
 "$CHECK" make-pwg --out "$WORK/whole.pwg" --type srgb_8 --resolution 600 --width-mm 30 \
   --length-mm 30 --pages 2 --seed 5 || fail "make-pwg"
 print_job four image/pwg-raster "$WORK/whole.pwg" whole 9 ""
-"$CHECK" check --raster "$WORK/whole.pwg" --stream "$OUT/whole.prn" --driver inkband-four-ink \
+"$CHECK" check --raster "$WORK/whole.pwg" --stream "$(job_output whole)" --driver inkband-four-ink \
   --expect-pages 2 || fail "the whole raster"
 stop_server
 

@@ -102,7 +102,7 @@ make_pwg() { # NAME TYPE DPI WIDTH-MM LENGTH-MM PAGES [make-pwg args]
 compare() { # JOB RASTER DRIVER PRINT-QUALITY VENDOR [check args]
   local job=$1 raster=$2 driver=$3 quality=$4 vendor=$5
   shift 5
-  "$CHECK" check --raster "$WORK/$raster" --stream "$OUT/$job.prn" --driver "$driver" \
+  "$CHECK" check --raster "$WORK/$raster" --stream "$(job_output "$job")" --driver "$driver" \
     --print-quality "$quality" --vendor "$vendor" "$@" || fail "output of $job"
 }
 
@@ -148,7 +148,7 @@ black-gray1200-high black gray1200.pwg 5 K 16
 black-gray600-full black gray600.pwg 4 CMYK 16 inkband-plane-set=full
 JOBS
 # A profile changes what is printed: the same job read as one without it differs.
-"$CHECK" check --raster "$WORK/rgb600.pwg" --stream "$OUT/six-icc-relative.prn" \
+"$CHECK" check --raster "$WORK/rgb600.pwg" --stream "$(job_output six-icc-relative)" \
   --driver inkband-six-ink --print-quality 5 --vendor "" >/dev/null 2>&1 &&
   fail "six-icc-relative printed as if without its profile"
 
@@ -160,12 +160,12 @@ print_job six $PWG "$WORK/rgb600.pwg" six-ipp-auto 9 "" "enum print-quality 5" \
   "keyword inkband-icc-profile default_cmyk" "keyword inkband-rendering-intent relative" \
   "keyword print-rendering-intent auto"
 for job in six-ipp-relative six-ipp-auto; do
-  cmp -s "$OUT/$job.prn" "$OUT/six-icc-relative.prn" ||
+  cmp -s "$(job_output "$job")" "$(job_output six-icc-relative)" ||
     fail "$job differs from the job with inkband-rendering-intent=relative"
 done
 compare six-ipp-relative rgb600.pwg inkband-six-ink 5 "inkband-icc-profile=default_cmyk" \
   --rendering-intent relative
-"$CHECK" check --raster "$WORK/rgb600.pwg" --stream "$OUT/six-ipp-relative.prn" \
+"$CHECK" check --raster "$WORK/rgb600.pwg" --stream "$(job_output six-ipp-relative)" \
   --driver inkband-six-ink --print-quality 5 --vendor "inkband-icc-profile=default_cmyk" \
   >/dev/null 2>&1 && fail "six-ipp-relative printed with the perceptual intent"
 
@@ -205,7 +205,7 @@ TEST
 ipptool -t "$(printer_uri black)" "$WORK/defaults.test" >"$WORK/defaults.log" 2>&1 ||
   { cat "$WORK/defaults.log"; fail "Set-Printer-Attributes"; }
 print_job black $PWG "$WORK/gray600.pwg" black-default-rows8 9 ""
-"$CHECK" check --raster "$WORK/gray600.pwg" --stream "$OUT/black-default-rows8.prn" \
+"$CHECK" check --raster "$WORK/gray600.pwg" --stream "$(job_output black-default-rows8)" \
   --driver inkband-black --vendor "inkband-band-height=rows-8" --expect-band-height 8 ||
   fail "the printer's default band height was not used"
 
@@ -237,7 +237,7 @@ fi
 inspect() { # JOB DRIVER QUALITY VENDOR [inspect args]
   local job=$1 driver=$2 quality=$3 vendor=$4
   shift 4
-  "$CHECK" inspect --stream "$OUT/$job.prn" --driver "$driver" --print-quality "$quality" \
+  "$CHECK" inspect --stream "$(job_output "$job")" --driver "$driver" --print-quality "$quality" \
     --vendor "$vendor" "$@" || fail "output of $job"
 }
 print_job four image/jpeg "$WORK/page.jpg" jpeg-draft 9 "" "${MEDIA[@]}" "enum print-quality 3"
@@ -375,10 +375,10 @@ print_job six $PWG "$WORK/rgb600.pwg" no-configuration 8 "no ink configuration" 
   "keyword inkband-quality fine"
 print_job six $PWG "$WORK/rgb600.pwg" bad-intent 8 "print-rendering-intent 'vivid' is not supported" \
   "keyword inkband-icc-profile default_cmyk" "keyword print-rendering-intent vivid"
-[ ! -s "$OUT/bad-intent.prn" ] || fail "a job with a bad intent sent bytes to the device"
+[ ! -s "$(job_output bad-intent)" ] || fail "a job with a bad intent sent bytes to the device"
 make_pwg wide1200.pwg srgb_8 1200 297 8 1
 print_job four $PWG "$WORK/wide1200.pwg" too-wide 8 "pixels wide at 1200 dpi" "enum print-quality 5"
-[ ! -s "$OUT/too-wide.prn" ] || fail "a too-wide page sent bytes to the device"
+[ ! -s "$(job_output too-wide)" ] || fail "a too-wide page sent bytes to the device"
 
 # PAPPL 1.3.1 accepts any document-format and aborts what it cannot read
 # (and without the application's guard crashed on it): the server lives on.
@@ -606,11 +606,11 @@ except OSError as error:
 PY
 slow_client=$!
 for _ in $(seq 1 1200); do
-  [ -e "$WORK/held" ] && [ -s "$OUT/raster-cancelled.prn" ] && break
+  [ -e "$WORK/held" ] && job_writing && break
   kill -0 "$slow_client" 2>/dev/null || break
   sleep 0.05
 done
-if [ ! -e "$WORK/held" ] || [ ! -s "$OUT/raster-cancelled.prn" ]; then
+if [ ! -e "$WORK/held" ] || ! job_writing; then
   cat "$WORK/slow-client.log"
   fail "the slowly sent raster did not start printing"
 fi
@@ -673,7 +673,7 @@ ipptool -t "$(printer_uri four)" "$WORK/raster-cancelled.test" >"$WORK/raster-ca
 # were certainly handed to the printer before the cancel.
 compare raster-cancelled slow.pwg inkband-four-ink 3 "" --partial \
   --fed-bytes $((fed - 131072)) --expect-pages 1
-"$CHECK" check --raster "$WORK/slow.pwg" --stream "$OUT/raster-cancelled.prn" \
+"$CHECK" check --raster "$WORK/slow.pwg" --stream "$(job_output raster-cancelled)" \
   --driver inkband-four-ink --print-quality 3 --vendor "" >/dev/null 2>&1 &&
   fail "the cancelled raster printed its whole page"
 
@@ -743,8 +743,8 @@ $(ipp_header)
 TEST
 ipptool -t "$(printer_uri four)" "$WORK/image-cancel.test" >"$WORK/image-cancel.log" 2>&1 ||
   { cat "$WORK/image-cancel.log"; fail "Print-Job of the large image"; }
-for _ in $(seq 1 600); do [ -s "$OUT/image-cancelled.prn" ] && break; sleep 0.05; done
-[ -s "$OUT/image-cancelled.prn" ] || fail "the large image did not start printing"
+for _ in $(seq 1 600); do job_writing && break; sleep 0.05; done
+job_writing || fail "the large image did not start printing"
 job_of() { # NAME: the job's id and state
   ipptool -c "$(printer_uri four)" "$WORK/image-jobs.test" | awk -F, -v n="$1" '$2 == n'
 }
@@ -804,7 +804,7 @@ export CUPS_DATADIR="$WORK/cups-data"
 start_server
 print_job four $PWG "$WORK/rgb600.pwg" cut-profile 8 "cut.icc: truncated ICC profile" \
   "keyword inkband-icc-profile cut"
-[ ! -s "$OUT/cut-profile.prn" ] || fail "a job with a cut profile sent bytes to the device"
+[ ! -s "$(job_output cut-profile)" ] || fail "a job with a cut profile sent bytes to the device"
 print_job four $PWG "$WORK/rgb600.pwg" after-cut-profile 9 "" "enum print-quality 4"
 compare after-cut-profile rgb600.pwg inkband-four-ink 4 ""
 stop_server

@@ -214,8 +214,8 @@ TEST(JobSettings, EveryVendorOptionIsInTheManPageAndTheGuide) {
   struct Document {
     const char *file, *before, *after;
   };
-  for (const Document &document :
-       {Document{"inkband-printer-app.1", "\n.BR ", "="}, Document{"printer-app.md", "| `", "` |"}}) {
+  for (const Document &document : {Document{"inkband-printer-app.1", "\n.BR ", "="},
+                                   Document{"printer-app.md", "| `", "` |"}}) {
     const std::string text = DocumentText(document.file);
     ASSERT_FALSE(text.empty()) << document.file;
     for (const papp::DriverModel &model : papp::DriverModels()) {

@@ -30,7 +30,8 @@ stop_server() {
 }
 
 # Starts the server on a port nobody listens on; retries another port when
-# the chosen one was taken meanwhile.
+# the chosen one was taken meanwhile. Its file: devices may write to $OUT,
+# /dev/null and /dev/full unless FILE_DEVICE_FOLDERS says otherwise.
 start_server() {
   local attempt
   for attempt in $(seq 1 20); do
@@ -39,7 +40,8 @@ start_server() {
       continue
     fi
     "$APP" server -o server-port="$PORT" -o spool-directory="$SPOOL" \
-      -o log-level="${LOG_LEVEL:-info}" -o dns-sd=no "$@" &
+      -o log-level="${LOG_LEVEL:-info}" -o dns-sd=no \
+      -o file-device-folders="${FILE_DEVICE_FOLDERS-$OUT:/dev/null:/dev/full}" "$@" &
     SERVER_PID=$!
     local waited
     for waited in $(seq 1 100); do
@@ -80,6 +82,26 @@ expect_no_outside_files() {
 
 printer_uri() { echo "ipp://localhost:$PORT/ipp/print/$1"; }
 
+# The output of the job named NAME in FOLDER ($OUT unless given): a file:
+# device names each job's file "<job-id>-<name>.prn". A path that does not
+# exist when the job left no file.
+job_output() { # NAME [FOLDER]
+  local folder=${2:-$OUT} found
+  found=$(find "$folder" -maxdepth 1 -regextype posix-extended \
+    -regex ".*/[0-9]+-$(sed 's/[][\.*^$+?(){}|]/\\&/g' <<<"$1")\.prn" | head -n 1)
+  echo "${found:-$folder/no-output-of-$1.prn}"
+}
+
+# Whether a job is writing its output in FOLDER ($OUT unless given): its
+# bytes go to a hidden temporary file until it ends.
+job_writing() { # [FOLDER]
+  local part
+  for part in "${1:-$OUT}"/.*.part; do
+    [ -s "$part" ] && return 0
+  done
+  return 1
+}
+
 add_printer() { # NAME DRIVER
   "$APP" add -u "$SYSTEM_URI" -d "$1" -m "$2" -v "file://$OUT?ext=prn" ||
     fail "cannot add printer $1 ($2)"
@@ -114,7 +136,7 @@ WAIT
 # Print-Job with the job attributes given ("keyword inkband-media plain"),
 # waits for the job to end and expects its job-state (7 canceled, 8
 # aborted, 9 completed) and a job-state-message matching the regex (empty:
-# any). The printer's output lands in $OUT/JOB-NAME.prn.
+# any). The printer's output lands in $(job_output JOB-NAME).
 print_job() {
   local printer=$1 format=$2 file=$3 name=$4 state=$5 message=$6
   shift 6

@@ -1,0 +1,61 @@
+// Where a job's printer stream goes: its own output, opened when the job
+// starts and closed when it ends, for the printer's device URI (see
+// device_uri.h).
+//
+// PAPPL 1.3.1's finish_job() (job-process.c) clears the printer's
+// processing job and unlocks it before it closes and frees the printer's
+// device for file: URIs; a job started in between (by a client's
+// _papplPrinterCheckJobs) is handed that device and writes through freed
+// memory. So a job never writes through the device PAPPL hands it for
+// file: and socket: URIs: the application's own schemes (device_schemes.h)
+// give PAPPL a device that does no I/O, and the job writes to an output of
+// its own here -- a file of its own in the folder, its own open of the
+// character device, its own connection. Only usb: goes through PAPPL's
+// device, which PAPPL closes only when no job is left: there a job created
+// in the instant between the two steps of finish_job can still be handed a
+// closed device (see docs/printer-app.md).
+#pragma once
+
+#include <pappl/pappl.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace inkband::papp {
+
+class JobOutput {
+public:
+  virtual ~JobOutput() = default;
+  // False when the printer refused the bytes (Error() says why); every later
+  // write fails too.
+  [[nodiscard]] virtual bool Write(std::span<const uint8_t> bytes) = 0;
+  // Ends the output: a folder's file appears whole under its name now (or
+  // not at all when nothing was written or a write failed); false when the
+  // printer refused the end of the stream.
+  [[nodiscard]] virtual bool Finish() = 0;
+  // The printer-state-reasons a refusal stands for.
+  [[nodiscard]] virtual pappl_preason_t Reasons() const { return PAPPL_PREASON_OTHER; }
+  [[nodiscard]] const std::string &Error() const { return error_; }
+
+protected:
+  std::string error_;
+};
+
+// The job's output on its printer's device (device: what PAPPL handed the
+// raster callbacks, used for usb: only). Waits while the printer cannot be
+// reached (a socket that refuses, a character device that is absent),
+// until it can, the job is cancelled or the server stops. Null with *error
+// set (a sentence for the job's state message).
+[[nodiscard]] std::unique_ptr<JobOutput> OpenJobOutput(pappl_job_t *job, pappl_device_t *device,
+                                                       std::string *error);
+
+// The name of a job's file in a file: folder: "<id>-<name>.<ext>", the job
+// name cut to letters, digits, '-', '_' and '.' after a letter or digit
+// (others become '_') and to 64 bytes, "job" when nothing is left; attempt
+// > 0 adds "-<attempt+1>" for a name already taken.
+[[nodiscard]] std::string OutputFileName(int jobId, const char *jobName,
+                                         const std::string &extension, int attempt);
+
+} // namespace inkband::papp
