@@ -3,6 +3,8 @@
 
 #include <pappl/pappl.h>
 
+#include "printer_activity.h"
+
 // PAPPL 1.3.1 exports its scheme adders without declaring them.
 extern "C" void _papplDeviceAddUSBScheme(void);
 
@@ -11,9 +13,12 @@ namespace {
 
 // A device PAPPL opens for a job and that carries nothing: the job opens its
 // own output for the printer's URI.
-bool OpenNothing(pappl_device_t *, const char *, const char *) { return true; }
+bool OpenNothing(pappl_device_t *, const char *, const char *) {
+  NoteDeviceOpened();
+  return true;
+}
 
-void CloseNothing(pappl_device_t *) {}
+void CloseNothing(pappl_device_t *) { NoteDeviceClosed(); }
 
 ssize_t RefuseWrite(pappl_device_t *device, const void *, size_t) {
   papplDeviceError(device, "The job writes to its own output, not to this device.");

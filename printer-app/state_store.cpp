@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "device_uri.h"
+#include "printer_activity.h"
 
 namespace inkband::papp {
 namespace {
@@ -170,7 +171,7 @@ void StateStore::Detach() {
   }
   if (!system_)
     return;
-  Save();
+  Save(When::Now); // no client is served any more
   // Stopped cleanly: the ledger says exactly what was handed out, so the
   // next start goes on without a gap.
   std::map<int, int> handedOut;
@@ -205,7 +206,7 @@ void StateStore::RaiseNextJobId(pappl_printer_t *printer) {
 
 bool StateStore::SaveCallback(pappl_system_t *, void *store) {
   try {
-    return static_cast<StateStore *>(store)->Save();
+    return static_cast<StateStore *>(store)->Save(When::WhenNoJobRuns);
   } catch (...) {
     return false;
   }
@@ -231,7 +232,30 @@ void StateStore::EventCallback(pappl_system_t *, pappl_printer_t *printer, pappl
   }
 }
 
-bool StateStore::Save() {
+void StateStore::RequestSave() {
+  {
+    std::lock_guard lock(saverMutex_);
+    saveWanted_ = true;
+  }
+  saverWake_.notify_one();
+}
+
+// PAPPL 1.3.1 takes its locks in both orders: papplSystemSaveState
+// (system-loadsave.c) holds the system's read lock while it takes each
+// printer's, and a Print-Job or Send-Document whose document is refused
+// (_papplJobCopyDocumentData's abort_job in job-ipp.c: a streamed raster
+// for a printer that is printing, above all) holds the printer's write lock
+// while it takes the system's. Both at once hang the whole server. So a
+// save waits until no printer prints (no device of the application's is
+// open, printer_activity.h), and the saving thread tries again shortly.
+// What remains: a save that began while all printers were idle and a
+// document refused within those milliseconds, or an upload that breaks
+// off while a save runs.
+bool StateStore::Save(When when) {
+  if (when == When::WhenNoJobRuns && AnyPrinterBusy()) {
+    RequestSave();
+    return false;
+  }
   std::lock_guard lock(saveMutex_);
   const std::string temp = statePath_ + ".new";
   std::string problem;
@@ -319,7 +343,7 @@ void StateStore::SaverLoop() {
     saveWanted_ = false;
     lock.unlock();
     try {
-      Save();
+      Save(When::WhenNoJobRuns);
     } catch (...) {
       // Out of memory: the next change or PAPPL's own turn saves again.
     }

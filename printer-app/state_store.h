@@ -57,7 +57,11 @@ public:
 private:
   static void EventCallback(pappl_system_t *system, pappl_printer_t *printer, pappl_job_t *job,
                             pappl_event_t event, void *store);
-  bool Save();
+  // Whether a save may wait: PAPPL's locks (see state_store.cpp).
+  enum class When { WhenNoJobRuns, Now };
+  bool Save(When when);
+  // Asks the saving thread for a save.
+  void RequestSave();
   void ReserveJobId(int printerId, int jobId);
   bool WriteLedgerLocked(std::string *error);
   void ReadLedger();
