@@ -67,7 +67,7 @@ const char kPrintHelp[] =
     "                     they embed a profile; CMYK images are the printer's\n"
     "                     inks as they are\n"
     "  --intent NAME      perceptual (default), relative (with black point\n"
-    "                     compensation), saturation, absolute\n"
+    "                     compensation), relative-no-bpc, saturation, absolute\n"
     "  --input-icc PROFILE  the profile of images that embed none (RGB, gray or\n"
     "                     CMYK: only images of its colour space use it)\n"
     "  --resolution DPI   documents' pixels per inch: 600 (default) or 1200\n"
