@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -76,15 +77,16 @@ public:
   bool Wait(pappl_job_t *job, const std::string &device) {
     {
       static std::mutex devicesMutex;
-      static std::map<std::string, std::shared_ptr<std::timed_mutex>> devices;
+      static std::map<std::string, std::shared_ptr<Turn>> devices;
       std::lock_guard lock(devicesMutex);
-      std::shared_ptr<std::timed_mutex> &entry = devices[device];
+      std::shared_ptr<Turn> &entry = devices[device];
       if (!entry)
-        entry = std::make_shared<std::timed_mutex>();
-      mutex_ = entry;
+        entry = std::make_shared<Turn>();
+      turn_ = entry;
     }
     bool logged = false;
-    while (!mutex_->try_lock_for(std::chrono::milliseconds(100))) {
+    std::unique_lock lock(turn_->mutex);
+    while (turn_->taken) {
       if (papplJobIsCanceled(job))
         return false;
       if (!logged) {
@@ -92,19 +94,32 @@ public:
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Waiting for another job on %s to end.",
                     device.c_str());
       }
+      turn_->freed.wait_for(lock, std::chrono::milliseconds(100));
     }
+    turn_->taken = true;
     held_ = true;
     return true;
   }
 
+  // From any thread: PAPPL may end a job on another thread than it began.
   void Release() {
-    if (held_)
-      mutex_->unlock();
+    if (!held_)
+      return;
     held_ = false;
+    {
+      std::lock_guard lock(turn_->mutex);
+      turn_->taken = false;
+    }
+    turn_->freed.notify_one();
   }
 
 private:
-  std::shared_ptr<std::timed_mutex> mutex_;
+  struct Turn {
+    std::mutex mutex;
+    std::condition_variable freed;
+    bool taken = false;
+  };
+  std::shared_ptr<Turn> turn_;
   bool held_ = false;
 };
 

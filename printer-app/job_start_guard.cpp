@@ -17,8 +17,9 @@ ProcessFn PapplProcess() {
   return fn;
 }
 
-std::mutex g_mutex;
-std::set<pappl_job_t *> g_printing; // jobs a thread of PAPPL's prints now
+// Never destroyed: job threads may still run while the process exits.
+std::mutex &g_mutex = *new std::mutex;
+std::set<pappl_job_t *> &g_printing = *new std::set<pappl_job_t *>; // jobs a thread prints now
 
 } // namespace
 
