@@ -174,13 +174,13 @@ bool ParseGhostscriptMemory(const char *value, ServerOptions *out, std::string *
   return ParseGhostscriptLimit(kGhostscriptMemoryOption, value, out, error);
 }
 
-struct OptionSpec {
+struct OptionEntry {
   const char *name;
   Parser parse;
   const char *usage;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {"server-port", ParsePort, "server-port=N            TCP port (0: PAPPL chooses)"},
     {"listen-hostname", ParseListen, "listen-hostname=HOST     where to listen (localhost)"},
     {"spool-directory", ParseSpool,
@@ -207,18 +207,18 @@ bool ParseServerOptions(int numOptions, const cups_option_t *options, bool stric
                         ServerOptions *out, std::string *error) {
   *out = ServerOptions{};
   for (int i = 0; i < numOptions; ++i) {
-    const OptionSpec *spec = nullptr;
-    for (const OptionSpec &candidate : kOptions)
+    const OptionEntry *entry = nullptr;
+    for (const OptionEntry &candidate : kOptions)
       if (!std::strcmp(candidate.name, options[i].name))
-        spec = &candidate;
-    if (!spec) {
+        entry = &candidate;
+    if (!entry) {
       if (strictNames) {
         *error = "Unknown server option '" + std::string(options[i].name) + "'.";
         return false;
       }
       continue;
     }
-    if (!spec->parse(options[i].value ? options[i].value : "", out, error))
+    if (!entry->parse(options[i].value ? options[i].value : "", out, error))
       return false;
   }
   return true;
@@ -226,9 +226,9 @@ bool ParseServerOptions(int numOptions, const cups_option_t *options, bool stric
 
 std::string ServerOptionsUsage() {
   std::string text;
-  for (const OptionSpec &spec : kOptions) {
+  for (const OptionEntry &entry : kOptions) {
     text.append("  -o ");
-    text.append(spec.usage);
+    text.append(entry.usage);
     text.push_back('\n');
   }
   return text;

@@ -19,8 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "support/scratch_folder.h"
-#include "support/six_colour_profile.h"
 #include "colour_profile.h"
 #include "filter_options.h"
 #include "host/job_options.h"
@@ -28,6 +26,8 @@
 #include "render/colour_management.h"
 #include "render/plane_render.h"
 #include "stream/stream_parser.h"
+#include "support/scratch_folder.h"
+#include "support/six_colour_profile.h"
 
 namespace {
 
@@ -45,7 +45,6 @@ const std::string kPsCmyk = kIcc + "ghostscript/ps_cmyk.icc";
 
 class CupsColourTest : public ScratchFolderTest {
 protected:
-
   // The filter's PPD with these lines added.
   std::string Ppd(const std::string &extra) {
     const std::string path = P("queue.ppd");
@@ -553,8 +552,9 @@ TEST_F(CupsColourTest, SixColourProfileFeedsTheLightInkPlanes) {
   }
   EXPECT_EQ(run("InkbandQuality=10"), 1);
   EXPECT_NE(Slurp(P("err.txt"))
-                .find("ERROR: " + six + ": a 6-colour printer profile (CMYK, light cyan, light "
-                                        "magenta); this job's planes have no light inks"),
+                .find("ERROR: " + six +
+                      ": a 6-colour printer profile (CMYK, light cyan, light "
+                      "magenta); this job's planes have no light inks"),
             std::string::npos)
       << Slurp(P("err.txt"));
   EXPECT_EQ(fs::file_size(P("out.prn")), 0u);
