@@ -179,7 +179,7 @@ public:
     return true;
   }
 
-  bool Write(std::span<const uint8_t> bytes) override {
+  bool DoWrite(std::span<const uint8_t> bytes) override {
     if (failed_)
       return false;
     int saved = 0;
@@ -192,7 +192,7 @@ public:
     return true;
   }
 
-  bool Finish() override {
+  bool DoFinish() override {
     if (fd_ < 0)
       return !failed_;
     if (!failed_ && written_ > 0 && fsync(fd_) != 0) {
@@ -258,7 +258,7 @@ public:
         error);
   }
 
-  bool Write(std::span<const uint8_t> bytes) override {
+  bool DoWrite(std::span<const uint8_t> bytes) override {
     int saved = 0;
     if (failed_ || !WriteFd(fd_, bytes, &saved)) {
       if (!failed_)
@@ -269,7 +269,7 @@ public:
     return true;
   }
 
-  bool Finish() override {
+  bool DoFinish() override {
     if (fd_ >= 0 && close(fd_) != 0 && !failed_) {
       failed_ = true;
       error_ = ErrnoText(("Unable to write to " + path_).c_str(), errno);
@@ -305,7 +305,7 @@ public:
         [this, &target](std::string *reason) { return Connect(target, reason); }, error);
   }
 
-  bool Write(std::span<const uint8_t> bytes) override {
+  bool DoWrite(std::span<const uint8_t> bytes) override {
     if (failed_)
       return false;
     while (!bytes.empty()) {
@@ -328,7 +328,7 @@ public:
     return true;
   }
 
-  bool Finish() override {
+  bool DoFinish() override {
     if (fd_ >= 0) {
       shutdown(fd_, SHUT_WR);
       close(fd_);
@@ -410,7 +410,7 @@ public:
     return true;
   }
 
-  bool Write(std::span<const uint8_t> bytes) override {
+  bool DoWrite(std::span<const uint8_t> bytes) override {
     if (failed_)
       return false;
     if (papplDeviceWrite(device_, bytes.data(), bytes.size()) < 0)
@@ -419,7 +419,7 @@ public:
     return true;
   }
 
-  bool Finish() override {
+  bool DoFinish() override {
     if (!failed_) {
       papplDeviceFlush(device_);
       if (WrittenBytes() - startBytes_ < sent_)
@@ -453,7 +453,32 @@ private:
   bool failed_ = false;
 };
 
+// "Out of memory." fits std::string's own buffer: assigning it cannot
+// throw.
+constexpr const char *kOutOfMemory = "Out of memory.";
+
 } // namespace
+
+bool JobOutput::Write(std::span<const uint8_t> bytes) noexcept {
+  if (outOfMemory_)
+    return false;
+  try {
+    return DoWrite(bytes);
+  } catch (...) {
+    outOfMemory_ = true;
+    error_ = kOutOfMemory;
+    return false;
+  }
+}
+
+bool JobOutput::Finish() noexcept {
+  try {
+    return DoFinish() && !outOfMemory_;
+  } catch (...) {
+    error_ = kOutOfMemory;
+    return false;
+  }
+}
 
 std::string OutputFileName(int jobId, const char *jobName, const std::string &extension,
                            int attempt) {
@@ -487,8 +512,9 @@ std::string OutputFileName(int jobId, const char *jobName, const std::string &ex
   return file;
 }
 
-std::unique_ptr<JobOutput> OpenJobOutput(pappl_job_t *job, pappl_device_t *device,
-                                         std::string *error) {
+namespace {
+
+std::unique_ptr<JobOutput> Open(pappl_job_t *job, pappl_device_t *device, std::string *error) {
   pappl_printer_t *printer = papplJobGetPrinter(job);
   DeviceTarget target;
   // The URI is checked again for every job: a printer loaded from the state
@@ -528,6 +554,18 @@ std::unique_ptr<JobOutput> OpenJobOutput(pappl_job_t *job, pappl_device_t *devic
   }
   *error = "The printer's device is not supported.";
   return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<JobOutput> OpenJobOutput(pappl_job_t *job, pappl_device_t *device,
+                                         std::string *error) noexcept {
+  try {
+    return Open(job, device, error);
+  } catch (...) {
+    *error = kOutOfMemory;
+    return nullptr;
+  }
 }
 
 } // namespace inkband::papp

@@ -1,10 +1,9 @@
-// The guard over PAPPL's job threads.
+// The guard over PAPPL's job threads, and the printers' turns.
 #include "job_start_guard.h"
 
 #include <dlfcn.h>
-#include <pappl/pappl.h>
 
-#include <mutex>
+#include <map>
 #include <set>
 
 namespace inkband::papp {
@@ -20,7 +19,33 @@ ProcessFn PapplProcess() {
 std::mutex g_mutex;
 std::set<pappl_job_t *> g_printing; // jobs a thread of PAPPL's prints now
 
+std::shared_ptr<std::mutex> TurnOf(pappl_printer_t *printer) {
+  // A deleted printer's entry stays: a few bytes, and harmless should a new
+  // printer get its address.
+  static std::mutex turnsMutex;
+  static std::map<pappl_printer_t *, std::shared_ptr<std::mutex>> turns;
+  std::lock_guard lock(turnsMutex);
+  std::shared_ptr<std::mutex> &turn = turns[printer];
+  if (!turn)
+    turn = std::make_shared<std::mutex>();
+  return turn;
+}
+
 } // namespace
+
+PrinterTurn PrinterTurn::Wait(pappl_printer_t *printer) {
+  PrinterTurn turn;
+  turn.mutex_ = TurnOf(printer);
+  turn.lock_ = std::unique_lock(*turn.mutex_);
+  return turn;
+}
+
+PrinterTurn PrinterTurn::Try(pappl_printer_t *printer) {
+  PrinterTurn turn;
+  turn.mutex_ = TurnOf(printer);
+  turn.lock_ = std::unique_lock(*turn.mutex_, std::try_to_lock);
+  return turn;
+}
 
 bool JobStartGuardActive() {
   void *started = dlsym(RTLD_DEFAULT, "_papplJobProcess");
@@ -35,23 +60,28 @@ extern "C" [[gnu::visibility("default")]] void *_papplJobProcess(pappl_job_t *jo
   const papp::ProcessFn pappl = papp::PapplProcess();
   if (!pappl || !job)
     return nullptr;
-  {
-    std::lock_guard lock(papp::g_mutex);
-    if (papp::g_printing.count(job) || papplJobGetState(job) != IPP_JSTATE_PENDING ||
-        !papplJobGetFilename(job)) {
-      papplLogJob(job, PAPPL_LOGLEVEL_DEBUG,
-                  "A second thread for this job ends without printing it.");
-      return nullptr;
-    }
-    try {
+  try {
+    {
+      std::lock_guard lock(papp::g_mutex);
+      if (papp::g_printing.count(job) || papplJobGetState(job) != IPP_JSTATE_PENDING ||
+          !papplJobGetFilename(job)) {
+        papplLogJob(job, PAPPL_LOGLEVEL_DEBUG,
+                    "A second thread for this job ends without printing it.");
+        return nullptr;
+      }
       papp::g_printing.insert(job);
-    } catch (...) {
-      // Out of memory: print unguarded rather than not at all.
-      return pappl(job);
     }
+    void *result;
+    {
+      const papp::PrinterTurn turn = papp::PrinterTurn::Wait(papplJobGetPrinter(job));
+      result = pappl(job);
+    }
+    std::lock_guard lock(papp::g_mutex);
+    papp::g_printing.erase(job);
+    return result;
+  } catch (...) {
+    // Out of memory before PAPPL's own began: the job stays pending for
+    // the next check.
+    return nullptr;
   }
-  void *result = pappl(job);
-  std::lock_guard lock(papp::g_mutex);
-  papp::g_printing.erase(job);
-  return result;
 }

@@ -18,6 +18,9 @@
 
 #include "device_uri.h"
 
+// PAPPL 1.3.1 exports it without declaring it.
+extern "C" void _papplJobSetState(pappl_job_t *job, ipp_jstate_t state);
+
 namespace inkband::papp {
 namespace {
 
@@ -149,6 +152,19 @@ void StateStore::Attach(pappl_system_t *system) {
   papplSystemIteratePrinters(
       system,
       [](pappl_printer_t *printer, void *self) {
+        // PAPPL restores a job that was printing when the server was killed
+        // as printing, and no thread ever takes it up again (nor does the
+        // server stop for 60 s while it is there): it prints again.
+        papplPrinterIterateActiveJobs(
+            printer,
+            [](pappl_job_t *job, void *) {
+              if (papplJobGetState(job) == IPP_JSTATE_PROCESSING) {
+                papplLogJob(job, PAPPL_LOGLEVEL_WARN,
+                            "The job was printing when the server stopped; it prints again.");
+                _papplJobSetState(job, IPP_JSTATE_PENDING);
+              }
+            },
+            nullptr, 1, 0);
         static_cast<StateStore *>(self)->RaiseNextJobId(printer);
         static_cast<StateStore *>(self)->ReserveJobId(papplPrinterGetID(printer),
                                                       papplPrinterGetNextJobID(printer));
