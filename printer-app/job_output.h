@@ -11,9 +11,9 @@
 // give PAPPL a device that does no I/O, and the job writes to an output of
 // its own here -- a file of its own in the folder, its own open of the
 // character device, its own connection. Only usb: goes through PAPPL's
-// device, which PAPPL closes only when no job is left: there a job created
-// in the instant between the two steps of finish_job can still be handed a
-// closed device (see docs/printer-app.md).
+// device; the printer's turn (job_start_guard.h) starts a job only after
+// the previous one's finish_job() has run, so that device is never one
+// PAPPL is closing.
 #pragma once
 
 #include <pappl/pappl.h>

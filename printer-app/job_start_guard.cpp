@@ -3,8 +3,10 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace inkband::papp {
 namespace {
@@ -32,13 +34,6 @@ std::shared_ptr<std::mutex> TurnOf(pappl_printer_t *printer) {
 }
 
 } // namespace
-
-PrinterTurn PrinterTurn::Wait(pappl_printer_t *printer) {
-  PrinterTurn turn;
-  turn.mutex_ = TurnOf(printer);
-  turn.lock_ = std::unique_lock(*turn.mutex_);
-  return turn;
-}
 
 PrinterTurn PrinterTurn::Try(pappl_printer_t *printer) {
   PrinterTurn turn;
@@ -71,10 +66,17 @@ extern "C" [[gnu::visibility("default")]] void *_papplJobProcess(pappl_job_t *jo
       }
       papp::g_printing.insert(job);
     }
-    void *result;
+    void *result = nullptr;
     {
-      const papp::PrinterTurn turn = papp::PrinterTurn::Wait(papplJobGetPrinter(job));
-      result = pappl(job);
+      // The job may be cancelled (or held) while it waits: it is looked at
+      // again every 50 ms, well before PAPPL could free it.
+      papp::PrinterTurn turn = papp::PrinterTurn::Try(papplJobGetPrinter(job));
+      while (!turn.Held() && papplJobGetState(job) == IPP_JSTATE_PENDING) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        turn = papp::PrinterTurn::Try(papplJobGetPrinter(job));
+      }
+      if (turn.Held() && papplJobGetState(job) == IPP_JSTATE_PENDING)
+        result = pappl(job);
     }
     std::lock_guard lock(papp::g_mutex);
     papp::g_printing.erase(job);

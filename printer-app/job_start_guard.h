@@ -16,8 +16,9 @@
 // executable exports it): a thread for a job that another thread already
 // prints, that is no longer pending, or that has no document file, ends at
 // once without touching the job; the others wait for the printer's turn
-// (PrinterTurn) and then run PAPPL's own, which ends with the job's device
-// closed. Streamed raster jobs take the same turn (document_intake.h).
+// (PrinterTurn) and then, if the job is still pending, run PAPPL's own,
+// which ends with the job's device closed. Streamed raster jobs take the
+// same turn (document_intake.h).
 #pragma once
 
 #include <pappl/pappl.h>
@@ -30,8 +31,6 @@ namespace inkband::papp {
 // The right to print on a printer: one holder at a time.
 class PrinterTurn {
 public:
-  // Waits for the turn.
-  static PrinterTurn Wait(pappl_printer_t *printer);
   // The turn if no one holds it; else an empty one.
   static PrinterTurn Try(pappl_printer_t *printer);
 

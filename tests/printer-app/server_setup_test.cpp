@@ -8,11 +8,15 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device_uri.h"
+#include "fatal_log.h"
 #include "job_output.h"
 #include "server_options.h"
 
@@ -224,4 +228,24 @@ TEST_F(Folders, DeviceUrisLeadWhereThePolicyAllows) {
   // No folder allowed: file: devices are off.
   EXPECT_FALSE(papp::FolderAllowed(root_ + "/out", papp::DevicePolicy{}, &error));
   EXPECT_NE(error.find("file-device-folders"), std::string::npos) << error;
+}
+
+TEST_F(Folders, AnErrorNothingCaughtIsInTheLogFile) {
+  const std::string log = root_ + "/out/server.log";
+  EXPECT_DEATH(
+      {
+        papp::SetFatalLogFile(log);
+        papp::InstallFatalHandlers();
+        std::thread([] { throw std::runtime_error("the printer caught fire"); }).join();
+      },
+      "Stopped by an error nothing caught: the printer caught fire");
+  std::ifstream in(log);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  // PAPPL's format: "F [YYYY-MM-DDTHH:MM:SS.mmmZ] message".
+  EXPECT_TRUE(std::regex_match(
+      line,
+      std::regex(R"(F \[20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\.)"
+                 R"([0-9]{3}Z\] Stopped by an error nothing caught: the printer caught fire\.)")))
+      << line;
 }
