@@ -75,16 +75,17 @@ public:
   // False when the job was cancelled while it waited.
   bool Wait(pappl_job_t *job, const std::string &device) {
     {
-      static std::mutex devicesMutex;
-      static std::map<std::string, std::shared_ptr<std::timed_mutex>> devices;
-      std::lock_guard lock(devicesMutex);
-      std::shared_ptr<std::timed_mutex> &entry = devices[device];
+      // Never destroyed: PAPPL's detached job threads may outlive main().
+      static auto *devicesMutex = new std::mutex;
+      static auto *devices = new std::map<std::string, std::shared_ptr<std::mutex>>;
+      std::lock_guard lock(*devicesMutex);
+      std::shared_ptr<std::mutex> &entry = (*devices)[device];
       if (!entry)
-        entry = std::make_shared<std::timed_mutex>();
+        entry = std::make_shared<std::mutex>();
       mutex_ = entry;
     }
     bool logged = false;
-    while (!mutex_->try_lock_for(std::chrono::milliseconds(100))) {
+    while (!mutex_->try_lock()) {
       if (papplJobIsCanceled(job))
         return false;
       if (!logged) {
@@ -92,6 +93,7 @@ public:
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Waiting for another job on %s to end.",
                     device.c_str());
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     held_ = true;
     return true;
@@ -104,7 +106,7 @@ public:
   }
 
 private:
-  std::shared_ptr<std::timed_mutex> mutex_;
+  std::shared_ptr<std::mutex> mutex_;
   bool held_ = false;
 };
 

@@ -18,16 +18,17 @@ ProcessFn PapplProcess() {
   return fn;
 }
 
-std::mutex g_mutex;
-std::set<pappl_job_t *> g_printing; // jobs a thread of PAPPL's prints now
+// Never destroyed: PAPPL's detached job threads may outlive main().
+std::mutex &g_mutex = *new std::mutex;
+std::set<pappl_job_t *> &g_printing = *new std::set<pappl_job_t *>; // jobs a thread prints now
 
 std::shared_ptr<std::mutex> TurnOf(pappl_printer_t *printer) {
   // A deleted printer's entry stays: a few bytes, and harmless should a new
   // printer get its address.
-  static std::mutex turnsMutex;
-  static std::map<pappl_printer_t *, std::shared_ptr<std::mutex>> turns;
-  std::lock_guard lock(turnsMutex);
-  std::shared_ptr<std::mutex> &turn = turns[printer];
+  static auto *turnsMutex = new std::mutex;
+  static auto *turns = new std::map<pappl_printer_t *, std::shared_ptr<std::mutex>>;
+  std::lock_guard lock(*turnsMutex);
+  std::shared_ptr<std::mutex> &turn = (*turns)[printer];
   if (!turn)
     turn = std::make_shared<std::mutex>();
   return turn;

@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -243,9 +243,12 @@ TEST_F(Folders, AnErrorNothingCaughtIsInTheLogFile) {
   std::string line;
   ASSERT_TRUE(std::getline(in, line));
   // PAPPL's format: "F [YYYY-MM-DDTHH:MM:SS.mmmZ] message".
-  EXPECT_TRUE(std::regex_match(
-      line,
-      std::regex(R"(F \[20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\.)"
-                 R"([0-9]{3}Z\] Stopped by an error nothing caught: the printer caught fire\.)")))
-      << line;
+  const std::string shape = "F [dddd-dd-ddTdd:dd:dd.dddZ] ";
+  ASSERT_GT(line.size(), shape.size()) << line;
+  for (size_t i = 0; i < shape.size(); ++i)
+    EXPECT_TRUE(shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0
+                                : line[i] == shape[i])
+        << line;
+  EXPECT_EQ(line.substr(shape.size()),
+            "Stopped by an error nothing caught: the printer caught fire.");
 }
