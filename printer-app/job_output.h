@@ -57,11 +57,4 @@ protected:
 [[nodiscard]] std::unique_ptr<JobOutput> OpenJobOutput(pappl_job_t *job, pappl_device_t *device,
                                                        std::string *error) noexcept;
 
-// The name of a job's file in a file: folder: "<id>-<name>.<ext>", the job
-// name cut to letters, digits, '-', '_' and '.' after a letter or digit
-// (others become '_') and to 64 bytes, "job" when nothing is left; attempt
-// > 0 adds "-<attempt+1>" for a name already taken.
-[[nodiscard]] std::string OutputFileName(int jobId, const char *jobName,
-                                         const std::string &extension, int attempt);
-
 } // namespace inkband::papp

@@ -17,7 +17,7 @@
 
 #include "device_uri.h"
 #include "fatal_log.h"
-#include "job_output.h"
+#include "output_name.h"
 #include "server_options.h"
 
 namespace papp = inkband::papp;
