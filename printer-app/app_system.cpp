@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "device_uri.h"
+#include "document_intake.h"
 #include "driver_models.h"
 #include "fatal_log.h"
 #include "image_filter.h"
@@ -23,9 +25,11 @@
 #include "server_options.h"
 #include "state_store.h"
 
-// PAPPL 1.3.1 exports the path of its local socket without declaring it.
+// PAPPL 1.3.1 exports these without declaring them: the path of its local
+// socket, and the check that starts a printer's next pending job.
 extern "C" char *_papplMainloopGetServerPath(const char *base_name, uid_t uid, char *buffer,
                                              size_t bufsize);
+extern "C" void _papplPrinterCheckJobs(pappl_printer_t *printer);
 
 namespace inkband::papp {
 namespace {
@@ -157,6 +161,19 @@ pappl_system_t *CreateSystem(const ServerOptions &options, const ServerPaths &pa
   return system;
 }
 
+// PAPPL 1.3.1 starts a pending job only when another is submitted or one
+// ends: jobs restored from the state file after a crash waited for the
+// next job of their printer, and a server stopped with SIGTERM waited 60 s
+// for them. A timer of the main loop checks every printer's queue now and
+// then, the first time as soon as the server runs.
+constexpr int kQueueCheckSeconds = 30;
+
+bool CheckQueues(pappl_system_t *system, void *) {
+  papplSystemIteratePrinters(
+      system, [](pappl_printer_t *printer, void *) { _papplPrinterCheckJobs(printer); }, nullptr);
+  return true;
+}
+
 int Fatal(const std::string &message) {
   LogFatal(message);
   return 1;
@@ -222,6 +239,11 @@ int RunServer(int numOptions, cups_option_t *options) {
   if (!JobStartGuardActive())
     papplLog(system, PAPPL_LOGLEVEL_WARN,
              "The job thread guard is not active: a job may be printed twice at once.");
+  if (!DocumentIntakeGuardActive())
+    papplLog(system, PAPPL_LOGLEVEL_WARN,
+             "The document intake guard is not active: refusing a streamed raster job may "
+             "deadlock the server.");
+  papplSystemAddTimerCallback(system, time(nullptr), kQueueCheckSeconds, CheckQueues, nullptr);
   papplSystemRun(system);
   store.Detach();
   g_printerContext.store = nullptr;

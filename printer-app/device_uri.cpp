@@ -16,7 +16,12 @@
 namespace inkband::papp {
 namespace {
 
-DevicePolicy g_policy;
+// Never destroyed: PAPPL's detached job threads may still read it while the
+// process exits.
+DevicePolicy &Policy() {
+  static DevicePolicy *policy = new DevicePolicy;
+  return *policy;
+}
 std::atomic<bool> g_restoring{false};
 
 bool IsInside(const std::string &path, const std::string &folder) {
@@ -98,9 +103,9 @@ bool ResolveSocket(const char *uri, const char *host, int port, DeviceTarget *ta
 
 } // namespace
 
-void SetDevicePolicy(DevicePolicy policy) { g_policy = std::move(policy); }
+void SetDevicePolicy(DevicePolicy policy) { Policy() = std::move(policy); }
 
-const DevicePolicy &CurrentDevicePolicy() { return g_policy; }
+const DevicePolicy &CurrentDevicePolicy() { return Policy(); }
 
 void SetRestoringPrinters(bool restoring) { g_restoring = restoring; }
 

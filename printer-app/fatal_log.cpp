@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -126,19 +127,21 @@ volatile sig_atomic_t g_terminating = 0;
 
 [[noreturn]] void OnTerminate() {
   g_terminating = 1;
-  std::string message = "Stopped by an error nothing caught";
+  Line line;
+  line.Put("Stopped by an error nothing caught");
   if (std::exception_ptr current = std::current_exception()) {
     try {
       std::rethrow_exception(current);
     } catch (const std::exception &e) {
-      message += ": ";
-      message += e.what();
+      line.Put(": ");
+      line.Put(e.what());
     } catch (...) {
-      message += " (not a std::exception)";
+      line.Put(" (not a std::exception)");
     }
   }
-  message += ".";
-  Emit(message.c_str());
+  line.Put(".");
+  line.text[line.used] = '\0';
+  Emit(line.text);
   std::abort();
 }
 

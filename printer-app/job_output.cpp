@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -23,11 +22,11 @@
 #include <thread>
 
 #include "device_uri.h"
+#include "output_name.h"
 
 namespace inkband::papp {
 namespace {
 
-constexpr size_t kMaxNameBytes = 64;
 // A printer that takes no byte for this long has stopped.
 constexpr int kStallSeconds = 300;
 constexpr int kConnectSeconds = 10;
@@ -76,10 +75,11 @@ public:
   // False when the job was cancelled while it waited.
   bool Wait(pappl_job_t *job, const std::string &device) {
     {
-      static std::mutex devicesMutex;
-      static std::map<std::string, std::shared_ptr<Turn>> devices;
-      std::lock_guard lock(devicesMutex);
-      std::shared_ptr<Turn> &entry = devices[device];
+      // Never destroyed: PAPPL's detached job threads may outlive main().
+      static auto *devicesMutex = new std::mutex;
+      static auto *devices = new std::map<std::string, std::shared_ptr<Turn>>;
+      std::lock_guard lock(*devicesMutex);
+      std::shared_ptr<Turn> &entry = (*devices)[device];
       if (!entry)
         entry = std::make_shared<Turn>();
       turn_ = entry;
@@ -194,7 +194,7 @@ public:
     return true;
   }
 
-  bool Write(std::span<const uint8_t> bytes) override {
+  bool DoWrite(std::span<const uint8_t> bytes) override {
     if (failed_)
       return false;
     int saved = 0;
@@ -207,7 +207,7 @@ public:
     return true;
   }
 
-  bool Finish() override {
+  bool DoFinish() override {
     if (fd_ < 0)
       return !failed_;
     if (!failed_ && written_ > 0 && fsync(fd_) != 0) {
@@ -273,7 +273,7 @@ public:
         error);
   }
 
-  bool Write(std::span<const uint8_t> bytes) override {
+  bool DoWrite(std::span<const uint8_t> bytes) override {
     int saved = 0;
     if (failed_ || !WriteFd(fd_, bytes, &saved)) {
       if (!failed_)
@@ -284,7 +284,7 @@ public:
     return true;
   }
 
-  bool Finish() override {
+  bool DoFinish() override {
     if (fd_ >= 0 && close(fd_) != 0 && !failed_) {
       failed_ = true;
       error_ = ErrnoText(("Unable to write to " + path_).c_str(), errno);
@@ -320,7 +320,7 @@ public:
         [this, &target](std::string *reason) { return Connect(target, reason); }, error);
   }
 
-  bool Write(std::span<const uint8_t> bytes) override {
+  bool DoWrite(std::span<const uint8_t> bytes) override {
     if (failed_)
       return false;
     while (!bytes.empty()) {
@@ -343,7 +343,7 @@ public:
     return true;
   }
 
-  bool Finish() override {
+  bool DoFinish() override {
     if (fd_ >= 0) {
       shutdown(fd_, SHUT_WR);
       close(fd_);
@@ -425,7 +425,7 @@ public:
     return true;
   }
 
-  bool Write(std::span<const uint8_t> bytes) override {
+  bool DoWrite(std::span<const uint8_t> bytes) override {
     if (failed_)
       return false;
     if (papplDeviceWrite(device_, bytes.data(), bytes.size()) < 0)
@@ -434,7 +434,7 @@ public:
     return true;
   }
 
-  bool Finish() override {
+  bool DoFinish() override {
     if (!failed_) {
       papplDeviceFlush(device_);
       if (WrittenBytes() - startBytes_ < sent_)
@@ -468,42 +468,36 @@ private:
   bool failed_ = false;
 };
 
+// "Out of memory." fits std::string's own buffer: assigning it cannot
+// throw.
+constexpr const char *kOutOfMemory = "Out of memory.";
+
 } // namespace
 
-std::string OutputFileName(int jobId, const char *jobName, const std::string &extension,
-                           int attempt) {
-  std::string name;
-  for (const char *p = jobName ? jobName : ""; *p && name.size() < kMaxNameBytes; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    // A dot only after a letter or digit: no "..", no hidden name.
-    const bool kept =
-        alnum || c == '-' || c == '_' ||
-        (c == '.' && !name.empty() && std::isalnum(static_cast<unsigned char>(name.back())));
-    if (kept)
-      name.push_back(static_cast<char>(c));
-    else if (name.empty() || name.back() != '_')
-      name.push_back('_');
+bool JobOutput::Write(std::span<const uint8_t> bytes) noexcept {
+  if (outOfMemory_)
+    return false;
+  try {
+    return DoWrite(bytes);
+  } catch (...) {
+    outOfMemory_ = true;
+    error_ = kOutOfMemory;
+    return false;
   }
-  while (!name.empty() && (name.back() == '.' || name.back() == '_'))
-    name.pop_back();
-  if (name.empty())
-    name = "job";
-  // Built by appending (gcc 12 misreads the operator+ chain at -O2).
-  std::string file = std::to_string(jobId);
-  file.push_back('-');
-  file.append(name);
-  if (attempt > 0) {
-    file.push_back('-');
-    file.append(std::to_string(attempt + 1));
-  }
-  file.push_back('.');
-  file.append(extension);
-  return file;
 }
 
-std::unique_ptr<JobOutput> OpenJobOutput(pappl_job_t *job, pappl_device_t *device,
-                                         std::string *error) {
+bool JobOutput::Finish() noexcept {
+  try {
+    return DoFinish() && !outOfMemory_;
+  } catch (...) {
+    error_ = kOutOfMemory;
+    return false;
+  }
+}
+
+namespace {
+
+std::unique_ptr<JobOutput> Open(pappl_job_t *job, pappl_device_t *device, std::string *error) {
   pappl_printer_t *printer = papplJobGetPrinter(job);
   DeviceTarget target;
   // The URI is checked again for every job: a printer loaded from the state
@@ -543,6 +537,18 @@ std::unique_ptr<JobOutput> OpenJobOutput(pappl_job_t *job, pappl_device_t *devic
   }
   *error = "The printer's device is not supported.";
   return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<JobOutput> OpenJobOutput(pappl_job_t *job, pappl_device_t *device,
+                                         std::string *error) noexcept {
+  try {
+    return Open(job, device, error);
+  } catch (...) {
+    *error = kOutOfMemory;
+    return nullptr;
+  }
 }
 
 } // namespace inkband::papp

@@ -11,9 +11,9 @@
 // give PAPPL a device that does no I/O, and the job writes to an output of
 // its own here -- a file of its own in the folder, its own open of the
 // character device, its own connection. Only usb: goes through PAPPL's
-// device, which PAPPL closes only when no job is left: there a job created
-// in the instant between the two steps of finish_job can still be handed a
-// closed device (see docs/printer-app.md).
+// device; the printer's turn (job_start_guard.h) starts a job only after
+// the previous one's finish_job() has run, so that device is never one
+// PAPPL is closing.
 #pragma once
 
 #include <pappl/pappl.h>
@@ -25,22 +25,28 @@
 
 namespace inkband::papp {
 
+// Nothing here throws: a failure, out of memory included, is a false
+// result with a reason.
 class JobOutput {
 public:
   virtual ~JobOutput() = default;
   // False when the printer refused the bytes (Error() says why); every later
   // write fails too.
-  [[nodiscard]] virtual bool Write(std::span<const uint8_t> bytes) = 0;
+  [[nodiscard]] bool Write(std::span<const uint8_t> bytes) noexcept;
   // Ends the output: a folder's file appears whole under its name now (or
   // not at all when nothing was written or a write failed); false when the
   // printer refused the end of the stream.
-  [[nodiscard]] virtual bool Finish() = 0;
+  [[nodiscard]] bool Finish() noexcept;
   // The printer-state-reasons a refusal stands for.
   [[nodiscard]] virtual pappl_preason_t Reasons() const { return PAPPL_PREASON_OTHER; }
   [[nodiscard]] const std::string &Error() const { return error_; }
 
 protected:
+  virtual bool DoWrite(std::span<const uint8_t> bytes) = 0;
+  virtual bool DoFinish() = 0;
+
   std::string error_;
+  bool outOfMemory_ = false;
 };
 
 // The job's output on its printer's device (device: what PAPPL handed the
@@ -49,13 +55,6 @@ protected:
 // until it can, the job is cancelled or the server stops. Null with *error
 // set (a sentence for the job's state message).
 [[nodiscard]] std::unique_ptr<JobOutput> OpenJobOutput(pappl_job_t *job, pappl_device_t *device,
-                                                       std::string *error);
-
-// The name of a job's file in a file: folder: "<id>-<name>.<ext>", the job
-// name cut to letters, digits, '-', '_' and '.' after a letter or digit
-// (others become '_') and to 64 bytes, "job" when nothing is left; attempt
-// > 0 adds "-<attempt+1>" for a name already taken.
-[[nodiscard]] std::string OutputFileName(int jobId, const char *jobName,
-                                         const std::string &extension, int attempt);
+                                                       std::string *error) noexcept;
 
 } // namespace inkband::papp

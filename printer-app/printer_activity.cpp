@@ -16,4 +16,10 @@ void NoteDeviceClosed() { g_openDevices.fetch_sub(1, std::memory_order_acq_rel);
 
 bool AnyPrinterBusy() { return g_openDevices.load(std::memory_order_acquire) > 0; }
 
+std::shared_timed_mutex &IntakeOrSaveGate() {
+  // Never destroyed: PAPPL's detached client threads may outlive main().
+  static auto *gate = new std::shared_timed_mutex;
+  return *gate;
+}
+
 } // namespace inkband::papp

@@ -348,14 +348,21 @@ bool EndJob(pappl_job_t *job) {
     return false;
   FinishPage(*state);
   CheckAnnouncedPages(*state);
-  // PAPPL aborts a streamed page whose header it refuses itself ("Bad
-  // raster data seen." in its log only): the job's message says why.
-  if (state->streamed && !state->failed && !papplJobIsCanceled(job) &&
-      papplJobGetState(job) == IPP_JSTATE_ABORTED)
-    papplJobSetMessage(job,
-                       "Page %u of the print data has a header the printer cannot take; the "
-                       "pages before it were printed.",
-                       state->wholePages + 1);
+  // PAPPL aborts a streamed page whose header it refuses itself, with its
+  // reason in its log only. (papplJobIsCanceled is true for an aborted job
+  // too, so the state is asked.)
+  if (state->streamed && !state->failed && papplJobGetState(job) == IPP_JSTATE_ABORTED) {
+    if (papplJobGetReasons(job) & PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR)
+      papplJobSetMessage(job,
+                         "Page %u of the print data is in colour, and this printer prints in "
+                         "black only; the pages before it were printed.",
+                         state->wholePages + 1);
+    else
+      papplJobSetMessage(job,
+                         "Page %u of the print data has a header the printer cannot take; the "
+                         "pages before it were printed.",
+                         state->wholePages + 1);
+  }
   if (state->opened && !state->driver->EndJob() && !state->failed)
     FailDriver(*state, "Unable to end the printer job");
   state->driver.reset(); // OutputClose

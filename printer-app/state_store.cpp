@@ -19,6 +19,9 @@
 #include "device_uri.h"
 #include "printer_activity.h"
 
+// PAPPL 1.3.1 exports it without declaring it.
+extern "C" void _papplJobSetState(pappl_job_t *job, ipp_jstate_t state);
+
 namespace inkband::papp {
 namespace {
 
@@ -150,6 +153,19 @@ void StateStore::Attach(pappl_system_t *system) {
   papplSystemIteratePrinters(
       system,
       [](pappl_printer_t *printer, void *self) {
+        // PAPPL restores a job that was printing when the server was killed
+        // as printing, and no thread ever takes it up again (nor does the
+        // server stop for 60 s while it is there): it prints again.
+        papplPrinterIterateActiveJobs(
+            printer,
+            [](pappl_job_t *job, void *) {
+              if (papplJobGetState(job) == IPP_JSTATE_PROCESSING) {
+                papplLogJob(job, PAPPL_LOGLEVEL_WARN,
+                            "The job was printing when the server stopped; it prints again.");
+                _papplJobSetState(job, IPP_JSTATE_PENDING);
+              }
+            },
+            nullptr, 1, 0);
         static_cast<StateStore *>(self)->RaiseNextJobId(printer);
         static_cast<StateStore *>(self)->ReserveJobId(papplPrinterGetID(printer),
                                                       papplPrinterGetNextJobID(printer));
@@ -242,18 +258,22 @@ void StateStore::RequestSave() {
 
 // PAPPL 1.3.1 takes its locks in both orders: papplSystemSaveState
 // (system-loadsave.c) holds the system's read lock while it takes each
-// printer's, and a Print-Job or Send-Document whose document is refused
-// (_papplJobCopyDocumentData's abort_job in job-ipp.c: a streamed raster
-// for a printer that is printing, above all) holds the printer's write lock
-// while it takes the system's. Both at once hang the whole server. So a
-// save waits until no printer prints (no device of the application's is
-// open, printer_activity.h), and the saving thread tries again shortly.
-// What remains: a save that began while all printers were idle and a
-// document refused within those milliseconds, or an upload that breaks
-// off while a save runs.
+// printer's, and a Print-Job or Send-Document whose document is refused or
+// breaks off (_papplJobCopyDocumentData's abort_job in job-ipp.c) holds the
+// printer's write lock while it takes the system's. Both at once hang the
+// whole server. So a save runs only while no document is being received
+// (the gate of printer_activity.h, held by document_intake.cpp) and no
+// printer prints; otherwise the saving thread tries again shortly.
 bool StateStore::Save(When when) {
-  if (when == When::WhenNoJobRuns && AnyPrinterBusy()) {
-    RequestSave();
+  std::unique_lock gate(IntakeOrSaveGate(), std::defer_lock);
+  if (when == When::WhenNoJobRuns) {
+    if (AnyPrinterBusy() || !gate.try_lock()) {
+      RequestSave();
+      return false;
+    }
+  } else if (!gate.try_lock_for(std::chrono::seconds(10))) {
+    papplLog(system_, PAPPL_LOGLEVEL_ERROR,
+             "A document is still being received; the state is not saved.");
     return false;
   }
   std::lock_guard lock(saveMutex_);

@@ -8,7 +8,8 @@
 // temporary file, checked to be whole, flushed to the disk and renamed over
 // the old one (the folder flushed too), so the file is always the last
 // whole state. A change is saved within a moment of being made, not at
-// PAPPL's next idle turn.
+// PAPPL's next idle turn. A job that was printing when the server was
+// killed prints again after the restart.
 //
 // Job ids only grow, across crashes too: a ledger next to the state
 // (<state>.jobids) holds, per printer id, the highest id that may have been

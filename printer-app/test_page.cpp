@@ -52,9 +52,7 @@ render::PageImage DrawTestPage() {
   return page;
 }
 
-} // namespace
-
-const char *MakeTestPage(pappl_printer_t *printer, char *buffer, size_t bufsize) {
+const char *WriteTestPage(pappl_printer_t *printer, char *buffer, size_t bufsize) {
   std::string path = std::string(papplGetTempDir()) + "/inkband-test-page-XXXXXX";
   const int fd = mkstemp(path.data());
   if (fd < 0) {
@@ -71,6 +69,17 @@ const char *MakeTestPage(pappl_printer_t *printer, char *buffer, size_t bufsize)
     return nullptr;
   }
   return buffer;
+}
+
+} // namespace
+
+const char *MakeTestPage(pappl_printer_t *printer, char *buffer, size_t bufsize) {
+  try {
+    return WriteTestPage(printer, buffer, bufsize);
+  } catch (const std::exception &e) {
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "Unable to make the test page: %s", e.what());
+    return nullptr;
+  }
 }
 
 } // namespace inkband::papp

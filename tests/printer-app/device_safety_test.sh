@@ -138,6 +138,19 @@ kill -0 "$SERVER_PID" || fail "the server died under many clients"
 [ "$(find "$WORK/elsewhere" -name '*.prn' | wc -l)" = $((CLIENTS * JOBS)) ] ||
   fail "not one output per job of the burst"
 [ -z "$(find "$WORK/elsewhere" -name '.*')" ] || fail "a temporary file was left behind"
+# Streamed rasters, which the printer refuses while it prints: every one is
+# printed or refused as busy, and the server keeps answering (PAPPL 1.3.1's
+# refusal deadlocked it against a state save).
+"$APP" add -u "$SYSTEM_URI" -d streamed -m inkband-black -v "file://$WORK/elsewhere" ||
+  fail "cannot add the streamed printer"
+$IPP attempts "$PORT" streamed image/pwg-raster "$WORK/doc.pwg" "$CLIENTS" $((JOBS * 3)) stream \
+  >"$WORK/stream.ids" || fail "a streamed Print-Job failed otherwise than busy"
+[ -s "$WORK/stream.ids" ] || fail "no streamed job was taken"
+while read -r id name; do
+  result=$($IPP wait "$PORT" streamed "$id" 60)
+  [ "${result%% *}" = 9 ] || fail "streamed job $id ($name) did not complete: $result"
+done <"$WORK/stream.ids"
+timeout 10 $IPP get "$PORT" streamed printer-state >/dev/null || fail "the server stopped answering"
 stop_server
 
 # --- A printer restored from the state keeps a folder no longer allowed (or

@@ -9,6 +9,10 @@ cannot send, and many clients at once.
     python3 ipp_client.py many PORT PRINTER FORMAT FILE CLIENTS JOBS PREFIX
         CLIENTS clients at once, each printing JOBS jobs named
         PREFIX-<client>-<job>; prints one "job-id name" line per job.
+    python3 ipp_client.py attempts PORT PRINTER FORMAT FILE CLIENTS JOBS PREFIX
+        Like many, but a client goes on after a refusal (server-error-busy
+        or -not-accepting-jobs); prints the "job-id name" lines of the jobs
+        taken, fails on anything else.
     python3 ipp_client.py get PORT PRINTER ATTRIBUTE...
         Get-Printer-Attributes: one "name=value" line per attribute the
         printer has (its first value); exit status 2 when there is no such
@@ -52,7 +56,7 @@ def request(op, request_id, port, printer, attrs, job_attrs=b"", data=b""):
     return body
 
 
-def post(port, printer, body, timeout=120):
+def post(port, printer, body, timeout=60):
     with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
         head = (f"POST /ipp/print/{printer} HTTP/1.1\r\nHost: localhost:{port}\r\n"
                 f"Content-Type: application/ipp\r\nContent-Length: {len(body)}\r\n"
@@ -162,7 +166,7 @@ def main():
     elif command == "wait":
         values = wait_job(port, printer, int(sys.argv[4]), float(sys.argv[5]))
         print(values.get("job-state", 0), values.get("job-state-message", ""))
-    elif command == "many":
+    elif command in ("many", "attempts"):
         fmt, path = sys.argv[4], sys.argv[5]
         clients, jobs, prefix = int(sys.argv[6]), int(sys.argv[7]), sys.argv[8]
         with open(path, "rb") as f:
@@ -177,6 +181,8 @@ def main():
                 except OSError as error:
                     errors.append(f"{name}: {error}")
                     return
+                if command == "attempts" and status in (0x0506, 0x0507):
+                    continue
                 if status != 0 or "job-id" not in values:
                     errors.append(f"{name}: status 0x{status:04x}")
                     return

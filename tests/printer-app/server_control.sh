@@ -18,12 +18,27 @@ fail() {
 }
 
 # Stops the server by its process id; a server that does not exit 0 (a
-# sanitizer report, a crash) fails the test.
+# sanitizer report, a crash) fails the test, and so does one that has not
+# stopped 30 s after SIGTERM (its threads' stacks are shown when gdb is
+# there: a deadlock).
 stop_server() {
   if [ -n "$SERVER_PID" ]; then
-    local pid=$SERVER_PID status=0
+    local pid=$SERVER_PID status=0 waited
     SERVER_PID=""
     kill -TERM "$pid" 2>/dev/null || true
+    for waited in $(seq 1 300); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+      if command -v gdb >/dev/null; then
+        timeout 60 gdb -p "$pid" -batch -ex "thread apply all bt 12" 2>/dev/null |
+          grep -E "^Thread|^#[0-9]+ .* in (pappl|_pappl|inkband)" >&2 || true
+      fi
+      kill -KILL "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+      fail "the server did not stop within 30 s of SIGTERM"
+    fi
     wait "$pid" 2>/dev/null || status=$?
     [ "$status" -eq 0 ] || fail "the server exited with status $status"
   fi

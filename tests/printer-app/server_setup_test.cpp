@@ -5,15 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device_uri.h"
-#include "job_output.h"
+#include "fatal_log.h"
+#include "output_name.h"
 #include "server_options.h"
 
 namespace papp = inkband::papp;
@@ -224,4 +228,27 @@ TEST_F(Folders, DeviceUrisLeadWhereThePolicyAllows) {
   // No folder allowed: file: devices are off.
   EXPECT_FALSE(papp::FolderAllowed(root_ + "/out", papp::DevicePolicy{}, &error));
   EXPECT_NE(error.find("file-device-folders"), std::string::npos) << error;
+}
+
+TEST_F(Folders, AnErrorNothingCaughtIsInTheLogFile) {
+  const std::string log = root_ + "/out/server.log";
+  EXPECT_DEATH(
+      {
+        papp::SetFatalLogFile(log);
+        papp::InstallFatalHandlers();
+        std::thread([] { throw std::runtime_error("the printer caught fire"); }).join();
+      },
+      "Stopped by an error nothing caught: the printer caught fire");
+  std::ifstream in(log);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  // PAPPL's format: "F [YYYY-MM-DDTHH:MM:SS.mmmZ] message".
+  const std::string shape = "F [dddd-dd-ddTdd:dd:dd.dddZ] ";
+  ASSERT_GT(line.size(), shape.size()) << line;
+  for (size_t i = 0; i < shape.size(); ++i)
+    EXPECT_TRUE(shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0
+                                : line[i] == shape[i])
+        << line;
+  EXPECT_EQ(line.substr(shape.size()),
+            "Stopped by an error nothing caught: the printer caught fire.");
 }

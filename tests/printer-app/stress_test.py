@@ -312,19 +312,18 @@ class Run:
             message = (a.get("job-state-message") or [""])[0]
             reasons = a.get("job-state-reasons", [])
             results[(printer, job)] = (state, message, doc, quality)
-            if state == 8 and not message:
+            if state == 8 and (not message or message == "Job aborted."):
                 fail(f"job {job} on {printer} ({doc.name}) aborted without a reason "
                      f"({reasons})")
-            # PAPPL 1.3.1 refuses a streamed raster while its printer prints
-            # (server-error-busy); a client that sent one as another job
-            # started can find it aborted with PAPPL's bare message.
-            streamed = doc.format in ("image/pwg-raster", "image/urf")
-            if streamed and state == 8 and message == "Job aborted.":
-                continue
-            if not cancelled and doc.outcome == "complete" and state != 9:
+            # The black printer offers gray rasters only: a colour one is
+            # refused with its reason.
+            outcome = doc.outcome
+            if self.driver_of[printer] == "inkband-black" and doc.name.startswith("rgb."):
+                outcome = "abort"
+            if not cancelled and outcome == "complete" and state != 9:
                 fail(f"job {job} on {printer} ({doc.name}) ended {ipp.JOB_TERMINAL[state]}: "
                      f"{message}")
-            if doc.outcome == "abort" and state == 9:
+            if outcome == "abort" and state == 9:
                 fail(f"job {job} on {printer} ({doc.name}) completed; a damaged document "
                      "must abort")
         return results
@@ -365,14 +364,6 @@ def main():
         os.makedirs(spool)
         os.makedirs(out)
         run.docs = make_documents(work, args.check, quick)
-        if quick:
-            # Under the sanitizers a save of the state takes long enough for
-            # the lock-order fault of PAPPL 1.3.1 that state_store.cpp guards
-            # against to be hit still (a streamed raster refused while a save
-            # that began with every printer idle runs): the release run sends
-            # streamed rasters; these runs do not.
-            run.docs = [d for d in run.docs
-                        if d.format not in ("image/pwg-raster", "image/urf")]
         run.port = free_port()
         log = open(os.path.join(work, "server.err"), "wb")
         run.server = subprocess.Popen(
