@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "render/colour_management.h"
-#include "render/ink_separation.h"
-#include "render/plane_render.h"
+#include "engine/colour_management.h"
+#include "engine/ink_separation.h"
+#include "engine/plane_render.h"
 
 namespace inkband::bench {
 namespace {
@@ -54,19 +54,19 @@ std::vector<uint8_t> MostlyWhiteRows() {
   return rgb;
 }
 
-std::unique_ptr<render::ColourJob> OpenJob() {
-  render::ColourOptions options;
+std::unique_ptr<engine::ColourJob> OpenJob() {
+  engine::ColourOptions options;
   options.outputProfile = kProfile;
-  options.intent = render::RenderingIntent::Relative;
+  options.intent = engine::RenderingIntent::Relative;
   std::string error;
-  auto job = render::ColourJob::Open(options, render::DeviceInks::Cmyk, &error);
+  auto job = engine::ColourJob::Open(options, engine::DeviceInks::Cmyk, &error);
   if (!job)
     std::fprintf(stderr, "colour bench: %s\n", error.c_str());
   return job;
 }
 
-render::PlaneLayout FourPlanes() {
-  render::PlaneLayout layout;
+engine::PlaneLayout FourPlanes() {
+  engine::PlaneLayout layout;
   layout.bitsPerPixel = 4;
   for (char ink : std::string("CMYK"))
     layout.planes.push_back({ink, 6, 4, 0});
@@ -80,12 +80,12 @@ void Done(benchmark::State &state) {
 
 void RegisterContent(const std::string &kase, std::vector<uint8_t> (*make)()) {
   auto rows = std::make_shared<std::vector<uint8_t>>(make());
-  auto job = std::shared_ptr<render::ColourJob>(OpenJob());
+  auto job = std::shared_ptr<engine::ColourJob>(OpenJob());
   if (!job)
     return;
   std::string error;
-  const render::RowConverter *converter =
-      job->ConverterFor(render::ColorModel::Rgb, render::InputSpace::Srgb, {}, "bench", &error);
+  const engine::RowConverter *converter =
+      job->ConverterFor(engine::ColorModel::Rgb, engine::InputSpace::Srgb, {}, "bench", &error);
 
   // Separation alone: the transform against the formula, to CMYK amounts.
   Register("Colour", kase, "inkband", [rows, job, converter](benchmark::State &state) {
@@ -102,8 +102,8 @@ void RegisterContent(const std::string &kase, std::vector<uint8_t> (*make)()) {
                                   planes[3].data()};
     for (auto _ : state) {
       for (int y = 0; y < kRows; ++y)
-        render::SeparateRow(rows->data() + static_cast<size_t>(y) * kWidth * 3, kWidth,
-                            render::ColorModel::Rgb, "CMYK", out);
+        engine::SeparateRow(rows->data() + static_cast<size_t>(y) * kWidth * 3, kWidth,
+                            engine::ColorModel::Rgb, "CMYK", out);
       benchmark::DoNotOptimize(planes[0].data());
     }
     Done(state);
@@ -112,7 +112,7 @@ void RegisterContent(const std::string &kase, std::vector<uint8_t> (*make)()) {
   // Whole rows for four six-level planes: transform + the renderer's CMYK
   // path against the renderer's own RGB path.
   Register("Colour", kase + "_render", "inkband", [rows, job, converter](benchmark::State &state) {
-    render::RowRenderer renderer(FourPlanes(), kWidth, render::ColorModel::Cmyk);
+    engine::RowRenderer renderer(FourPlanes(), kWidth, engine::ColorModel::Cmyk);
     std::vector<std::vector<uint8_t>> planes(4, std::vector<uint8_t>(renderer.Stride()));
     std::vector<uint8_t *> out = {planes[0].data(), planes[1].data(), planes[2].data(),
                                   planes[3].data()};
@@ -128,7 +128,7 @@ void RegisterContent(const std::string &kase, std::vector<uint8_t> (*make)()) {
     Done(state);
   });
   Register("Colour", kase + "_render", "builtin", [rows](benchmark::State &state) {
-    render::RowRenderer renderer(FourPlanes(), kWidth, render::ColorModel::Rgb);
+    engine::RowRenderer renderer(FourPlanes(), kWidth, engine::ColorModel::Rgb);
     std::vector<std::vector<uint8_t>> planes(4, std::vector<uint8_t>(renderer.Stride()));
     std::vector<uint8_t *> out = {planes[0].data(), planes[1].data(), planes[2].data(),
                                   planes[3].data()};
@@ -145,26 +145,26 @@ void RegisterContent(const std::string &kase, std::vector<uint8_t> (*make)()) {
 // profile): the ink over each pixel's box in one 16-bit conversion, bands on
 // up to eight threads, against converting each halftoned dot in 8 bits.
 void RegisterProof(const std::string &kase, std::vector<uint8_t> (*make)()) {
-  render::PlaneLayout layout;
+  engine::PlaneLayout layout;
   layout.bitsPerPixel = 4;
   for (char ink : std::string("CMYKcm"))
     layout.planes.push_back({ink, ink == 'K' ? 9 : 6, 4, 0});
-  render::PageImage page;
+  engine::PageImage page;
   page.width = kWidth;
   page.height = kRows;
-  page.model = render::ColorModel::Rgb;
+  page.model = engine::ColorModel::Rgb;
   page.samples = make();
   auto planes =
-      std::make_shared<std::vector<render::PlaneRaster>>(render::RenderPage(page, layout));
-  render::ColourOptions options;
+      std::make_shared<std::vector<engine::PlaneRaster>>(engine::RenderPage(page, layout));
+  engine::ColourOptions options;
   options.outputProfile = kProfile;
   std::string error;
-  auto job = std::shared_ptr<render::ColourJob>(
-      render::ColourJob::Open(options, render::DeviceInks::Cmyk, &error));
+  auto job = std::shared_ptr<engine::ColourJob>(
+      engine::ColourJob::Open(options, engine::DeviceInks::Cmyk, &error));
   if (!job)
     return;
   Register("ColourProof", kase, "inkband", [planes, job](benchmark::State &state) {
-    render::PageImage proof;
+    engine::PageImage proof;
     std::string why;
     for (auto _ : state) {
       if (!job->ProofPlanes(*planes, &proof, &why))
@@ -179,7 +179,7 @@ void RegisterProof(const std::string &kase, std::vector<uint8_t> (*make)()) {
     std::string why;
     for (auto _ : state) {
       for (int y = 0; y < kRows; ++y) {
-        render::DeviceRowOf(*planes, y, render::DeviceInks::Cmyk, device.data());
+        engine::DeviceRowOf(*planes, y, engine::DeviceInks::Cmyk, device.data());
         if (!job->ProofRows(device.data(), 0, rgb.data(), 0, kWidth, 1, &why))
           state.SkipWithError(why.c_str());
       }

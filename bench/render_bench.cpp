@@ -17,16 +17,16 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "engine/band_renderer.h"
+#include "engine/halftone.h"
+#include "engine/ink_separation.h"
+#include "engine/render_kernel_path.h"
 #include "line_generators.h"
-#include "render/band_renderer.h"
-#include "render/halftone.h"
-#include "render/ink_separation.h"
-#include "render/render_kernel_path.h"
 
 namespace inkband::bench {
 namespace {
 
-using render::ColorModel;
+using engine::ColorModel;
 
 constexpr int kWidth = 4960;
 constexpr int kRows = 64;
@@ -37,13 +37,13 @@ struct Input {
   ColorModel model;
   std::vector<uint8_t> rows;
   [[nodiscard]] size_t RowBytes() const {
-    return static_cast<size_t>(kWidth) * static_cast<size_t>(render::ChannelsOf(model));
+    return static_cast<size_t>(kWidth) * static_cast<size_t>(engine::ChannelsOf(model));
   }
 };
 
 Input MakeInput(Content content, ColorModel model, int rows) {
   Input in{model, {}};
-  const int channels = render::ChannelsOf(model);
+  const int channels = engine::ChannelsOf(model);
   const uint8_t white = model == ColorModel::Cmyk ? 0 : 255;
   in.rows.assign(in.RowBytes() * static_cast<size_t>(rows), white);
   Rng rng(77);
@@ -53,7 +53,8 @@ Input MakeInput(Content content, ColorModel model, int rows) {
                                          static_cast<size_t>(channels);
       if (content == Content::Photo) {
         for (int c = 0; c < channels; ++c) {
-          const double wave = 0.5 + 0.45 * std::sin(x * (0.0021 + 0.0013 * c) + y * 0.011 * (c + 1));
+          const double wave =
+              0.5 + 0.45 * std::sin(x * (0.0021 + 0.0013 * c) + y * 0.011 * (c + 1));
           const int v = static_cast<int>(wave * 255) + static_cast<int>(rng.Next() % 17) - 8;
           px[c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
         }
@@ -74,8 +75,8 @@ Input MakeInput(Content content, ColorModel model, int rows) {
   return in;
 }
 
-render::PlaneLayout Layout(const std::string &inks, int bits, int levels) {
-  render::PlaneLayout layout;
+engine::PlaneLayout Layout(const std::string &inks, int bits, int levels) {
+  engine::PlaneLayout layout;
   layout.bitsPerPixel = bits;
   for (const char ink : inks)
     layout.planes.push_back({ink, levels, bits, 0});
@@ -86,7 +87,7 @@ struct Case {
   std::string name;
   Content content;
   ColorModel model;
-  render::PlaneLayout layout;
+  engine::PlaneLayout layout;
 };
 
 std::vector<Case> Cases() {
@@ -102,7 +103,7 @@ std::vector<Case> Cases() {
 struct Output {
   std::vector<std::vector<uint8_t>> planes;
   std::vector<uint8_t *> out;
-  Output(const render::PlaneLayout &layout, size_t stride, int rows) {
+  Output(const engine::PlaneLayout &layout, size_t stride, int rows) {
     for (size_t p = 0; p < layout.planes.size(); ++p)
       planes.emplace_back(stride * static_cast<size_t>(rows));
     for (auto &p : planes)
@@ -116,13 +117,13 @@ int64_t PlanePixels(const Case &c, int rows) {
 }
 
 void EngineBody(benchmark::State &state, const Case &c, const Input &in, int threads,
-                render::RenderPath path,
-                render::HalftoneMethod method = render::HalftoneMethod::BandedDiffusion) {
-  render::ForceRenderPath(path);
-  render::RenderSettings s;
+                engine::RenderPath path,
+                engine::HalftoneMethod method = engine::HalftoneMethod::BandedDiffusion) {
+  engine::ForceRenderPath(path);
+  engine::RenderSettings s;
   s.threads = threads;
   s.method = method;
-  render::BandRenderer engine(c.layout, kWidth, c.model, s);
+  engine::BandRenderer engine(c.layout, kWidth, c.model, s);
   const int rows = static_cast<int>(in.rows.size() / in.RowBytes());
   Output o(c.layout, engine.Stride(), rows);
   for (auto _ : state) {
@@ -130,17 +131,17 @@ void EngineBody(benchmark::State &state, const Case &c, const Input &in, int thr
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * PlanePixels(c, rows));
-  render::ForceRenderPath(render::Avx2RenderPathSupported() ? render::RenderPath::Avx2
-                                                            : render::RenderPath::Portable);
+  engine::ForceRenderPath(engine::Avx2RenderPathSupported() ? engine::RenderPath::Avx2
+                                                            : engine::RenderPath::Portable);
 }
 
 // The plain rendering, row by row, as the host did it: per-pixel separation,
 // serpentine Floyd-Steinberg, plain packing.
 void PlainBody(benchmark::State &state, const Case &c, const Input &in) {
   const int rows = static_cast<int>(in.rows.size() / in.RowBytes());
-  const size_t stride = render::RowStride(kWidth, c.layout.bitsPerPixel);
+  const size_t stride = engine::RowStride(kWidth, c.layout.bitsPerPixel);
   Output o(c.layout, stride, rows);
-  std::vector<render::ErrorDiffusion> diffusion;
+  std::vector<engine::ErrorDiffusion> diffusion;
   std::vector<std::vector<uint8_t>> coverage;
   for (const auto &p : c.layout.planes) {
     diffusion.emplace_back(kWidth, p.levelCount);
@@ -153,11 +154,11 @@ void PlainBody(benchmark::State &state, const Case &c, const Input &in) {
   const std::string inks = c.layout.Inks();
   for (auto _ : state) {
     for (int y = 0; y < rows; ++y) {
-      render::SeparateRow(in.rows.data() + in.RowBytes() * static_cast<size_t>(y), kWidth, c.model,
+      engine::SeparateRow(in.rows.data() + in.RowBytes() * static_cast<size_t>(y), kWidth, c.model,
                           inks, cov);
       for (size_t p = 0; p < cov.size(); ++p) {
         diffusion[p].Row(cov[p], levels.data());
-        render::PackLevels(levels.data(), kWidth, c.layout.bitsPerPixel,
+        engine::PackLevels(levels.data(), kWidth, c.layout.bitsPerPixel,
                            o.out[p] + stride * static_cast<size_t>(y));
       }
     }
@@ -173,7 +174,7 @@ void SeparateBody(benchmark::State &state, const Case &c, const Input &in, bool 
   std::vector<uint8_t *> cov;
   for (auto &v : coverage)
     cov.push_back(v.data());
-  const render::InkSeparator separator(c.layout.Inks(), c.model);
+  const engine::InkSeparator separator(c.layout.Inks(), c.model);
   const std::string inks = c.layout.Inks();
   for (auto _ : state) {
     for (int y = 0; y < rows; ++y) {
@@ -181,7 +182,7 @@ void SeparateBody(benchmark::State &state, const Case &c, const Input &in, bool 
       if (fast)
         benchmark::DoNotOptimize(separator.Row(row, kWidth, cov));
       else
-        render::SeparateRow(row, kWidth, c.model, inks, cov);
+        engine::SeparateRow(row, kWidth, c.model, inks, cov);
     }
     benchmark::ClobberMemory();
   }
@@ -195,7 +196,7 @@ void HalftoneBody(benchmark::State &state, const Case &c, const Input &in, int m
   std::vector<std::vector<uint8_t>> coverage(planes * static_cast<size_t>(rows),
                                              std::vector<uint8_t>(kWidth));
   {
-    const render::InkSeparator separator(c.layout.Inks(), c.model);
+    const engine::InkSeparator separator(c.layout.Inks(), c.model);
     for (int y = 0; y < rows; ++y) {
       std::vector<uint8_t *> cov;
       for (size_t p = 0; p < planes; ++p)
@@ -203,14 +204,14 @@ void HalftoneBody(benchmark::State &state, const Case &c, const Input &in, int m
       separator.Row(in.rows.data() + in.RowBytes() * static_cast<size_t>(y), kWidth, cov);
     }
   }
-  const size_t stride = render::RowStride(kWidth, c.layout.bitsPerPixel);
+  const size_t stride = engine::RowStride(kWidth, c.layout.bitsPerPixel);
   std::vector<uint8_t> out(stride), levels(kWidth);
-  std::vector<render::ErrorDiffusion> diffusion;
+  std::vector<engine::ErrorDiffusion> diffusion;
   for (const auto &p : c.layout.planes)
     diffusion.emplace_back(kWidth, p.levelCount);
   if (mode == 1)
-    render::ForceRenderPath(render::RenderPath::Portable);
-  const render::ThresholdMask &mask = render::BlueNoiseMask();
+    engine::ForceRenderPath(engine::RenderPath::Portable);
+  const engine::ThresholdMask &mask = engine::BlueNoiseMask();
   for (auto _ : state) {
     for (int y = 0; y < rows; ++y)
       for (size_t p = 0; p < planes; ++p) {
@@ -218,9 +219,9 @@ void HalftoneBody(benchmark::State &state, const Case &c, const Input &in, int m
         const int levelCount = c.layout.planes[p].levelCount;
         if (mode == 2) {
           diffusion[p].Row(cov, levels.data());
-          render::PackLevels(levels.data(), kWidth, c.layout.bitsPerPixel, out.data());
+          engine::PackLevels(levels.data(), kWidth, c.layout.bitsPerPixel, out.data());
         } else {
-          render::ThresholdRow(cov, kWidth, levelCount, c.layout.bitsPerPixel, mask.Row(y),
+          engine::ThresholdRow(cov, kWidth, levelCount, c.layout.bitsPerPixel, mask.Row(y),
                                static_cast<int>(p) * 37, out.data());
         }
         benchmark::DoNotOptimize(out.data());
@@ -228,23 +229,23 @@ void HalftoneBody(benchmark::State &state, const Case &c, const Input &in, int m
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * PlanePixels(c, rows));
-  render::ForceRenderPath(render::Avx2RenderPathSupported() ? render::RenderPath::Avx2
-                                                            : render::RenderPath::Portable);
+  engine::ForceRenderPath(engine::Avx2RenderPathSupported() ? engine::RenderPath::Avx2
+                                                            : engine::RenderPath::Portable);
 }
 
 int RegisterAll() {
-  const render::RenderPath detected = render::ActiveRenderPath();
+  const engine::RenderPath detected = engine::ActiveRenderPath();
   for (const Case &c : Cases()) {
     auto in = std::make_shared<Input>(MakeInput(c.content, c.model, kRows));
     // The default (banded diffusion) and the blue-noise mask.
     Register("Render", c.name, "inkband",
              [c, in, detected](benchmark::State &s) { EngineBody(s, c, *in, 1, detected); });
-    if (detected == render::RenderPath::Avx2)
+    if (detected == engine::RenderPath::Avx2)
       Register("Render", c.name, "portable", [c, in](benchmark::State &s) {
-        EngineBody(s, c, *in, 1, render::RenderPath::Portable);
+        EngineBody(s, c, *in, 1, engine::RenderPath::Portable);
       });
     Register("Render", c.name, "plain", [c, in](benchmark::State &s) { PlainBody(s, c, *in); });
-    const auto mask = render::HalftoneMethod::BlueNoise;
+    const auto mask = engine::HalftoneMethod::BlueNoise;
     Register("Render", c.name + "/mask", "inkband", [c, in, detected, mask](benchmark::State &s) {
       EngineBody(s, c, *in, 1, detected, mask);
     });
@@ -256,14 +257,14 @@ int RegisterAll() {
              [c, in](benchmark::State &s) { SeparateBody(s, c, *in, false); });
     Register("Halftone", c.name, "inkband",
              [c, in](benchmark::State &s) { HalftoneBody(s, c, *in, 0); });
-    if (detected == render::RenderPath::Avx2)
+    if (detected == engine::RenderPath::Avx2)
       Register("Halftone", c.name, "portable",
                [c, in](benchmark::State &s) { HalftoneBody(s, c, *in, 1); });
     Register("Halftone", c.name, "plain",
              [c, in](benchmark::State &s) { HalftoneBody(s, c, *in, 2); });
   }
   // One page band of 512 rows on N threads against one thread.
-  const int most = render::ThreadCountFor(0);
+  const int most = engine::ThreadCountFor(0);
   for (const Case &c : {Cases()[0], Cases()[3]}) {
     auto in = std::make_shared<Input>(MakeInput(c.content, c.model, 512));
     for (int n = 1; n <= most; n *= 2) {
@@ -272,7 +273,7 @@ int RegisterAll() {
           ->UseRealTime();
       Register("Threads", c.name + "/mask/t" + std::to_string(n), "inkband",
                [c, in, n, detected](benchmark::State &s) {
-                 EngineBody(s, c, *in, n, detected, render::HalftoneMethod::BlueNoise);
+                 EngineBody(s, c, *in, n, detected, engine::HalftoneMethod::BlueNoise);
                })
           ->UseRealTime();
     }

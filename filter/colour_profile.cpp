@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "render/profile_lookup.h"
+#include "engine/profile_lookup.h"
 
 // The PPD interface is deprecated in libcups, yet it is how a PPD-driven
 // filter learns its queue's profiles.
@@ -32,7 +32,7 @@ std::string ProfileFolder() {
 // A profile name from a job, in the CUPS profile folder or the system's.
 bool ResolveJobProfile(const char *option, const std::string &name, std::string *path,
                        std::string *error) {
-  if (render::FindProfileInFolders(name, {ProfileFolder(), "/usr/share/color/icc"}, path, error))
+  if (engine::FindProfileInFolders(name, {ProfileFolder(), "/usr/share/color/icc"}, path, error))
     return true;
   *error = std::string(option) + "=" + *error;
   return false;
@@ -78,7 +78,7 @@ std::string PpdProfile(const MarkedPpd &ppd) {
 
 } // namespace
 
-bool ColourOptionsOf(const JobOptionSource &source, render::ColourOptions *colour,
+bool ColourOptionsOf(const JobOptionSource &source, engine::ColourOptions *colour,
                      std::string *error) {
   const MarkedPpd ppd(source);
   auto valueOf = [&](const char *option) -> const char * {
@@ -87,7 +87,7 @@ bool ColourOptionsOf(const JobOptionSource &source, render::ColourOptions *colou
     return ppd.Choice(option);
   };
 
-  render::ColourOptions o;
+  engine::ColourOptions o;
   const char *profile = valueOf("InkbandColorProfile");
   if (!profile || Is(profile, "Auto"))
     o.outputProfile = PpdProfile(ppd);
@@ -115,7 +115,7 @@ bool ColourOptionsOf(const JobOptionSource &source, render::ColourOptions *colou
   if (ipp && std::string_view(ipp) == "auto")
     ipp = nullptr;
   if (const char *v = ipp) {
-    if (!render::ParseIppIntent(v, &o.intent)) {
+    if (!engine::ParseIppIntent(v, &o.intent)) {
       *error = std::string("option print-rendering-intent=") + v +
                " is not valid (auto, perceptual, relative, relative-bpc, saturation, absolute)";
       return false;
@@ -124,7 +124,7 @@ bool ColourOptionsOf(const JobOptionSource &source, render::ColourOptions *colou
     std::string lower(v);
     for (char &c : lower)
       c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!render::ParseIntent(lower, &o.intent, error)) {
+    if (!engine::ParseIntent(lower, &o.intent, error)) {
       *error = std::string("option InkbandRenderingIntent=") + v +
                " is not valid (Perceptual, Relative, Relative-No-BPC, Saturation or Absolute)";
       return false;
@@ -134,20 +134,20 @@ bool ColourOptionsOf(const JobOptionSource &source, render::ColourOptions *colou
   return true;
 }
 
-render::InputSpace InputSpaceOf(const cups_page_header2_t &header) {
+engine::InputSpace InputSpaceOf(const cups_page_header2_t &header) {
   switch (header.cupsColorSpace) {
   case CUPS_CSPACE_RGB:
   case CUPS_CSPACE_SRGB:
-    return render::InputSpace::Srgb;
+    return engine::InputSpace::Srgb;
   case CUPS_CSPACE_ADOBERGB:
-    return render::InputSpace::AdobeRgb;
+    return engine::InputSpace::AdobeRgb;
   case CUPS_CSPACE_W:
   case CUPS_CSPACE_SW:
-    return render::InputSpace::Sgray;
+    return engine::InputSpace::Sgray;
   case CUPS_CSPACE_CMYK:
-    return render::InputSpace::Default;
+    return engine::InputSpace::Default;
   default:
-    return render::InputSpace::Device;
+    return engine::InputSpace::Device;
   }
 }
 

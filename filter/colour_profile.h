@@ -29,20 +29,20 @@
 
 #include <string>
 
+#include "engine/colour_management.h"
 #include "filter_options.h"
-#include "render/colour_management.h"
 
 namespace inkband::filter {
 
 // *colour gets the profiles' paths (empty output profile: no colour
 // management) and the intent. False with *error set for a value that names
 // no usable file, or an input profile without a printer profile.
-[[nodiscard]] bool ColourOptionsOf(const JobOptionSource &source, render::ColourOptions *colour,
+[[nodiscard]] bool ColourOptionsOf(const JobOptionSource &source, engine::ColourOptions *colour,
                                    std::string *error);
 
 // The input colour space of a raster: sRGB for RGB and sRGB, Adobe RGB for
 // AdobeRGB, sGray for W and sGray; CMYK is the job's input profile when it has
 // one, else the printer's inks, as K always is.
-[[nodiscard]] render::InputSpace InputSpaceOf(const cups_page_header2_t &header);
+[[nodiscard]] engine::InputSpace InputSpaceOf(const cups_page_header2_t &header);
 
 } // namespace inkband::filter

@@ -39,7 +39,7 @@ bool Refuse(const char *option, const char *value, const char *expected, std::st
 
 } // namespace
 
-bool RenderSettingsOf(const JobOptionSource &source, render::RenderSettings *settings,
+bool RenderSettingsOf(const JobOptionSource &source, engine::RenderSettings *settings,
                       std::string *error) {
   const MarkedPpd ppd(source);
   if (source.ppdPath && !ppd.Opened()) {
@@ -51,7 +51,7 @@ bool RenderSettingsOf(const JobOptionSource &source, render::RenderSettings *set
       return v;
     return ppd.Choice(option);
   };
-  render::RenderSettings s;
+  engine::RenderSettings s;
   long n = 0;
   if (const char *v = valueOf("InkbandThreads")) {
     if (Is(v, "Auto"))
@@ -63,11 +63,11 @@ bool RenderSettingsOf(const JobOptionSource &source, render::RenderSettings *set
   }
   if (const char *v = valueOf("InkbandHalftone")) {
     if (Is(v, "BandedDiffusion"))
-      s.method = render::HalftoneMethod::BandedDiffusion;
+      s.method = engine::HalftoneMethod::BandedDiffusion;
     else if (Is(v, "BlueNoise"))
-      s.method = render::HalftoneMethod::BlueNoise;
+      s.method = engine::HalftoneMethod::BlueNoise;
     else if (Is(v, "ErrorDiffusion"))
-      s.method = render::HalftoneMethod::ErrorDiffusion;
+      s.method = engine::HalftoneMethod::ErrorDiffusion;
     else
       return Refuse("InkbandHalftone", v, "BlueNoise, BandedDiffusion or ErrorDiffusion", error);
   }

@@ -28,9 +28,9 @@
 
 #include <string>
 
+#include "engine/render_settings.h"
 #include "filter_defaults.h"
 #include "host/job_options.h"
-#include "render/render_settings.h"
 
 namespace inkband::filter {
 
@@ -46,7 +46,7 @@ struct JobOptionSource {
                                 std::string *error);
 
 // The engine's settings for the job; false with *error set as above.
-[[nodiscard]] bool RenderSettingsOf(const JobOptionSource &source, render::RenderSettings *settings,
+[[nodiscard]] bool RenderSettingsOf(const JobOptionSource &source, engine::RenderSettings *settings,
                                     std::string *error);
 
 } // namespace inkband::filter

@@ -44,7 +44,7 @@ bool DropVolumesOf(const JobOptionSource &source, stream::DropVolumes *volumes,
   return false;
 }
 
-InkReport::InkReport(const render::PlaneLayout &layout, stream::DropVolumes volumes)
+InkReport::InkReport(const engine::PlaneLayout &layout, stream::DropVolumes volumes)
     : counter_(host::InkLayoutOf(layout)), volumes_(std::move(volumes)) {}
 
 InkReport::Lines InkReport::EndPage(int page, uint64_t pixels, int copies) {

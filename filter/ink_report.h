@@ -13,8 +13,8 @@
 #include <span>
 #include <string>
 
+#include "engine/plane_layout.h"
 #include "filter_options.h"
-#include "render/plane_layout.h"
 #include "stream/ink_count.h"
 
 namespace inkband::filter {
@@ -26,7 +26,7 @@ namespace inkband::filter {
 
 class InkReport {
 public:
-  InkReport(const render::PlaneLayout &layout, stream::DropVolumes volumes);
+  InkReport(const engine::PlaneLayout &layout, stream::DropVolumes volumes);
 
   // Every byte of the stream the filter writes, in order (a page's further
   // copies, which repeat its bytes, not again).

@@ -11,13 +11,13 @@
 
 namespace inkband::filter {
 
-PageCoder::PageCoder(const PageRows &rows, render::BandRenderer &renderer,
-                     host::SegmentFeeder &segments, render::WorkerPool &pool,
+PageCoder::PageCoder(const PageRows &rows, engine::BandRenderer &renderer,
+                     host::SegmentFeeder &segments, engine::WorkerPool &pool,
                      const std::atomic<bool> &cancelled, host::ChunkSink sink, Progress progress)
     : rows_(rows), convert_(rows.converter && !rows.converter->PassesThrough()),
       inkRowBytes_(rows.converter
                        ? static_cast<size_t>(rows.format->width) *
-                             static_cast<size_t>(render::ChannelsOf(rows.converter->OutputModel()))
+                             static_cast<size_t>(engine::ChannelsOf(rows.converter->OutputModel()))
                        : rows.rowBytes),
       renderedRowBytes_(convert_ ? inkRowBytes_ : rows.rowBytes), renderer_(renderer),
       segments_(segments), pool_(pool), cancelled_(cancelled), sink_(std::move(sink)),
@@ -177,10 +177,10 @@ int PageCoder::FromFile(int fd, long long offset, int *readError) {
   const int threads = pool_.Size();
   const int segmentCount = (height + h - 1) / h;
   const bool banded = renderer_.RendersPageBandsAlone();
-  const int perTask = banded ? render::BandRenderer::kPageBandRows / h : 1;
+  const int perTask = banded ? engine::BandRenderer::kPageBandRows / h : 1;
   const int taskCount = (segmentCount + perTask - 1) / perTask;
   const int ring = perTask * (banded ? threads + threads / 2 + 2 : 2 * threads + 2);
-  const int bufferRows = banded ? std::max(h, render::BandRenderer::kPrimeRows) : h;
+  const int bufferRows = banded ? std::max(h, engine::BandRenderer::kPrimeRows) : h;
   struct Slot {
     host::SegmentStream stream;
     int rows = 0;  // rows read
@@ -254,7 +254,7 @@ int PageCoder::FromFile(int fd, long long offset, int *readError) {
       int error = 0;
       bool primed = true;
       if (banded && s == task * perTask) {
-        const int prime = std::min(first, render::BandRenderer::kPrimeRows);
+        const int prime = std::min(first, engine::BandRenderer::kPrimeRows);
         primed = readRows(b.samples.data(), first - prime, prime, &error) == prime;
         if (primed)
           renderer_.StartPageBand(first, Prepare(b.samples.data(), prime, b.inks.data()),

@@ -20,12 +20,12 @@
 #include <span>
 #include <string>
 
+#include "engine/band_renderer.h"
+#include "engine/colour_management.h"
+#include "engine/worker_pool.h"
 #include "host/segment_feeder.h"
 #include "host/segment_join.h"
 #include "raster_format.h"
-#include "render/band_renderer.h"
-#include "render/colour_management.h"
-#include "render/worker_pool.h"
 
 namespace inkband::filter {
 
@@ -35,15 +35,15 @@ namespace inkband::filter {
 struct PageRows {
   const RasterFormat *format = nullptr;
   size_t rowBytes = 0; // bytes of a row as read
-  const render::RowConverter *converter = nullptr;
+  const engine::RowConverter *converter = nullptr;
 };
 
 class PageCoder {
 public:
   // Lines in the stream so far, after each segment written.
   using Progress = std::function<void(int lines)>;
-  PageCoder(const PageRows &rows, render::BandRenderer &renderer, host::SegmentFeeder &segments,
-            render::WorkerPool &pool, const std::atomic<bool> &cancelled, host::ChunkSink sink,
+  PageCoder(const PageRows &rows, engine::BandRenderer &renderer, host::SegmentFeeder &segments,
+            engine::WorkerPool &pool, const std::atomic<bool> &cancelled, host::ChunkSink sink,
             Progress progress);
 
   // Fills rows [first, first + wanted) of the page at into (rowBytes each);
@@ -74,9 +74,9 @@ private:
   bool convert_;
   size_t inkRowBytes_;      // a row in the renderer's samples
   size_t renderedRowBytes_; // bytes of a row the renderer takes
-  render::BandRenderer &renderer_;
+  engine::BandRenderer &renderer_;
   host::SegmentFeeder &segments_;
-  render::WorkerPool &pool_;
+  engine::WorkerPool &pool_;
   const std::atomic<bool> &cancelled_;
   host::ChunkSink sink_;
   Progress progress_;

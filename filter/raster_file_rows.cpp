@@ -39,7 +39,7 @@ long long ReadFileBytes(int fd, long long offset, uint8_t *into, size_t bytes, i
 }
 
 long long ReadFileRange(int fd, long long offset, uint8_t *into, size_t bytes,
-                        render::WorkerPool &pool, int *error) {
+                        engine::WorkerPool &pool, int *error) {
   const int parts =
       static_cast<int>(std::clamp<size_t>(bytes / kMinPart, 1, static_cast<size_t>(pool.Size())));
   std::vector<size_t> got(static_cast<size_t>(parts), 0);

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "render/worker_pool.h"
+#include "engine/worker_pool.h"
 
 namespace inkband::filter {
 
@@ -26,6 +26,6 @@ namespace inkband::filter {
 // `pool`. Returns the bytes read: fewer when the file ends first. A failed
 // read returns -1 with its errno in *error.
 [[nodiscard]] long long ReadFileRange(int fd, long long offset, uint8_t *into, size_t bytes,
-                                      render::WorkerPool &pool, int *error);
+                                      engine::WorkerPool &pool, int *error);
 
 } // namespace inkband::filter

@@ -51,7 +51,7 @@ bool RasterFormatOf(const cups_page_header2_t &header, RasterFormat *format, std
   int channels = 1;
   if (space == CUPS_CSPACE_CMYK && bits == 8) {
     f.layout = RasterLayout::Cmyk8;
-    f.model = render::ColorModel::Cmyk;
+    f.model = engine::ColorModel::Cmyk;
     channels = 4;
   } else if (space == CUPS_CSPACE_K && bits == 8) {
     f.layout = RasterLayout::Black8;
@@ -63,7 +63,7 @@ bool RasterFormatOf(const cups_page_header2_t &header, RasterFormat *format, std
               space == CUPS_CSPACE_ADOBERGB) &&
              bits == 8) {
     f.layout = RasterLayout::Rgb8;
-    f.model = render::ColorModel::Rgb;
+    f.model = engine::ColorModel::Rgb;
     channels = 3;
   } else {
     *error = "unsupported raster format " + name +
@@ -120,7 +120,7 @@ void ConvertRow(const RasterFormat &format, const uint8_t *in, uint8_t *out) {
   case RasterLayout::Gray8:
   case RasterLayout::Rgb8:
     if (in != out)
-      std::memcpy(out, in, width * static_cast<size_t>(render::ChannelsOf(format.model)));
+      std::memcpy(out, in, width * static_cast<size_t>(engine::ChannelsOf(format.model)));
     break;
   case RasterLayout::Black8:
     for (size_t x = 0; x < width; ++x)

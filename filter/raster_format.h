@@ -1,5 +1,5 @@
 // The CUPS raster formats the filter takes, and their rows turned into the
-// samples the host renderer works on (render::ColorModel).
+// samples the host renderer works on (engine::ColorModel).
 //
 // Accepted, each in chunked order (single-colour rasters in any order):
 //   CUPS_CSPACE_CMYK  8 bits  ink amounts, 0 no ink          -> Cmyk
@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "render/page_image.h"
+#include "engine/page_image.h"
 
 namespace inkband::filter {
 
@@ -30,7 +30,7 @@ enum class RasterLayout {
 
 struct RasterFormat {
   RasterLayout layout = RasterLayout::Gray8;
-  render::ColorModel model = render::ColorModel::Gray; // what ConvertRow gives
+  engine::ColorModel model = engine::ColorModel::Gray; // what ConvertRow gives
   int width = 0;                                       // pixels per line
   int height = 0;                                      // lines of the page
   size_t bytesPerLine = 0; // raster bytes of one line, as cupsRasterReadPixels delivers them

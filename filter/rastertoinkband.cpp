@@ -35,6 +35,9 @@
 #include <vector>
 
 #include "colour_profile.h"
+#include "engine/band_renderer.h"
+#include "engine/colour_management.h"
+#include "engine/render_settings.h"
 #include "filter_options.h"
 #include "host/job_driver.h"
 #include "host/job_options.h"
@@ -44,16 +47,13 @@
 #include "page_coder.h"
 #include "raster_file_rows.h"
 #include "raster_format.h"
-#include "render/band_renderer.h"
-#include "render/colour_management.h"
-#include "render/render_settings.h"
 #include "stream_output.h"
 
 namespace {
 
 using inkband::filter::RasterFormat;
 namespace host = inkband::host;
-namespace render = inkband::render;
+namespace engine = inkband::engine;
 
 // Set by the SIGTERM handler and read by the render stage's thread too: a
 // lock-free atomic is safe in a signal handler and between threads, where
@@ -142,15 +142,15 @@ enum class PageResult { Printed, Cancelled, InputEnded, Failed };
 class RasterFilter {
 public:
   RasterFilter(RasterSource &source, const host::JobOptions &options,
-               const render::PlaneLayout &layout, render::ColourJob *colour,
-               const render::RenderSettings &settings, inkband::stream::DropVolumes volumes)
+               const engine::PlaneLayout &layout, engine::ColourJob *colour,
+               const engine::RenderSettings &settings, inkband::stream::DropVolumes volumes)
       : source_(source), options_(options), layout_(layout), colour_(colour), settings_(settings),
         ink_(layout, std::move(volumes)),
         driver_([this](std::span<const uint8_t> bytes) { return Send(bytes); }) {
     // The job's threads, made once and shared by its pages.
     if (!settings_.pool)
       settings_.pool =
-          std::make_shared<render::WorkerPool>(render::ThreadCountFor(settings_.threads));
+          std::make_shared<engine::WorkerPool>(engine::ThreadCountFor(settings_.threads));
   }
 
   // Every page of one pass over the raster. False after a failure (already
@@ -174,11 +174,11 @@ private:
 
   RasterSource &source_;
   // Reads the rows of pages taken straight from the file; made when needed.
-  std::unique_ptr<render::WorkerPool> readers_;
+  std::unique_ptr<engine::WorkerPool> readers_;
   host::JobOptions options_;
-  render::PlaneLayout layout_;
-  render::ColourJob *colour_; // null: the built-in separation
-  render::RenderSettings settings_;
+  engine::PlaneLayout layout_;
+  engine::ColourJob *colour_; // null: the built-in separation
+  engine::RenderSettings settings_;
   // The driver's own text for a sink that refused bytes says only that; the
   // output knows why (the printer's pipe, or TMPDIR for the copies).
   std::string DriverError() const {
@@ -297,7 +297,7 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
   }
 
   // Colour management turns the raster's rows into the printer's inks.
-  const render::RowConverter *converter = nullptr;
+  const engine::RowConverter *converter = nullptr;
   if (colour_) {
     std::string error;
     converter = colour_->ConverterFor(format.model, inkband::filter::InputSpaceOf(header), {},
@@ -308,13 +308,13 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     }
   }
   const bool convert = converter && !converter->PassesThrough();
-  const render::ColorModel model = converter ? converter->OutputModel() : format.model;
+  const engine::ColorModel model = converter ? converter->OutputModel() : format.model;
 
   // The page goes through the engine and the module on the job's threads
   // (page_coder.h). Eight-bit chunked rows are read as they are.
-  render::BandRenderer renderer(layout_, format.width, model, settings_);
+  engine::BandRenderer renderer(layout_, format.width, model, settings_);
   const size_t rowBytes =
-      static_cast<size_t>(format.width) * static_cast<size_t>(render::ChannelsOf(format.model));
+      static_cast<size_t>(format.width) * static_cast<size_t>(engine::ChannelsOf(format.model));
   const bool direct = format.bytesPerLine == rowBytes;
   int lastQuarter = 0;
   inkband::filter::PageCoder coder(
@@ -350,13 +350,13 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     // page bands: a band of several of them keeps every thread busy. The
     // mask takes a band of one segment for every thread.
     const int bandRows =
-        std::min(format.height, settings_.method == render::HalftoneMethod::BandedDiffusion
+        std::min(format.height, settings_.method == engine::HalftoneMethod::BandedDiffusion
                                     ? kBandRows * kDiffusionBands
                                     : std::clamp(segments_.BandHeight() * settings_.pool->Size(),
                                                  kBandRows, kBandRows * kDiffusionBands));
     if (fromFile && !readers_)
       readers_ =
-          std::make_unique<render::WorkerPool>(std::min(kReadParts, render::ThreadCountFor(0)));
+          std::make_unique<engine::WorkerPool>(std::min(kReadParts, engine::ThreadCountFor(0)));
     std::vector<uint8_t> line(direct ? 0 : format.bytesPerLine);
     y = coder.FromBands(bandRows, [&](uint8_t *into, int first, int wanted) {
       if (g_cancelled) {
@@ -499,14 +499,14 @@ int main(int argc, char *argv[]) {
   cups_option_t *options = nullptr;
   const int numOptions = cupsParseOptions(argv[5], 0, &options);
   host::JobOptions jobOptions;
-  render::PlaneLayout layout;
-  render::RenderSettings settings;
+  engine::PlaneLayout layout;
+  engine::RenderSettings settings;
   std::string error;
   const inkband::filter::JobOptionSource optionSource{numOptions, options, std::getenv("PPD")};
   const bool configured = inkband::filter::JobOptionsOf(optionSource, &jobOptions, &error) &&
                           inkband::filter::RenderSettingsOf(optionSource, &settings, &error) &&
                           host::LayoutOf(jobOptions, &layout, &error);
-  render::ColourOptions colourOptions;
+  engine::ColourOptions colourOptions;
   const bool coloured =
       configured && inkband::filter::ColourOptionsOf(optionSource, &colourOptions, &error);
   inkband::stream::DropVolumes volumes;
@@ -521,16 +521,16 @@ int main(int argc, char *argv[]) {
     return 1;
   }
   // The profile is checked before anything is written.
-  std::unique_ptr<render::ColourJob> colour;
+  std::unique_ptr<engine::ColourJob> colour;
   if (coloured && !colourOptions.outputProfile.empty())
-    colour = render::ColourJob::Open(colourOptions, render::DeviceInksOf(layout), &error);
+    colour = engine::ColourJob::Open(colourOptions, engine::DeviceInksOf(layout), &error);
   if (!coloured || (!colourOptions.outputProfile.empty() && !colour)) {
     Message("ERROR", "%s", error.c_str());
     return 1;
   }
   if (colour)
     Message("DEBUG", "rastertoinkband: colour through %s, %s intent%s%s",
-            colourOptions.outputProfile.c_str(), render::IntentName(colourOptions.intent),
+            colourOptions.outputProfile.c_str(), engine::IntentName(colourOptions.intent),
             colourOptions.inputProfile.empty() ? "" : "; CMYK rasters from ",
             colourOptions.inputProfile.c_str());
   // Drop volumes only add an estimate to the ink lines: a value that cannot
@@ -539,7 +539,7 @@ int main(int argc, char *argv[]) {
     Message("WARNING", "%s; the ink is logged without millilitres", volumesError.c_str());
   Message("DEBUG", "rastertoinkband: %s; planes %s at %d bits per pixel; %s halftoning, %d threads",
           host::Describe(jobOptions).c_str(), layout.Inks().c_str(), layout.bitsPerPixel,
-          render::HalftoneMethodName(settings.method), render::ThreadCountFor(settings.threads));
+          engine::HalftoneMethodName(settings.method), engine::ThreadCountFor(settings.threads));
 
   // Given a file, the filter makes the job's copies itself, collated: one
   // pass over the raster per copy. From standard input the filters before it

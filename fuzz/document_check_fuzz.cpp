@@ -10,20 +10,20 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "render/document_check.h"
+#include "image/document_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  using inkband::render::DocumentKind;
-  const std::span<const uint8_t> head(data, std::min(size, inkband::render::kDocumentHeadBytes));
-  const DocumentKind kind = inkband::render::CheckDocument(head);
+  using inkband::image::DocumentKind;
+  const std::span<const uint8_t> head(data, std::min(size, inkband::image::kDocumentHeadBytes));
+  const DocumentKind kind = inkband::image::CheckDocument(head);
   if (head.size() >= 14) {
     std::vector<uint8_t> longer(head.begin(), head.begin() + 14);
     longer.insert(longer.end(), {0x00, 0xFF, 'x'});
-    INKBAND_FUZZ_CHECK(inkband::render::CheckDocument(longer) == kind);
+    INKBAND_FUZZ_CHECK(inkband::image::CheckDocument(longer) == kind);
   }
-  const std::string mime = inkband::render::MimeTypeOf(kind);
+  const std::string mime = inkband::image::MimeTypeOf(kind);
   INKBAND_FUZZ_CHECK(mime.empty() == (kind == DocumentKind::Unknown));
-  const std::string description = inkband::render::DescribeDocument(kind, head);
+  const std::string description = inkband::image::DescribeDocument(kind, head);
   INKBAND_FUZZ_CHECK(!description.empty());
   if (description == "plain text")
     for (const uint8_t b : head)

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/colour_management.h"
 #include "fuzz_input.h"
-#include "render/colour_management.h"
 
 namespace {
 
@@ -49,29 +49,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::FuzzInput in(data, size);
   const uint8_t use = in.U8();
   const auto profile = in.Rest();
-  const render::ColorModel model = static_cast<render::ColorModel>((use >> 1 & 3) % 3);
-  render::ColourOptions options;
+  const engine::ColorModel model = static_cast<engine::ColorModel>((use >> 1 & 3) % 3);
+  engine::ColourOptions options;
   options.outputProfile = "fuzz.icc";
-  options.intent = static_cast<render::RenderingIntent>(use >> 4 & 3);
+  options.intent = static_cast<engine::RenderingIntent>(use >> 4 & 3);
   std::string error;
 
-  std::unique_ptr<render::ColourJob> job;
-  const render::RowConverter *converter = nullptr;
+  std::unique_ptr<engine::ColourJob> job;
+  const engine::RowConverter *converter = nullptr;
   if (use & 1) {
-    const render::DeviceInks inks = use & 8    ? render::DeviceInks::Black
-                                    : use & 64 ? render::DeviceInks::CmykLight
-                                               : render::DeviceInks::Cmyk;
-    job = render::ColourJob::OpenWithProfile(profile, options, inks, &error);
+    const engine::DeviceInks inks = use & 8    ? engine::DeviceInks::Black
+                                    : use & 64 ? engine::DeviceInks::CmykLight
+                                               : engine::DeviceInks::Cmyk;
+    job = engine::ColourJob::OpenWithProfile(profile, options, inks, &error);
     if (!job) {
       ExpectOneLine(error);
       return 0;
     }
-    converter = job->ConverterFor(model, render::InputSpace::Default, {}, "fuzz.icc", &error);
+    converter = job->ConverterFor(model, engine::InputSpace::Default, {}, "fuzz.icc", &error);
   } else {
-    job = render::ColourJob::OpenWithProfile(GrayPrinterProfile(), options,
-                                             render::DeviceInks::Black, &error);
+    job = engine::ColourJob::OpenWithProfile(GrayPrinterProfile(), options,
+                                             engine::DeviceInks::Black, &error);
     INKBAND_FUZZ_CHECK(job != nullptr);
-    converter = job->ConverterFor(model, render::InputSpace::Default, profile, "fuzz.icc", &error);
+    converter = job->ConverterFor(model, engine::InputSpace::Default, profile, "fuzz.icc", &error);
   }
   if (!converter) {
     ExpectOneLine(error);

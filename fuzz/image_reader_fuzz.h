@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "render/image_read.h"
+#include "image/image_read.h"
 
 namespace inkband::fuzz {
 
-using OpenFunction = std::unique_ptr<render::ImageReader> (*)(const std::string &, int, int,
-                                                              std::string *);
+using OpenFunction = std::unique_ptr<image::ImageReader> (*)(const std::string &, int, int,
+                                                             std::string *);
 
 inline int FuzzImageReader(OpenFunction open, const uint8_t *data, size_t size) {
   FuzzInput in(data, size);
@@ -46,17 +46,17 @@ inline int FuzzImageReader(OpenFunction open, const uint8_t *data, size_t size) 
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
 
   std::string error;
-  std::unique_ptr<render::ImageReader> reader = open(path, maxWidth, maxHeight, &error);
+  std::unique_ptr<image::ImageReader> reader = open(path, maxWidth, maxHeight, &error);
   if (!reader) {
     INKBAND_FUZZ_CHECK(error.find(path) != std::string::npos);
     close(fd);
     return 0;
   }
   for (int page = 0; page < 8; ++page) {
-    const render::ImageInfo &info = reader->Info();
+    const image::ImageInfo &info = reader->Info();
     INKBAND_FUZZ_CHECK(info.width >= 1 && info.width <= maxWidth);
     INKBAND_FUZZ_CHECK(info.height >= 1 && info.height <= maxHeight);
-    const size_t rowBytes = static_cast<size_t>(info.width) * render::ChannelsOf(info.model);
+    const size_t rowBytes = static_cast<size_t>(info.width) * engine::ChannelsOf(info.model);
     std::vector<uint8_t> rows(rowBytes * static_cast<size_t>(band));
     bool ok = true;
     for (int y = 0; ok && y < info.height; y += band) {

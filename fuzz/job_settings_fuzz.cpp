@@ -111,12 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   host::JobOptions job;
-  render::PlaneLayout layout;
+  engine::PlaneLayout layout;
   std::string error;
   if (papp::ResolveJob(model, request, &job, &layout, &error)) {
     INKBAND_FUZZ_CHECK(layout.PlaneCount() > 0);
     INKBAND_FUZZ_CHECK(job.bandHeight == 8 || job.bandHeight == 16);
-    std::unique_ptr<render::ColourJob> colour;
+    std::unique_ptr<engine::ColourJob> colour;
     error.clear();
     if (!papp::OpenJobColour(model, request, layout, &colour, &error))
       ExpectMessage(error);

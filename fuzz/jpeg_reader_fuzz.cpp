@@ -6,7 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   return inkband::fuzz::FuzzImageReader(
       [](const std::string &path, int maxWidth, int maxHeight, std::string *error) {
-        return inkband::render::OpenJpeg(path, maxWidth, maxHeight, error, size_t{4} << 20);
+        return inkband::image::OpenJpeg(path, maxWidth, maxHeight, error, size_t{4} << 20);
       },
       data, size);
 }

@@ -5,7 +5,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   return inkband::fuzz::FuzzImageReader(
       [](const std::string &path, int maxWidth, int maxHeight, std::string *error) {
-        return inkband::render::OpenPng(path, maxWidth, maxHeight, error);
+        return inkband::image::OpenPng(path, maxWidth, maxHeight, error);
       },
       data, size);
 }

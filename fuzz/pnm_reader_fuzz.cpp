@@ -3,5 +3,5 @@
 #include "image_reader_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  return inkband::fuzz::FuzzImageReader(inkband::render::OpenPnm, data, size);
+  return inkband::fuzz::FuzzImageReader(inkband::image::OpenPnm, data, size);
 }

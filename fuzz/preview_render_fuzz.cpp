@@ -20,16 +20,16 @@
 #include "cli/cli_common.h"
 #include "cli/plane_check.h"
 #include "cli/stream_job.h"
+#include "engine/halftone.h"
+#include "engine/ink_preview.h"
 #include "fuzz_input.h"
 #include "host/job_options.h"
 #include "inkband/inkband_config.h"
-#include "render/halftone.h"
-#include "render/ink_preview.h"
 
 using inkband::fuzz::FuzzInput;
 namespace cli = inkband::cli;
 namespace host = inkband::host;
-namespace render = inkband::render;
+namespace engine = inkband::engine;
 namespace stream = inkband::stream;
 
 // Pixels drawn of one page at most, to keep each input quick.
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   options.qualityCode =
       static_cast<int16_t>(InkbandQualityCodeOf(in.Below(INKBAND_QUALITY_CLASS_COUNT)));
   options.altPlanes = in.Bool();
-  render::PlaneLayout layout;
+  engine::PlaneLayout layout;
   std::string error;
   if (!host::LayoutOf(options, &layout, &error))
     return 0;
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     height = std::max(height, 1);
     if (width > widest || static_cast<long long>(width) * height > kMaxPixels)
       continue;
-    const size_t stride = render::RowStride(width, layout.bitsPerPixel);
+    const size_t stride = engine::RowStride(width, layout.bitsPerPixel);
     const size_t planes = layout.planes.size();
     std::vector<uint8_t> rowBytes(stride * planes), rgb(static_cast<size_t>(width) * 3),
         gray(static_cast<size_t>(width));
@@ -104,12 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!rows[p])
           continue;
         for (int x = 0; x < width; ++x)
-          INKBAND_FUZZ_CHECK(render::LevelAt(row, x, layout.bitsPerPixel) <
+          INKBAND_FUZZ_CHECK(engine::LevelAt(row, x, layout.bitsPerPixel) <
                              layout.planes[p].levelCount);
         cli::PlaneRowToGray(row, width, layout.bitsPerPixel, layout.planes[p].levelCount,
                             gray.data());
       }
-      render::CompositeInkRow(rows, layout.planes, width, layout.bitsPerPixel, rgb.data());
+      engine::CompositeInkRow(rows, layout.planes, width, layout.bitsPerPixel, rgb.data());
     }
   }
   return 0;

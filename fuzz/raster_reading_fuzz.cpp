@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     INKBAND_FUZZ_CHECK(format.bytesPerLine == header.cupsBytesPerLine);
     std::vector<uint8_t> line(format.bytesPerLine);
     std::vector<uint8_t> samples(static_cast<size_t>(format.width) *
-                                 static_cast<size_t>(inkband::render::ChannelsOf(format.model)));
+                                 static_cast<size_t>(inkband::engine::ChannelsOf(format.model)));
     for (int y = 0; y < format.height && y < kMaxLines; ++y) {
       if (cupsRasterReadPixels(raster, line.data(), static_cast<unsigned>(line.size())) !=
           line.size())

@@ -3,5 +3,5 @@
 #include "image_reader_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  return inkband::fuzz::FuzzImageReader(inkband::render::OpenTiff, data, size);
+  return inkband::fuzz::FuzzImageReader(inkband::image::OpenTiff, data, size);
 }

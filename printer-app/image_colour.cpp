@@ -3,12 +3,12 @@
 
 #include <lcms2.h>
 
-#include "render/colour_management.h"
+#include "engine/colour_management.h"
 
 namespace inkband::papp {
 namespace {
 
-namespace render = inkband::render;
+namespace engine = inkband::engine;
 
 uint8_t Luma(unsigned r, unsigned g, unsigned b) {
   return static_cast<uint8_t>((77 * r + 150 * g + 29 * b + 128) >> 8);
@@ -19,15 +19,15 @@ uint8_t Light(unsigned ink, unsigned black) {
   return static_cast<uint8_t>(((255 - ink) * (255 - black) + 127) / 255);
 }
 
-cmsColorSpaceSignature SpaceOf(render::ColorModel model) {
-  return model == render::ColorModel::Gray  ? cmsSigGrayData
-         : model == render::ColorModel::Rgb ? cmsSigRgbData
+cmsColorSpaceSignature SpaceOf(engine::ColorModel model) {
+  return model == engine::ColorModel::Gray  ? cmsSigGrayData
+         : model == engine::ColorModel::Rgb ? cmsSigRgbData
                                             : cmsSigCmykData;
 }
 
-cmsUInt32Number FormatOf(render::ColorModel model) {
-  return model == render::ColorModel::Gray  ? TYPE_GRAY_8
-         : model == render::ColorModel::Rgb ? TYPE_RGB_8
+cmsUInt32Number FormatOf(engine::ColorModel model) {
+  return model == engine::ColorModel::Gray  ? TYPE_GRAY_8
+         : model == engine::ColorModel::Rgb ? TYPE_RGB_8
                                             : TYPE_CMYK_8;
 }
 
@@ -44,14 +44,14 @@ cmsHPROFILE CreateSgray(cmsContext context) {
 
 } // namespace
 
-std::unique_ptr<ImageColour> ImageColour::For(render::ColorModel image,
+std::unique_ptr<ImageColour> ImageColour::For(engine::ColorModel image,
                                               std::span<const uint8_t> profile,
-                                              render::ColorModel page, std::string *note) {
+                                              engine::ColorModel page, std::string *note) {
   std::unique_ptr<ImageColour> colour(new ImageColour(image, page));
   if (profile.empty())
     return colour;
   std::string why;
-  if (!render::CheckProfileBytes(profile, "its embedded ICC profile", &why)) {
+  if (!engine::CheckProfileBytes(profile, "its embedded ICC profile", &why)) {
     *note = why;
     return colour;
   }
@@ -64,7 +64,7 @@ std::unique_ptr<ImageColour> ImageColour::For(render::ColorModel image,
   cmsHPROFILE in = cmsOpenProfileFromMemTHR(context, profile.data(),
                                             static_cast<cmsUInt32Number>(profile.size()));
   cmsHPROFILE out =
-      page == render::ColorModel::Gray ? CreateSgray(context) : cmsCreate_sRGBProfileTHR(context);
+      page == engine::ColorModel::Gray ? CreateSgray(context) : cmsCreate_sRGBProfileTHR(context);
   cmsHTRANSFORM transform = nullptr;
   if (!in)
     *note = "its embedded ICC profile cannot be read";
@@ -101,14 +101,14 @@ void ImageColour::Convert(const uint8_t *in, uint8_t *out, int width) const {
                    static_cast<cmsUInt32Number>(width));
     return;
   }
-  const bool gray = page_ == render::ColorModel::Gray;
+  const bool gray = page_ == engine::ColorModel::Gray;
   for (int x = 0; x < width; ++x) {
     unsigned r = 0, g = 0, b = 0;
     switch (image_) {
-    case render::ColorModel::Gray:
+    case engine::ColorModel::Gray:
       r = g = b = in[x];
       break;
-    case render::ColorModel::Rgb:
+    case engine::ColorModel::Rgb:
       r = in[3 * x];
       g = in[3 * x + 1];
       b = in[3 * x + 2];
@@ -120,7 +120,7 @@ void ImageColour::Convert(const uint8_t *in, uint8_t *out, int width) const {
       break;
     }
     if (gray) {
-      out[x] = image_ == render::ColorModel::Gray ? static_cast<uint8_t>(r) : Luma(r, g, b);
+      out[x] = image_ == engine::ColorModel::Gray ? static_cast<uint8_t>(r) : Luma(r, g, b);
     } else {
       out[3 * x] = static_cast<uint8_t>(r);
       out[3 * x + 1] = static_cast<uint8_t>(g);

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "render/page_image.h"
+#include "engine/page_image.h"
 
 namespace inkband::papp {
 
@@ -19,9 +19,9 @@ public:
   // The conversion from the image's model to the page's (Gray or Rgb).
   // An embedded profile that cannot be used is passed over: *note then
   // says why, for the log.
-  [[nodiscard]] static std::unique_ptr<ImageColour> For(render::ColorModel image,
+  [[nodiscard]] static std::unique_ptr<ImageColour> For(engine::ColorModel image,
                                                         std::span<const uint8_t> profile,
-                                                        render::ColorModel page, std::string *note);
+                                                        engine::ColorModel page, std::string *note);
   ~ImageColour();
   ImageColour(const ImageColour &) = delete;
   ImageColour &operator=(const ImageColour &) = delete;
@@ -31,10 +31,10 @@ public:
   [[nodiscard]] bool UsesProfile() const { return transform_ != nullptr; }
 
 private:
-  ImageColour(render::ColorModel image, render::ColorModel page) : image_(image), page_(page) {}
+  ImageColour(engine::ColorModel image, engine::ColorModel page) : image_(image), page_(page) {}
 
-  render::ColorModel image_;
-  render::ColorModel page_;
+  engine::ColorModel image_;
+  engine::ColorModel page_;
   void *context_ = nullptr;   // cmsContext
   void *transform_ = nullptr; // cmsHTRANSFORM; null: the formulas
 };

@@ -12,19 +12,19 @@
 #include <vector>
 
 #include "callback_guard.h"
+#include "image/document_check.h"
+#include "image/image_read.h"
 #include "image_colour.h"
 #include "image_placement.h"
 #include "pdf_filter.h"
 #include "placed_image_rows.h"
 #include "raster_job.h"
-#include "render/document_check.h"
-#include "render/image_read.h"
 
 namespace inkband::papp {
 namespace {
 
-namespace render = inkband::render;
-using render::DocumentKind;
+namespace engine = inkband::engine;
+using image::DocumentKind;
 
 // The job fails with this reason, shown as its state message.
 bool FailJob(pappl_job_t *job, pappl_jreason_t reason, const std::string &message) {
@@ -36,7 +36,7 @@ bool FailJob(pappl_job_t *job, pappl_jreason_t reason, const std::string &messag
 
 // The document's first bytes; empty on a read error (*error set).
 std::vector<uint8_t> HeadOf(const char *file, std::string *error) {
-  std::vector<uint8_t> head(render::kDocumentHeadBytes);
+  std::vector<uint8_t> head(image::kDocumentHeadBytes);
   const int fd = open(file, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *error = std::strerror(errno);
@@ -91,13 +91,13 @@ const char *ScalingName(ImageScaling scaling) {
   }
 }
 
-std::unique_ptr<render::ImageReader> OpenReader(DocumentKind kind, const char *file,
-                                                std::string *error) {
+std::unique_ptr<image::ImageReader> OpenReader(DocumentKind kind, const char *file,
+                                               std::string *error) {
   return kind == DocumentKind::Png
-             ? render::OpenPng(file, render::kMaxImageSide, render::kMaxImageSide, error,
-                               kMaxWholeImageBytesPerJob)
-             : render::OpenJpeg(file, render::kMaxImageSide, render::kMaxImageSide, error,
-                                kMaxWholeImageBytesPerJob);
+             ? image::OpenPng(file, image::kMaxImageSide, image::kMaxImageSide, error,
+                              kMaxWholeImageBytesPerJob)
+             : image::OpenJpeg(file, image::kMaxImageSide, image::kMaxImageSide, error,
+                               kMaxWholeImageBytesPerJob);
 }
 
 struct PrintOptions {
@@ -109,8 +109,8 @@ struct PrintOptions {
 // *decodeError set when the image's data failed, else the raster callbacks
 // said why.
 bool PrintCopy(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device, unsigned page,
-               render::ImageReader &reader, const ImageColour &colour,
-               const ImagePlacement &placement, render::ColorModel model, Sampling sampling,
+               image::ImageReader &reader, const ImageColour &colour,
+               const ImagePlacement &placement, engine::ColorModel model, Sampling sampling,
                std::string *decodeError) {
   if (!StartRasterPage(job, options, device, page))
     return false;
@@ -137,10 +137,10 @@ bool PrintCopy(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *de
 }
 
 bool PrintImage(pappl_job_t *job, pappl_device_t *device, const char *file, DocumentKind kind) {
-  const std::string what = render::DescribeDocument(kind, {});
+  const std::string what = image::DescribeDocument(kind, {});
   const std::string name = what.substr(what.find(' ') + 1); // "PNG image"
   std::string error;
-  std::unique_ptr<render::ImageReader> reader = OpenReader(kind, file, &error);
+  std::unique_ptr<image::ImageReader> reader = OpenReader(kind, file, &error);
   if (!reader) {
     const std::string why = WithoutPath(error, file);
     // The readers' own faults say "bad PNG" or "bad JPEG"; the rest are sizes.
@@ -150,18 +150,18 @@ bool PrintImage(pappl_job_t *job, pappl_device_t *device, const char *file, Docu
                            : PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
                    "The " + name + " cannot be printed: " + why + ".");
   }
-  const render::ImageInfo info = reader->Info();
+  const image::ImageInfo info = reader->Info();
 
   pappl_pr_driver_data_t data;
   papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
-  PrintOptions print{papplJobCreatePrintOptions(job, 1, info.model != render::ColorModel::Gray)};
+  PrintOptions print{papplJobCreatePrintOptions(job, 1, info.model != engine::ColorModel::Gray)};
   pappl_pr_options_t *options = print.options;
   if (!options)
     return FailJob(job, PAPPL_JREASON_ERRORS_DETECTED, "Unable to set up the print job.");
   papplJobSetImpressions(job, 1);
   const cups_page_header2_t &header = options->header;
-  const render::ColorModel model =
-      header.cupsColorSpace == CUPS_CSPACE_SW ? render::ColorModel::Gray : render::ColorModel::Rgb;
+  const engine::ColorModel model =
+      header.cupsColorSpace == CUPS_CSPACE_SW ? engine::ColorModel::Gray : engine::ColorModel::Rgb;
   PageFrame frame;
   frame.width = static_cast<int>(header.cupsWidth);
   frame.height = static_cast<int>(header.cupsHeight);
@@ -238,10 +238,10 @@ bool PrintDocument(pappl_job_t *job, pappl_device_t *device, const char *declare
   const std::vector<uint8_t> head = HeadOf(file, &error);
   if (!error.empty())
     return FailJob(job, PAPPL_JREASON_ERRORS_DETECTED, "Unable to read the document: " + error);
-  const DocumentKind kind = render::CheckDocument(head);
-  const std::string content = render::DescribeDocument(kind, head);
+  const DocumentKind kind = image::CheckDocument(head);
+  const std::string content = image::DescribeDocument(kind, head);
   const bool untyped = !std::strcmp(declared, "application/octet-stream");
-  if (!untyped && std::strcmp(declared, render::MimeTypeOf(kind)) != 0 &&
+  if (!untyped && std::strcmp(declared, image::MimeTypeOf(kind)) != 0 &&
       (kind == DocumentKind::Png || kind == DocumentKind::Jpeg || kind == DocumentKind::Pdf))
     papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The document was sent as %s but is %s: printed as such.",
                 declared, content.c_str());
@@ -257,7 +257,7 @@ bool PrintDocument(pappl_job_t *job, pappl_device_t *device, const char *declare
   case DocumentKind::AppleRaster:
     return FailJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
                    "The document is " + content + " but was sent as " + declared + ": send it as " +
-                       render::MimeTypeOf(kind) + ".");
+                       image::MimeTypeOf(kind) + ".");
   default:
     break;
   }

@@ -91,7 +91,7 @@ std::vector<VendorOption> ColourVendorOptions(const DriverModel &model) {
 }
 
 bool OpenJobColour(const DriverModel &model, const JobRequest &request,
-                   const render::PlaneLayout &layout, std::unique_ptr<render::ColourJob> *colour,
+                   const engine::PlaneLayout &layout, std::unique_ptr<engine::ColourJob> *colour,
                    std::string *error) {
   colour->reset();
   const std::vector<VendorOption> options = ColourVendorOptions(model);
@@ -101,10 +101,10 @@ bool OpenJobColour(const DriverModel &model, const JobRequest &request,
       return false;
   // The standard attribute wins, as in the CUPS filter; auto leaves the
   // choice to inkband-rendering-intent.
-  std::optional<render::RenderingIntent> ippIntent;
+  std::optional<engine::RenderingIntent> ippIntent;
   if (const char *ipp = request.renderingIntent; ipp && std::string_view(ipp) != "auto") {
-    render::RenderingIntent intent{};
-    if (!render::ParseIppIntent(ipp, &intent)) {
+    engine::RenderingIntent intent{};
+    if (!engine::ParseIppIntent(ipp, &intent)) {
       *error = "print-rendering-intent " + Quoted(ipp) +
                " is not supported by this printer (supported: ";
       for (const char *keyword : kIppRenderingIntents)
@@ -116,15 +116,15 @@ bool OpenJobColour(const DriverModel &model, const JobRequest &request,
   }
   if (chosen[0] == "none")
     return true;
-  render::ColourOptions o;
+  engine::ColourOptions o;
   for (const auto &[keyword, path] : PrinterProfiles(model))
     if (keyword == chosen[0])
       o.outputProfile = path;
-  if (!render::ParseIntent(chosen[1], &o.intent, error))
+  if (!engine::ParseIntent(chosen[1], &o.intent, error))
     return false;
   if (ippIntent)
     o.intent = *ippIntent;
-  *colour = render::ColourJob::Open(o, render::DeviceInksOf(layout), error);
+  *colour = engine::ColourJob::Open(o, engine::DeviceInksOf(layout), error);
   return *colour != nullptr;
 }
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "driver_models.h"
+#include "engine/colour_management.h"
 #include "job_settings.h"
-#include "render/colour_management.h"
 
 namespace inkband::papp {
 
@@ -38,7 +38,7 @@ PrinterProfiles(const DriverModel &model);
 // *error set for a value outside the -supported lists or a profile that
 // cannot be used.
 [[nodiscard]] bool OpenJobColour(const DriverModel &model, const JobRequest &request,
-                                 const render::PlaneLayout &layout,
-                                 std::unique_ptr<render::ColourJob> *colour, std::string *error);
+                                 const engine::PlaneLayout &layout,
+                                 std::unique_ptr<engine::ColourJob> *colour, std::string *error);
 
 } // namespace inkband::papp

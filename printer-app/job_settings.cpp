@@ -114,7 +114,7 @@ std::vector<VendorOption> VendorOptionsOf(const DriverModel &model) {
 }
 
 bool ResolveJob(const DriverModel &model, const JobRequest &request, host::JobOptions *options,
-                render::PlaneLayout *layout, std::string *error) {
+                engine::PlaneLayout *layout, std::string *error) {
   const std::vector<VendorOption> vendorOptions = VendorOptionsOf(model);
   std::vector<std::string> values(vendorOptions.size());
   for (size_t i = 0; i < vendorOptions.size(); ++i)

@@ -69,7 +69,7 @@ struct JobRequest {
 // job's state message) for a value outside the -supported list or a choice
 // without an ink configuration.
 [[nodiscard]] bool ResolveJob(const DriverModel &model, const JobRequest &request,
-                              host::JobOptions *options, render::PlaneLayout *layout,
+                              host::JobOptions *options, engine::PlaneLayout *layout,
                               std::string *error);
 
 // The threads that render the job's pages (0: as many as the machine has);

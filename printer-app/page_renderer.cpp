@@ -9,10 +9,10 @@ constexpr int kBandRows = 64;
 
 } // namespace
 
-PageRenderer::PageRenderer(const render::PlaneLayout &layout, int width, render::ColorModel model,
-                           const render::RenderSettings &settings)
+PageRenderer::PageRenderer(const engine::PlaneLayout &layout, int width, engine::ColorModel model,
+                           const engine::RenderSettings &settings)
     : renderer_(layout, width, model, settings),
-      rowBytes_(static_cast<size_t>(width) * static_cast<size_t>(render::ChannelsOf(model))),
+      rowBytes_(static_cast<size_t>(width) * static_cast<size_t>(engine::ChannelsOf(model))),
       bandRows_(kBandRows), band_(rowBytes_ * kBandRows),
       planeBand_(static_cast<size_t>(layout.PlaneCount()),
                  std::vector<uint8_t>(renderer_.Stride() * kBandRows)),

@@ -8,10 +8,10 @@
 #include <span>
 #include <vector>
 
-#include "render/band_renderer.h"
-#include "render/page_image.h"
-#include "render/plane_layout.h"
-#include "render/render_settings.h"
+#include "engine/band_renderer.h"
+#include "engine/page_image.h"
+#include "engine/plane_layout.h"
+#include "engine/render_settings.h"
 
 namespace inkband::papp {
 
@@ -21,8 +21,8 @@ using LineSink = std::function<bool(int line, std::span<const uint8_t *const> ro
 
 class PageRenderer {
 public:
-  PageRenderer(const render::PlaneLayout &layout, int width, render::ColorModel model,
-               const render::RenderSettings &settings);
+  PageRenderer(const engine::PlaneLayout &layout, int width, engine::ColorModel model,
+               const engine::RenderSettings &settings);
 
   // Keeps a copy of one row (width * ChannelsOf(model) samples); a full band
   // is rendered and its lines go to sink.
@@ -31,7 +31,7 @@ public:
   [[nodiscard]] bool Flush(const LineSink &sink);
 
 private:
-  render::BandRenderer renderer_;
+  engine::BandRenderer renderer_;
   size_t rowBytes_;
   int bandRows_;
   int kept_ = 0;

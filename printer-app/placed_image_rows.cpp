@@ -6,7 +6,7 @@
 
 namespace inkband::papp {
 
-namespace render = inkband::render;
+namespace engine = inkband::engine;
 
 SamplePoint SampleAt(Sampling sampling, int64_t d, int64_t placed, int source) {
   SamplePoint p;
@@ -23,12 +23,12 @@ SamplePoint SampleAt(Sampling sampling, int64_t d, int64_t placed, int source) {
   return p;
 }
 
-PlacedImageRows::PlacedImageRows(render::ImageReader &reader, const ImageColour &colour,
+PlacedImageRows::PlacedImageRows(image::ImageReader &reader, const ImageColour &colour,
                                  const ImagePlacement &placement, int pageWidth, int pageHeight,
-                                 render::ColorModel pageModel, Sampling sampling,
+                                 engine::ColorModel pageModel, Sampling sampling,
                                  std::function<bool()> stop)
     : reader_(reader), colour_(colour), placement_(placement), pageWidth_(pageWidth),
-      pageHeight_(pageHeight), channels_(render::ChannelsOf(pageModel)), sampling_(sampling),
+      pageHeight_(pageHeight), channels_(engine::ChannelsOf(pageModel)), sampling_(sampling),
       stop_(std::move(stop)), sourceWidth_(reader.Info().width),
       sourceHeight_(reader.Info().height) {
   from_ = static_cast<int>(std::clamp<int64_t>(placement_.x, 0, pageWidth_));
@@ -36,7 +36,7 @@ PlacedImageRows::PlacedImageRows(render::ImageReader &reader, const ImageColour 
       std::clamp<int64_t>(int64_t{placement_.x} + placement_.width, 0, pageWidth_));
   for (int x = from_; x < to_; ++x)
     columns_.push_back(SampleAt(sampling_, x - placement_.x, placement_.width, sourceWidth_));
-  raw_.resize(static_cast<size_t>(sourceWidth_) * render::ChannelsOf(reader.Info().model));
+  raw_.resize(static_cast<size_t>(sourceWidth_) * engine::ChannelsOf(reader.Info().model));
   paged_.resize(static_cast<size_t>(sourceWidth_) * static_cast<size_t>(channels_));
   for (Kept &kept : kept_)
     kept.values.resize(columns_.size() * static_cast<size_t>(channels_));

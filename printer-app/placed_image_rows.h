@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "image/image_read.h"
 #include "image_colour.h"
 #include "image_placement.h"
-#include "render/image_read.h"
 
 namespace inkband::papp {
 
@@ -38,9 +38,9 @@ public:
   // reader at its first row; colour from the image's model to pageModel
   // (Gray or Rgb); stop, asked while many rows are read between two lines,
   // ends the reading early.
-  PlacedImageRows(render::ImageReader &reader, const ImageColour &colour,
+  PlacedImageRows(image::ImageReader &reader, const ImageColour &colour,
                   const ImagePlacement &placement, int pageWidth, int pageHeight,
-                  render::ColorModel pageModel, Sampling sampling, std::function<bool()> stop);
+                  engine::ColorModel pageModel, Sampling sampling, std::function<bool()> stop);
 
   // Writes the next line, pageWidth * ChannelsOf(pageModel) bytes. False on
   // a read error (*error: the reader's, with the source row) or when stop
@@ -56,7 +56,7 @@ private:
   bool Fetch(int row, const Kept *keep, std::string *error);
   const Kept *Find(int row) const;
 
-  render::ImageReader &reader_;
+  image::ImageReader &reader_;
   const ImageColour &colour_;
   ImagePlacement placement_;
   int pageWidth_, pageHeight_;

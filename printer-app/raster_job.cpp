@@ -19,13 +19,13 @@ namespace inkband::papp {
 namespace {
 
 namespace host = inkband::host;
-namespace render = inkband::render;
+namespace engine = inkband::engine;
 
 struct RasterJob {
   pappl_job_t *job = nullptr;
   std::unique_ptr<JobOutput> output; // the job's own, see job_output.h
   host::JobOptions options;
-  render::PlaneLayout layout;
+  engine::PlaneLayout layout;
   int maxWidth = 0;
   std::unique_ptr<host::JobDriver> driver;
   bool opened = false;
@@ -44,11 +44,11 @@ struct RasterJob {
   int width = 0;
   int height = 0;
   int linesDone = 0;
-  render::ColorModel model = render::ColorModel::Rgb;
-  std::unique_ptr<render::ColourJob> colour; // null: the built-in separation
-  const render::RowConverter *converter = nullptr;
+  engine::ColorModel model = engine::ColorModel::Rgb;
+  std::unique_ptr<engine::ColourJob> colour; // null: the built-in separation
+  const engine::RowConverter *converter = nullptr;
   std::vector<uint8_t> inks;     // a line in the printer's inks
-  render::RenderSettings render; // one pool of threads for the job's pages
+  engine::RenderSettings render; // one pool of threads for the job's pages
   std::unique_ptr<PageRenderer> renderer;
 };
 
@@ -107,7 +107,7 @@ bool SendToDevice(RasterJob &state, std::span<const uint8_t> bytes) {
 // (device RGB and W as the same), nothing else. The colour space and order
 // are the client's words, which libcups and PAPPL hand over unchecked: read
 // as libcups's enum types a value outside them would be undefined.
-bool ModelOf(const cups_page_header2_t &header, render::ColorModel *model) {
+bool ModelOf(const cups_page_header2_t &header, engine::ColorModel *model) {
   static_assert(sizeof header.cupsColorSpace == sizeof(uint32_t));
   static_assert(sizeof header.cupsColorOrder == sizeof(uint32_t));
   uint32_t space = 0, order = 0;
@@ -118,11 +118,11 @@ bool ModelOf(const cups_page_header2_t &header, render::ColorModel *model) {
   switch (space) {
   case CUPS_CSPACE_SRGB:
   case CUPS_CSPACE_RGB:
-    *model = render::ColorModel::Rgb;
+    *model = engine::ColorModel::Rgb;
     return header.cupsBitsPerPixel == 24;
   case CUPS_CSPACE_SW:
   case CUPS_CSPACE_W:
-    *model = render::ColorModel::Gray;
+    *model = engine::ColorModel::Gray;
     return header.cupsBitsPerPixel == 8;
   default:
     return false;
@@ -204,7 +204,7 @@ bool StartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *dev
   }
   state->maxWidth = host::MaxPageWidth(state->layout);
   state->render.threads = threads;
-  state->render.pool = std::make_shared<render::WorkerPool>(render::ThreadCountFor(threads));
+  state->render.pool = std::make_shared<engine::WorkerPool>(engine::ThreadCountFor(threads));
   RasterJob *raw = state.get();
   state->driver = std::make_unique<host::JobDriver>(
       [raw](std::span<const uint8_t> bytes) { return SendToDevice(*raw, bytes); });
@@ -222,7 +222,7 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, unsigned page) {
     return false;
   const cups_page_header2_t &header = options->header;
   state->page = static_cast<int>(page); // PAPPL counts pages from 1
-  render::ColorModel model;
+  engine::ColorModel model;
   if (!ModelOf(header, &model))
     return Fail(*state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
                 "Page " + std::to_string(state->page) + " is not 8-bit sRGB or sGray raster.");
@@ -270,12 +270,12 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, unsigned page) {
   state->converter = nullptr;
   if (state->colour) {
     std::string error;
-    state->converter = state->colour->ConverterFor(model, render::InputSpace::Default, {},
+    state->converter = state->colour->ConverterFor(model, engine::InputSpace::Default, {},
                                                    "page " + std::to_string(state->page), &error);
     if (!state->converter)
       return Fail(*state, PAPPL_JREASON_NONE, error);
     state->inks.resize(static_cast<size_t>(width) *
-                       render::ChannelsOf(state->converter->OutputModel()));
+                       engine::ChannelsOf(state->converter->OutputModel()));
   }
   state->renderer = std::make_unique<PageRenderer>(
       state->layout, width, state->converter ? state->converter->OutputModel() : model,

@@ -8,17 +8,17 @@
 #include <cstdlib>
 #include <string>
 
-#include "render/image_write.h"
-#include "render/page_image.h"
+#include "engine/page_image.h"
+#include "image/image_write.h"
 
 namespace inkband::papp {
 namespace {
 
-render::PageImage DrawTestPage() {
-  render::PageImage page;
+engine::PageImage DrawTestPage() {
+  engine::PageImage page;
   page.width = 1200;
   page.height = 1560;
-  page.model = render::ColorModel::Rgb;
+  page.model = engine::ColorModel::Rgb;
   page.samples.assign(page.RowBytes() * static_cast<size_t>(page.height), 255);
   struct Bar {
     uint8_t r, g, b;
@@ -61,7 +61,7 @@ const char *WriteTestPage(pappl_printer_t *printer, char *buffer, size_t bufsize
   }
   close(fd);
   std::string error;
-  if (!render::WritePng(path, DrawTestPage(), &error) ||
+  if (!image::WritePng(path, DrawTestPage(), &error) ||
       std::snprintf(buffer, bufsize, "%s", path.c_str()) >= static_cast<int>(bufsize)) {
     papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "Unable to write the test page: %s",
                     error.c_str());

@@ -18,11 +18,11 @@
 
 #include "cli/colour_options.h"
 #include "cli/plane_check.h"
+#include "engine/colour_management.h"
+#include "engine/ink_preview.h"
+#include "engine/plane_render.h"
 #include "host/job_options.h"
-#include "render/colour_management.h"
-#include "render/image_read.h"
-#include "render/ink_preview.h"
-#include "render/plane_render.h"
+#include "image/image_read.h"
 #include "stream/stream_parser.h"
 #include "support/jpeg_writer.h"
 #include "support/scratch_folder.h"
@@ -59,7 +59,7 @@ std::vector<uint8_t> FileBytes(const std::string &path) {
 }
 
 // An 8-bit RGB PNG of the page, with the profile embedded when given.
-void WritePngWithProfile(const std::string &path, const render::PageImage &page,
+void WritePngWithProfile(const std::string &path, const engine::PageImage &page,
                          const std::vector<uint8_t> &profile) {
   std::FILE *f = std::fopen(path.c_str(), "wb");
   ASSERT_TRUE(f);
@@ -82,7 +82,7 @@ void WritePngWithProfile(const std::string &path, const render::PageImage &page,
 
 // The same with the profile's bytes put into an iCCP chunk as they are: the
 // PNG writer checks a profile and refuses to embed a bad one.
-void WritePngWithRawProfile(const std::string &path, const render::PageImage &page,
+void WritePngWithRawProfile(const std::string &path, const engine::PageImage &page,
                             const std::vector<uint8_t> &profile) {
   WritePngWithProfile(path, page, {});
   std::string png = Slurp(path);
@@ -105,7 +105,7 @@ void WritePngWithRawProfile(const std::string &path, const render::PageImage &pa
 }
 
 struct Decoded {
-  render::PlaneLayout layout;
+  engine::PlaneLayout layout;
   stream::DecodedStream stream;
 };
 
@@ -121,23 +121,23 @@ Decoded Decode(const std::string &prn, const host::JobOptions &options) {
 }
 
 // What the host renders for the image through the profile and intent.
-std::vector<render::PlaneRaster> HostPlanes(const std::string &image, const std::string &profile,
-                                            render::RenderingIntent intent,
-                                            const render::PlaneLayout &layout) {
-  render::ColourOptions options;
+std::vector<engine::PlaneRaster> HostPlanes(const std::string &image, const std::string &profile,
+                                            engine::RenderingIntent intent,
+                                            const engine::PlaneLayout &layout) {
+  engine::ColourOptions options;
   options.outputProfile = profile;
   options.intent = intent;
-  std::unique_ptr<render::ColourJob> job;
+  std::unique_ptr<engine::ColourJob> job;
   std::string error;
   EXPECT_TRUE(cli::OpenColourJob(options, layout, &job, &error)) << error;
-  render::PageImage page;
-  EXPECT_TRUE(render::ReadImage(image, &page, &error)) << error;
+  engine::PageImage page;
+  EXPECT_TRUE(image::ReadImage(image, &page, &error)) << error;
   EXPECT_TRUE(job && cli::ColourManagePage(*job, image, &page, &error)) << error;
-  return render::RenderPage(page, layout);
+  return engine::RenderPage(page, layout);
 }
 
 TEST_F(CliColourTest, PrintedThroughAProfileDecodesToTheHostsPlanes) {
-  const render::PageImage page = GeneratedPage(160, 96, render::ColorModel::Rgb, 1234);
+  const engine::PageImage page = GeneratedPage(160, 96, engine::ColorModel::Rgb, 1234);
   WritePngWithProfile(P("page.png"), page, {});
   WritePngWithProfile(P("adobe.png"), page, FileBytes(kAdobeRgb));
   ASSERT_TRUE(WriteJpeg(P("page.jpg"), page));
@@ -145,21 +145,21 @@ TEST_F(CliColourTest, PrintedThroughAProfileDecodesToTheHostsPlanes) {
   struct Case {
     const char *image;
     const char *options;
-    render::RenderingIntent intent;
+    engine::RenderingIntent intent;
     host::JobOptions job;
   };
   host::JobOptions sixPlanes; // media 0, quality 0: CMYKcm
   host::JobOptions fourPlanes;
   fourPlanes.qualityCode = 10;
   const Case cases[] = {
-      {"page.png", "--intent relative", render::RenderingIntent::Relative, sixPlanes},
-      {"page.png", "--quality 10", render::RenderingIntent::Perceptual, fourPlanes},
-      {"page.png", "--intent relative-no-bpc --quality 10", render::RenderingIntent::RelativeNoBpc,
+      {"page.png", "--intent relative", engine::RenderingIntent::Relative, sixPlanes},
+      {"page.png", "--quality 10", engine::RenderingIntent::Perceptual, fourPlanes},
+      {"page.png", "--intent relative-no-bpc --quality 10", engine::RenderingIntent::RelativeNoBpc,
        fourPlanes},
-      {"adobe.png", "--intent saturation", render::RenderingIntent::Saturation, sixPlanes},
-      {"adobe.jpg", "--intent saturation", render::RenderingIntent::Saturation, sixPlanes},
+      {"adobe.png", "--intent saturation", engine::RenderingIntent::Saturation, sixPlanes},
+      {"adobe.jpg", "--intent saturation", engine::RenderingIntent::Saturation, sixPlanes},
   };
-  std::vector<render::PlaneRaster> first;
+  std::vector<engine::PlaneRaster> first;
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.image) + " " + c.options);
     const RunResult r = Cli("print '" + P(c.image) + "' -q -o '" + P("out.prn") + "' --icc '" +
@@ -171,27 +171,27 @@ TEST_F(CliColourTest, PrintedThroughAProfileDecodesToTheHostsPlanes) {
     std::string difference;
     EXPECT_TRUE(cli::SamePlanes(d.stream.pages[0], planes, &difference)) << difference;
     // The profile changes what is printed: not the built-in separation.
-    render::PageImage plain;
+    engine::PageImage plain;
     std::string error;
-    ASSERT_TRUE(render::ReadImage(P(c.image), &plain, &error));
+    ASSERT_TRUE(image::ReadImage(P(c.image), &plain, &error));
     EXPECT_FALSE(
-        cli::SamePlanes(d.stream.pages[0], render::RenderPage(plain, d.layout), &difference));
+        cli::SamePlanes(d.stream.pages[0], engine::RenderPage(plain, d.layout), &difference));
     if (first.empty())
       first = planes;
   }
   // The embedded profile is used: the same pixels print otherwise.
-  render::PlaneLayout layout;
+  engine::PlaneLayout layout;
   std::string error;
   ASSERT_TRUE(host::LayoutOf(sixPlanes, &layout, &error));
   const auto srgb =
-      HostPlanes(P("page.png"), kDefaultCmyk, render::RenderingIntent::Saturation, layout);
+      HostPlanes(P("page.png"), kDefaultCmyk, engine::RenderingIntent::Saturation, layout);
   const auto adobe =
-      HostPlanes(P("adobe.png"), kDefaultCmyk, render::RenderingIntent::Saturation, layout);
+      HostPlanes(P("adobe.png"), kDefaultCmyk, engine::RenderingIntent::Saturation, layout);
   EXPECT_NE(srgb[0].bytes, adobe[0].bytes);
   // A JPEG's profile too.
   EXPECT_NE(
-      HostPlanes(P("page.jpg"), kDefaultCmyk, render::RenderingIntent::Saturation, layout)[0].bytes,
-      HostPlanes(P("adobe.jpg"), kDefaultCmyk, render::RenderingIntent::Saturation, layout)[0]
+      HostPlanes(P("page.jpg"), kDefaultCmyk, engine::RenderingIntent::Saturation, layout)[0].bytes,
+      HostPlanes(P("adobe.jpg"), kDefaultCmyk, engine::RenderingIntent::Saturation, layout)[0]
           .bytes);
 }
 
@@ -204,10 +204,10 @@ TEST_F(CliColourTest, PrintThroughAProfileGivesTheSameStreamOnAnyThreads) {
   const std::string six = P("six.icc");
   ASSERT_TRUE(WriteSixColourProfile(kDefaultCmyk, six));
   // Several bands of rows, taller than a page band of the diffusion.
-  const render::PageImage page = GeneratedPage(230, 300, render::ColorModel::Rgb, 2024);
+  const engine::PageImage page = GeneratedPage(230, 300, engine::ColorModel::Rgb, 2024);
   WritePngWithProfile(P("photo.png"), page, {});
   host::JobOptions options; // CMYKcm
-  render::PlaneLayout layout;
+  engine::PlaneLayout layout;
   std::string error;
   ASSERT_TRUE(host::LayoutOf(options, &layout, &error)) << error;
   auto run = [&](const std::string &args, bool fromStandardInput) {
@@ -247,7 +247,7 @@ TEST_F(CliColourTest, PrintThroughAProfileGivesTheSameStreamOnAnyThreads) {
       std::string difference;
       EXPECT_TRUE(cli::SamePlanes(
           d.stream.pages[0],
-          HostPlanes(P("photo.png"), profile, render::RenderingIntent::Perceptual, layout),
+          HostPlanes(P("photo.png"), profile, engine::RenderingIntent::Perceptual, layout),
           &difference))
           << difference;
     }
@@ -260,21 +260,21 @@ TEST_F(CliColourTest, PrintThroughAProfileGivesTheSameStreamOnAnyThreads) {
 TEST_F(CliColourTest, SixColourProfilePrintsItsOwnLightInks) {
   const std::string six = P("six.icc");
   ASSERT_TRUE(WriteSixColourProfile(kDefaultCmyk, six));
-  const render::PageImage page = GeneratedPage(160, 96, render::ColorModel::Rgb, 4321);
+  const engine::PageImage page = GeneratedPage(160, 96, engine::ColorModel::Rgb, 4321);
   WritePngWithProfile(P("page.png"), page, {});
   host::JobOptions sixPlanes;   // media 0, quality 0: CMYKcm
   host::JobOptions sevenPlanes; // CMYKcmR
   sevenPlanes.mediaCode = 26;
   struct Case {
     const char *options;
-    render::RenderingIntent intent;
+    engine::RenderingIntent intent;
     host::JobOptions job;
     const char *inks;
   };
   const Case cases[] = {
-      {"", render::RenderingIntent::Perceptual, sixPlanes, "CMYKcm"},
-      {"--intent relative", render::RenderingIntent::Relative, sixPlanes, "CMYKcm"},
-      {"--media 26 --intent saturation", render::RenderingIntent::Saturation, sevenPlanes,
+      {"", engine::RenderingIntent::Perceptual, sixPlanes, "CMYKcm"},
+      {"--intent relative", engine::RenderingIntent::Relative, sixPlanes, "CMYKcm"},
+      {"--media 26 --intent saturation", engine::RenderingIntent::Saturation, sevenPlanes,
        "CMYKcmR"},
   };
   for (const Case &c : cases) {
@@ -293,23 +293,23 @@ TEST_F(CliColourTest, SixColourProfilePrintsItsOwnLightInks) {
                                  HostPlanes(P("page.png"), kDefaultCmyk, c.intent, d.layout),
                                  &difference));
     // The host's page holds the profile's six channels.
-    render::ColourOptions options;
+    engine::ColourOptions options;
     options.outputProfile = six;
     options.intent = c.intent;
-    std::unique_ptr<render::ColourJob> job;
+    std::unique_ptr<engine::ColourJob> job;
     std::string error;
     ASSERT_TRUE(cli::OpenColourJob(options, d.layout, &job, &error)) << error;
-    render::PageImage inks;
-    ASSERT_TRUE(render::ReadImage(P("page.png"), &inks, &error)) << error;
+    engine::PageImage inks;
+    ASSERT_TRUE(image::ReadImage(P("page.png"), &inks, &error)) << error;
     ASSERT_TRUE(cli::ColourManagePage(*job, P("page.png"), &inks, &error)) << error;
-    EXPECT_EQ(inks.model, render::ColorModel::CmykLight);
+    EXPECT_EQ(inks.model, engine::ColorModel::CmykLight);
   }
 }
 
 TEST_F(CliColourTest, SixColourProfilePreviewAndDemoShowItsSoftProof) {
   const std::string six = P("six.icc");
   ASSERT_TRUE(WriteSixColourProfile(kDefaultCmyk, six));
-  const render::PageImage page = GeneratedPage(120, 80, render::ColorModel::Rgb, 99);
+  const engine::PageImage page = GeneratedPage(120, 80, engine::ColorModel::Rgb, 99);
   WritePngWithProfile(P("page.png"), page, {});
   ASSERT_EQ(
       Cli("print '" + P("page.png") + "' -q -o '" + P("out.prn") + "' --icc '" + six + "'").status,
@@ -325,18 +325,18 @@ TEST_F(CliColourTest, SixColourProfilePreviewAndDemoShowItsSoftProof) {
   int w = 0, h = 0;
   cli::DecodedExtent(d.stream.pages[0], d.layout.bitsPerPixel, &w, &h);
   const auto planes = cli::PlanesFromDecoded(d.stream.pages[0], d.layout, w, h);
-  render::ColourOptions options;
+  engine::ColourOptions options;
   options.outputProfile = six;
   std::string error;
-  auto job = render::ColourJob::Open(options, render::DeviceInksOf(d.layout), &error);
+  auto job = engine::ColourJob::Open(options, engine::DeviceInksOf(d.layout), &error);
   ASSERT_TRUE(job) << error;
-  ASSERT_EQ(job->DeviceModel(), render::ColorModel::CmykLight);
-  render::PageImage expected, shown, throughCmyk;
+  ASSERT_EQ(job->DeviceModel(), engine::ColorModel::CmykLight);
+  engine::PageImage expected, shown, throughCmyk;
   ASSERT_TRUE(job->ProofPlanes(planes, &expected, &error)) << error;
-  ASSERT_TRUE(render::ReadImage(P("proof.png"), &shown, &error)) << error;
+  ASSERT_TRUE(image::ReadImage(P("proof.png"), &shown, &error)) << error;
   EXPECT_EQ(shown.samples, expected.samples);
   // The light inks show through the profile's own table, not a CMYK one's.
-  ASSERT_TRUE(render::ReadImage(P("cmyk.png"), &throughCmyk, &error)) << error;
+  ASSERT_TRUE(image::ReadImage(P("cmyk.png"), &throughCmyk, &error)) << error;
   EXPECT_NE(throughCmyk.samples, shown.samples);
 
   const RunResult demo = Cli("demo -q -o '" + P("demo") + "' --icc '" + six + "'");
@@ -347,27 +347,27 @@ TEST_F(CliColourTest, SixColourProfilePreviewAndDemoShowItsSoftProof) {
 // CMYK pages are the printer's inks as they are, unless an input profile of
 // CMYK is given; an RGB input profile leaves them alone.
 TEST_F(CliColourTest, CmykPagesGoThroughOnlyACmykInputProfile) {
-  const render::PageImage page = GeneratedPage(128, 64, render::ColorModel::Cmyk, 77);
+  const engine::PageImage page = GeneratedPage(128, 64, engine::ColorModel::Cmyk, 77);
   ASSERT_TRUE(WriteTiffFile(P("cmyk.tif"), page));
   const std::string psCmyk = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";
   host::JobOptions options;
-  render::PlaneLayout layout;
+  engine::PlaneLayout layout;
   std::string error;
   ASSERT_TRUE(host::LayoutOf(options, &layout, &error)) << error;
-  render::PageImage read;
-  ASSERT_TRUE(render::ReadImage(P("cmyk.tif"), &read, &error)) << error;
-  render::PageImage converted = read;
-  render::ColourOptions colour;
+  engine::PageImage read;
+  ASSERT_TRUE(image::ReadImage(P("cmyk.tif"), &read, &error)) << error;
+  engine::PageImage converted = read;
+  engine::ColourOptions colour;
   colour.outputProfile = kDefaultCmyk;
   colour.inputProfile = psCmyk;
-  auto job = render::ColourJob::Open(colour, render::DeviceInksOf(layout), &error);
+  auto job = engine::ColourJob::Open(colour, engine::DeviceInksOf(layout), &error);
   ASSERT_TRUE(job) << error;
   ASSERT_TRUE(cli::ColourManagePage(*job, P("cmyk.tif"), &converted, &error)) << error;
   ASSERT_NE(converted.samples, read.samples);
 
   const struct {
     std::string extra;
-    const render::PageImage *expected;
+    const engine::PageImage *expected;
   } cases[] = {{"", &read},
                {"--input-icc '" + kAdobeRgb + "'", &read},
                {"--input-icc '" + psCmyk + "'", &converted}};
@@ -380,13 +380,13 @@ TEST_F(CliColourTest, CmykPagesGoThroughOnlyACmykInputProfile) {
     ASSERT_EQ(d.stream.pages.size(), 1u);
     std::string difference;
     EXPECT_TRUE(
-        cli::SamePlanes(d.stream.pages[0], render::RenderPage(*c.expected, layout), &difference))
+        cli::SamePlanes(d.stream.pages[0], engine::RenderPage(*c.expected, layout), &difference))
         << difference;
   }
 }
 
 TEST_F(CliColourTest, PreviewWithAProfileShowsTheSoftProof) {
-  const render::PageImage page = GeneratedPage(120, 80, render::ColorModel::Rgb, 99);
+  const engine::PageImage page = GeneratedPage(120, 80, engine::ColorModel::Rgb, 99);
   WritePngWithProfile(P("page.png"), page, {});
   ASSERT_EQ(
       Cli("print '" + P("page.png") + "' -q -o '" + P("out.prn") + "' --icc '" + kDefaultCmyk + "'")
@@ -402,18 +402,18 @@ TEST_F(CliColourTest, PreviewWithAProfileShowsTheSoftProof) {
   int w = 0, h = 0;
   cli::DecodedExtent(d.stream.pages[0], d.layout.bitsPerPixel, &w, &h);
   const auto planes = cli::PlanesFromDecoded(d.stream.pages[0], d.layout, w, h);
-  render::ColourOptions options;
+  engine::ColourOptions options;
   options.outputProfile = kDefaultCmyk;
   std::string error;
-  auto job = render::ColourJob::Open(options, render::DeviceInks::Cmyk, &error);
+  auto job = engine::ColourJob::Open(options, engine::DeviceInks::Cmyk, &error);
   ASSERT_TRUE(job) << error;
-  render::PageImage expected, shown, composite;
+  engine::PageImage expected, shown, composite;
   ASSERT_TRUE(job->ProofPlanes(planes, &expected, &error)) << error;
-  ASSERT_TRUE(render::ReadImage(P("proof.png"), &shown, &error)) << error;
+  ASSERT_TRUE(image::ReadImage(P("proof.png"), &shown, &error)) << error;
   EXPECT_EQ(shown.samples, expected.samples);
   // Without a profile the preview stays the simulated inks.
-  ASSERT_TRUE(render::ReadImage(P("plain.png"), &composite, &error)) << error;
-  EXPECT_EQ(composite.samples, render::CompositeInks(planes).samples);
+  ASSERT_TRUE(image::ReadImage(P("plain.png"), &composite, &error)) << error;
+  EXPECT_EQ(composite.samples, engine::CompositeInks(planes).samples);
   EXPECT_NE(composite.samples, shown.samples);
 }
 
@@ -425,7 +425,7 @@ TEST_F(CliColourTest, DemoWithAProfileChecksAndShowsTheProof) {
 
 // Bad profiles: status 1, one line naming the file and why, and no output.
 TEST_F(CliColourTest, BadProfilesAreRefusedBeforeAnythingIsWritten) {
-  const render::PageImage page = GeneratedPage(64, 32, render::ColorModel::Rgb, 5);
+  const engine::PageImage page = GeneratedPage(64, 32, engine::ColorModel::Rgb, 5);
   WritePngWithProfile(P("page.png"), page, {});
   const std::vector<uint8_t> good = FileBytes(kDefaultCmyk);
   std::ofstream(P("truncated.icc"), std::ios::binary)
@@ -483,7 +483,7 @@ TEST_F(CliColourTest, BadProfilesAreRefusedBeforeAnythingIsWritten) {
 }
 
 TEST_F(CliColourTest, BadProfilesEmbeddedInPngAreRefusedBeforeAnythingIsWritten) {
-  const render::PageImage page = GeneratedPage(48, 16, render::ColorModel::Rgb, 9);
+  const engine::PageImage page = GeneratedPage(48, 16, engine::ColorModel::Rgb, 9);
   const std::vector<uint8_t> srgb = FileBytes("/usr/share/color/icc/sRGB.icc");
   ASSERT_GT(srgb.size(), 1000u);
   std::vector<uint8_t> words(400, 'w');

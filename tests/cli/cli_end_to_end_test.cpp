@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "cli/plane_check.h"
+#include "engine/plane_render.h"
 #include "host/job_options.h"
-#include "render/image_read.h"
-#include "render/plane_render.h"
+#include "image/image_read.h"
 #include "stream/stream_parser.h"
 #include "support/jpeg_writer.h"
 #include "support/scratch_folder.h"
@@ -74,7 +74,7 @@ struct Case {
 
 std::string WriteImage(Format format, const std::string &base, uint32_t seed) {
   const int w = 203, h = 77;
-  using render::ColorModel;
+  using engine::ColorModel;
   switch (format) {
   case Format::Png8Rgb:
     EXPECT_TRUE(WritePng8(base + ".png", GeneratedPage(w, h, ColorModel::Rgb, seed)));
@@ -219,17 +219,17 @@ TEST_F(CliTest, PrintInspectPreviewRoundTripsEveryRepresentativeConfiguration) {
             b = e.path().string();
         ASSERT_FALSE(a.empty()) << prefix;
         ASSERT_EQ(fs::path(a).filename(), fs::path(b).filename());
-        render::PageImage x, y;
+        engine::PageImage x, y;
         std::string error;
-        ASSERT_TRUE(render::ReadImage(a, &x, &error)) << error;
-        ASSERT_TRUE(render::ReadImage(b, &y, &error)) << error;
+        ASSERT_TRUE(image::ReadImage(a, &x, &error)) << error;
+        ASSERT_TRUE(image::ReadImage(b, &y, &error)) << error;
         EXPECT_EQ(x.width, y.width);
         EXPECT_EQ(x.height, y.height);
         EXPECT_TRUE(x.samples == y.samples) << prefix;
       }
 
     // And the stream holds exactly the planes the host renders of the files.
-    render::PlaneLayout layout;
+    engine::PlaneLayout layout;
     std::string error;
     ASSERT_TRUE(host::LayoutOf(OptionsOf(c.options), &layout, &error)) << error;
     ASSERT_EQ(layout.PlaneCount(), c.planes);
@@ -240,9 +240,9 @@ TEST_F(CliTest, PrintInspectPreviewRoundTripsEveryRepresentativeConfiguration) {
     ASSERT_TRUE(decoded.ok()) << stream::Describe(decoded.fault);
     ASSERT_EQ(decoded.pages.size(), c.pages.size());
     for (size_t page = 0; page < images.size(); ++page) {
-      render::PageImage image;
-      ASSERT_TRUE(render::ReadImage(images[page], &image, &error)) << error;
-      const auto planes = render::RenderPage(image, layout);
+      engine::PageImage image;
+      ASSERT_TRUE(image::ReadImage(images[page], &image, &error)) << error;
+      const auto planes = engine::RenderPage(image, layout);
       std::string difference;
       EXPECT_TRUE(cli::SamePlanes(decoded.pages[page], planes, &difference)) << difference;
       EXPECT_GT(decoded.pages[page].skippedBands, 0) << "the blank bands were not skipped";
@@ -256,16 +256,16 @@ TEST_F(CliTest, DemoWritesStreamAndPreviewAndPassesItsCheck) {
   EXPECT_NE(r.out.find("equals the halftoned planes"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("compression"), std::string::npos);
   EXPECT_GT(fs::file_size(P("demo/demo.prn")), 1000u);
-  render::PageImage png;
+  engine::PageImage png;
   std::string error;
-  ASSERT_TRUE(render::ReadImage(P("demo/demo.png"), &png, &error)) << error;
-  EXPECT_EQ(png.model, render::ColorModel::Rgb);
+  ASSERT_TRUE(image::ReadImage(P("demo/demo.png"), &png, &error)) << error;
+  EXPECT_EQ(png.model, engine::ColorModel::Rgb);
 }
 
 // Names and codes of the contract choose the same job.
 TEST_F(CliTest, MediaAndQualityNamesGiveTheSameStreamAsTheirCodes) {
   const std::string image = P("a.pgm");
-  ASSERT_TRUE(WritePnm(image, GeneratedPage(40, 40, render::ColorModel::Gray, 3)));
+  ASSERT_TRUE(WritePnm(image, GeneratedPage(40, 40, engine::ColorModel::Gray, 3)));
   const RunResult byName =
       Cli("print -q '" + image + "' --media media-29 --quality fast -o '" + P("n.prn") + "'", dir_);
   ASSERT_EQ(byName.status, 0) << byName.err;
@@ -287,7 +287,7 @@ TEST_F(CliTest, ConfigsListsTheTableWithItsPlaneCounts) {
 // A small valid stream to break: one 16-row page of the default job.
 std::string ValidStream(CliTest &t, const std::string &dir) {
   const std::string image = dir + "/valid.png";
-  EXPECT_TRUE(WritePng8(image, GeneratedPage(60, 40, render::ColorModel::Rgb, 99)));
+  EXPECT_TRUE(WritePng8(image, GeneratedPage(60, 40, engine::ColorModel::Rgb, 99)));
   const RunResult r = Cli("print '" + image + "' -q -o '" + dir + "/valid.prn'", dir);
   EXPECT_EQ(r.status, 0) << r.err;
   (void)t;
@@ -362,7 +362,7 @@ TEST_F(CliTest, MalformedStreamsNameTheFaultOffsetAndFail) {
 
 TEST_F(CliTest, ErrorsAreOneLineWithNonZeroStatus) {
   const std::string image = P("a.png");
-  ASSERT_TRUE(WritePng8(image, GeneratedPage(30, 20, render::ColorModel::Rgb, 7)));
+  ASSERT_TRUE(WritePng8(image, GeneratedPage(30, 20, engine::ColorModel::Rgb, 7)));
   ASSERT_TRUE(std::ofstream(P("not-an-image.png")) << "hello");
   ASSERT_EQ(Cli("print -q '" + image + "' -o '" + P("default.prn") + "'", dir_).status, 0);
   struct Bad {
@@ -410,7 +410,7 @@ TEST_F(CliTest, ErrorsAreOneLineWithNonZeroStatus) {
 // The stream depends on the halftone method, never on the threads.
 TEST_F(CliTest, PrintGivesTheSameStreamOnAnyThreads) {
   const std::string image = P("a.png");
-  ASSERT_TRUE(WritePng8(image, GeneratedPage(300, 150, render::ColorModel::Rgb, 11)));
+  ASSERT_TRUE(WritePng8(image, GeneratedPage(300, 150, engine::ColorModel::Rgb, 11)));
   for (const char *halftone : {"banded-diffusion", "blue-noise", "error-diffusion"}) {
     std::string first;
     for (const char *threads : {"1", "2", "7", "auto"}) {
@@ -429,7 +429,7 @@ TEST_F(CliTest, PrintGivesTheSameStreamOnAnyThreads) {
 
 TEST_F(CliTest, PrintWritesToStandardOutputWhenItIsNotATerminal) {
   const std::string image = P("a.pgm");
-  ASSERT_TRUE(WritePnm(image, GeneratedPage(40, 40, render::ColorModel::Gray, 3)));
+  ASSERT_TRUE(WritePnm(image, GeneratedPage(40, 40, engine::ColorModel::Gray, 3)));
   const RunResult piped = Cli("print -q '" + image + "'", dir_);
   ASSERT_EQ(piped.status, 0) << piped.err;
   const RunResult filed = Cli("print -q '" + image + "' -o '" + P("a.prn") + "'", dir_);
@@ -443,7 +443,7 @@ TEST_F(CliTest, RefusesToWriteBinaryToATerminal) {
   if (std::system("command -v script >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "script(1) is not installed";
   const std::string image = P("a.pgm");
-  ASSERT_TRUE(WritePnm(image, GeneratedPage(40, 40, render::ColorModel::Gray, 3)));
+  ASSERT_TRUE(WritePnm(image, GeneratedPage(40, 40, engine::ColorModel::Gray, 3)));
   const std::string cmd = "script -qec \"'" + std::string(INKBAND_CLI_PATH) + "' print '" + image +
                           "'\" /dev/null >'" + P("tty.txt") + "' 2>&1 </dev/null";
   const int raw = std::system(cmd.c_str());
@@ -473,7 +473,7 @@ TEST_F(CliTest, ProgressShowsEachPhaseOnATerminalOnly) {
   if (std::system("command -v script >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "script(1) is not installed";
   const std::string image = P("tall.pgm");
-  ASSERT_TRUE(WritePnm(image, GeneratedPage(300, 3000, render::ColorModel::Gray, 5)));
+  ASSERT_TRUE(WritePnm(image, GeneratedPage(300, 3000, engine::ColorModel::Gray, 5)));
   const std::string cli = "'" + std::string(INKBAND_CLI_PATH) + "'";
   struct Case {
     std::string args;
@@ -540,7 +540,7 @@ RunResult CliFed(const std::string &feed, const std::string &args, const fs::pat
 // An image on standard input, redirected from its file or piped, prints as
 // the file itself does, byte for byte; multi-page files with every page.
 TEST_F(CliTest, AnImageOnStandardInputPrintsAsItsFile) {
-  using render::ColorModel;
+  using engine::ColorModel;
   ASSERT_TRUE(WritePng8(P("a.png"), GeneratedPage(203, 77, ColorModel::Rgb, 21)));
   ASSERT_TRUE(WritePng16Rgba(P("b.png"), GeneratedPage(90, 60, ColorModel::Rgb, 22)));
   ASSERT_TRUE(WritePnm(P("c.ppm"), GeneratedPage(120, 50, ColorModel::Rgb, 23), true));
@@ -581,8 +581,8 @@ TEST_F(CliTest, AnImageOnStandardInputPrintsAsItsFile) {
 // other, with white space between) print one page each, each page exactly
 // the planes the host renders of its image.
 TEST_F(CliTest, EachImageOfAConcatenatedPnmFileIsAPage) {
-  using render::ColorModel;
-  const std::vector<render::PageImage> images = {
+  using engine::ColorModel;
+  const std::vector<engine::PageImage> images = {
       GeneratedPage(60, 40, ColorModel::Gray, 31), GeneratedPage(80, 50, ColorModel::Rgb, 32),
       GeneratedPage(50, 70, ColorModel::Cmyk, 33), GeneratedPage(33, 45, ColorModel::Gray, 34)};
   std::string joined;
@@ -595,7 +595,7 @@ TEST_F(CliTest, EachImageOfAConcatenatedPnmFileIsAPage) {
   const RunResult r = Cli("print -q '" + P("joined.pnm") + "' -o '" + P("joined.prn") + "'", dir_);
   ASSERT_EQ(r.status, 0) << r.err;
 
-  render::PlaneLayout layout;
+  engine::PlaneLayout layout;
   std::string error;
   ASSERT_TRUE(host::LayoutOf(host::JobOptions{}, &layout, &error)) << error;
   const std::string bytes = Slurp(P("joined.prn"));
@@ -606,10 +606,10 @@ TEST_F(CliTest, EachImageOfAConcatenatedPnmFileIsAPage) {
   ASSERT_EQ(decoded.pages.size(), images.size());
   for (size_t i = 0; i < images.size(); ++i) {
     SCOPED_TRACE(i);
-    render::PageImage page;
-    ASSERT_TRUE(render::ReadImage(P("part" + std::to_string(i)), &page, &error)) << error;
+    engine::PageImage page;
+    ASSERT_TRUE(image::ReadImage(P("part" + std::to_string(i)), &page, &error)) << error;
     std::string difference;
-    EXPECT_TRUE(cli::SamePlanes(decoded.pages[i], render::RenderPage(page, layout), &difference))
+    EXPECT_TRUE(cli::SamePlanes(decoded.pages[i], engine::RenderPage(page, layout), &difference))
         << difference;
   }
 }

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "cli/standard_input.h"
+#include "engine/page_image.h"
 #include "host/job_driver.h"
-#include "render/page_image.h"
 #include "support/jpeg_writer.h"
 #include "support/scratch_folder.h"
 #include "test_images.h"
@@ -72,7 +72,7 @@ class CliFailureTest : public ScratchFolderTest {
 protected:
   void SetUp() override {
     ScratchFolderTest::SetUp();
-    ASSERT_TRUE(WritePng8(P("good.png"), GeneratedPage(60, 40, render::ColorModel::Rgb, 5)));
+    ASSERT_TRUE(WritePng8(P("good.png"), GeneratedPage(60, 40, engine::ColorModel::Rgb, 5)));
     std::ofstream(P("not-an-image.png")) << "hello";
   }
   std::string Q(const std::string &name) const {
@@ -188,7 +188,7 @@ TEST_F(CliFailureTest, PlanePicturesAndDemoFilesSurviveAFailedRun) {
   const std::string picture = P("planes/page1-plane0-cyan.png");
   const std::string before = Slurp(picture);
   ASSERT_FALSE(before.empty());
-  ASSERT_TRUE(WritePng8(P("other.png"), GeneratedPage(60, 40, render::ColorModel::Rgb, 77)));
+  ASSERT_TRUE(WritePng8(P("other.png"), GeneratedPage(60, 40, engine::ColorModel::Rgb, 77)));
   const Outcome r = Shell("inkband print -q " + Q("other.png") + " " + Q("not-an-image.png") +
                               " -o " + Q("a.prn") + " --planes " + Q("planes"),
                           dir_);
@@ -269,7 +269,7 @@ TEST_F(CliFailureTest, ImagesDeclaringHugeSizesAreRefusedFromTheirHeader) {
   std::ofstream(P("tall.pgm"), std::ios::binary) << "P5\n100 4000000\n255\n" << std::string(8, 'x');
   ASSERT_TRUE(WriteTiffRawStrip(P("huge.tif"), 65535, 65535, COMPRESSION_ADOBE_DEFLATE,
                                 std::string(4000, '\0')));
-  const render::PageImage picture = GeneratedPage(64, 48, render::ColorModel::Rgb, 7);
+  const engine::PageImage picture = GeneratedPage(64, 48, engine::ColorModel::Rgb, 7);
   ASSERT_TRUE(WriteJpeg(P("huge.jpg"), picture) && SetJpegSize(P("huge.jpg"), 65000, 65000));
   // Within the page's width, but libjpeg would hold 40000 x 65000 pixels' coefficients.
   ASSERT_TRUE(WriteJpeg(P("huge-progressive.jpg"), picture, {.progressive = true}) &&
@@ -344,7 +344,7 @@ TEST_F(CliFailureTest, UndecodableImageDataIsAnErrorNamingTheFile) {
   // libjpeg pads a JPEG cut short with grey rows: an error here.
   for (const bool progressive : {false, true}) {
     const std::string jpeg = P(progressive ? "cut-progressive.jpg" : "cut.jpg");
-    ASSERT_TRUE(WriteJpeg(jpeg, GeneratedPage(200, 150, render::ColorModel::Rgb, 9),
+    ASSERT_TRUE(WriteJpeg(jpeg, GeneratedPage(200, 150, engine::ColorModel::Rgb, 9),
                           {.progressive = progressive}));
     fs::resize_file(jpeg, fs::file_size(jpeg) / 2);
   }
@@ -364,9 +364,9 @@ TEST_F(CliFailureTest, UndecodableImageDataIsAnErrorNamingTheFile) {
 }
 
 TEST_F(CliFailureTest, EveryPageOfAMultiPageTiffPrints) {
-  const std::vector<render::PageImage> pages = {GeneratedPage(50, 40, render::ColorModel::Rgb, 1),
-                                                GeneratedPage(70, 30, render::ColorModel::Gray, 2),
-                                                GeneratedPage(40, 20, render::ColorModel::Rgb, 3)};
+  const std::vector<engine::PageImage> pages = {GeneratedPage(50, 40, engine::ColorModel::Rgb, 1),
+                                                GeneratedPage(70, 30, engine::ColorModel::Gray, 2),
+                                                GeneratedPage(40, 20, engine::ColorModel::Rgb, 3)};
   ASSERT_TRUE(WriteMultiPageTiff(P("three.tif"), pages));
   const Outcome r = Shell("inkband print -q " + Q("three.tif") + " " + Q("good.png") + " -o " +
                               Q("m.prn") + " --planes " + Q("planes"),
@@ -388,7 +388,7 @@ namespace {
 // as garbage; page sizes past the job's limits are refused before anything
 // is allocated.
 TEST_F(CliFailureTest, PreviewRefusesWhatDoesNotDecodeUnderItsOptions) {
-  ASSERT_TRUE(WritePng8(P("page.png"), GeneratedPage(200, 200, render::ColorModel::Rgb, 11)));
+  ASSERT_TRUE(WritePng8(P("page.png"), GeneratedPage(200, 200, engine::ColorModel::Rgb, 11)));
   ASSERT_EQ(Shell("inkband print -q " + Q("page.png") + " -o " + Q("s.prn"), dir_).status, 0);
   // The same stream with its first skip repeated: a page far taller than
   // any the host prints, in a few more kilobytes.
@@ -579,7 +579,7 @@ TEST_F(CliSignalTest, BadInputIsRefusedAndLeavesTheFolderAsItWas) {
     hundred += sparse;
   std::ofstream(P("sparse100.prn"), std::ios::binary) << hundred;
   ASSERT_TRUE(WritePaletteTiffWithoutColourMap(P("palette.tif")));
-  ASSERT_TRUE(WritePnm(P("a.pgm"), GeneratedPage(30, 20, render::ColorModel::Gray, 4)));
+  ASSERT_TRUE(WritePnm(P("a.pgm"), GeneratedPage(30, 20, engine::ColorModel::Gray, 4)));
   std::ofstream(P("junk-after.pgm"), std::ios::binary)
       << Slurp(P("a.pgm")) << Slurp(P("a.pgm")) << "junk";
   fs::create_directory(P("demo"));

@@ -9,11 +9,11 @@
 #include <random>
 
 #include "cli/plane_check.h"
+#include "engine/halftone.h"
+#include "engine/ink_separation.h"
+#include "engine/plane_render.h"
 #include "host/job_driver.h"
-#include "render/halftone.h"
-#include "render/image_read.h"
-#include "render/ink_separation.h"
-#include "render/plane_render.h"
+#include "image/image_read.h"
 #include "stream/stream_parser.h"
 #include "tables/plane_table.h"
 #include "test_images.h"
@@ -22,7 +22,7 @@ namespace inkband::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using render::ColorModel;
+using engine::ColorModel;
 
 fs::path TempDir() {
   const fs::path d = fs::temp_directory_path() / ("inkband-host-" + std::to_string(::getpid()));
@@ -35,7 +35,7 @@ TEST(ImageRead, LosslessFilesReadBackTheSamplesWritten) {
   struct File {
     const char *name;
     ColorModel model;
-    bool (*write)(const std::string &, const render::PageImage &);
+    bool (*write)(const std::string &, const engine::PageImage &);
   };
   const File files[] = {
       {"gray.png", ColorModel::Gray, WritePng8},
@@ -50,12 +50,12 @@ TEST(ImageRead, LosslessFilesReadBackTheSamplesWritten) {
   uint32_t seed = 1234;
   for (const File &f : files) {
     SCOPED_TRACE(f.name);
-    const render::PageImage page = GeneratedPage(57, 33, f.model, seed++);
+    const engine::PageImage page = GeneratedPage(57, 33, f.model, seed++);
     const std::string path = (dir / f.name).string();
     ASSERT_TRUE(f.write(path, page));
-    render::PageImage back;
+    engine::PageImage back;
     std::string error;
-    ASSERT_TRUE(render::ReadImage(path, &back, &error)) << error;
+    ASSERT_TRUE(image::ReadImage(path, &back, &error)) << error;
     EXPECT_EQ(back.width, page.width);
     EXPECT_EQ(back.height, page.height);
     EXPECT_EQ(back.model, page.model);
@@ -67,12 +67,12 @@ TEST(ImageRead, LosslessFilesReadBackTheSamplesWritten) {
 // Sixteen-bit files read as their high bytes; PBM black is gray 0.
 TEST(ImageRead, WideAndBilevelFilesReadAsTheirEightBitValues) {
   const fs::path dir = TempDir();
-  const render::PageImage gray = GeneratedPage(45, 21, ColorModel::Gray, 1234);
-  const render::PageImage cmyk = GeneratedPage(45, 21, ColorModel::Cmyk, 1235);
+  const engine::PageImage gray = GeneratedPage(45, 21, ColorModel::Gray, 1234);
+  const engine::PageImage cmyk = GeneratedPage(45, 21, ColorModel::Cmyk, 1235);
   struct File {
     const char *name;
-    const render::PageImage *page;
-    bool (*write)(const std::string &, const render::PageImage &);
+    const engine::PageImage *page;
+    bool (*write)(const std::string &, const engine::PageImage &);
   };
   const File files[] = {{"gray16.png", &gray, WritePng16GrayNoGamma},
                         {"cmyk16.tif", &cmyk, WriteTiff16Cmyk}};
@@ -80,9 +80,9 @@ TEST(ImageRead, WideAndBilevelFilesReadAsTheirEightBitValues) {
     SCOPED_TRACE(f.name);
     const std::string path = (dir / f.name).string();
     ASSERT_TRUE(f.write(path, *f.page));
-    render::PageImage back;
+    engine::PageImage back;
     std::string error;
-    ASSERT_TRUE(render::ReadImage(path, &back, &error)) << error;
+    ASSERT_TRUE(image::ReadImage(path, &back, &error)) << error;
     EXPECT_EQ(back.model, f.page->model);
     ASSERT_EQ(back.samples.size(), f.page->samples.size());
     for (size_t i = 0; i < back.samples.size(); ++i)
@@ -90,9 +90,9 @@ TEST(ImageRead, WideAndBilevelFilesReadAsTheirEightBitValues) {
   }
   const std::string pbm = (dir / "bilevel.pbm").string();
   ASSERT_TRUE(WritePbm(pbm, gray));
-  render::PageImage back;
+  engine::PageImage back;
   std::string error;
-  ASSERT_TRUE(render::ReadImage(pbm, &back, &error)) << error;
+  ASSERT_TRUE(image::ReadImage(pbm, &back, &error)) << error;
   ASSERT_EQ(back.model, ColorModel::Gray);
   for (size_t i = 0; i < back.samples.size(); ++i)
     ASSERT_EQ(back.samples[i], gray.samples[i] < 128 ? 0 : 255) << "pixel " << i;
@@ -102,12 +102,12 @@ TEST(ImageRead, WideAndBilevelFilesReadAsTheirEightBitValues) {
 TEST(ImageRead, SixteenBitAlphaPngComposesOverWhite) {
   const fs::path dir = TempDir();
   const std::string path = (dir / "rgba16.png").string();
-  render::PageImage rgb = render::MakeBlankPage(40, 4, ColorModel::Rgb);
+  engine::PageImage rgb = engine::MakeBlankPage(40, 4, ColorModel::Rgb);
   std::fill(rgb.samples.begin(), rgb.samples.end(), uint8_t{0}); // black, alpha falls to the right
   ASSERT_TRUE(WritePng16Rgba(path, rgb));
-  render::PageImage back;
+  engine::PageImage back;
   std::string error;
-  ASSERT_TRUE(render::ReadImage(path, &back, &error)) << error;
+  ASSERT_TRUE(image::ReadImage(path, &back, &error)) << error;
   ASSERT_EQ(back.model, ColorModel::Rgb);
   EXPECT_LE(back.Row(0)[0], 2);        // opaque black stays black
   EXPECT_GT(back.Row(0)[3 * 39], 100); // thinner towards the right: white shows
@@ -120,9 +120,9 @@ TEST(ImageRead, BrokenFilesFailWithTheirName) {
   ASSERT_TRUE(WritePng8(path, GeneratedPage(50, 50, ColorModel::Rgb, 5)));
   fs::resize_file(path, fs::file_size(path) / 2);
   for (const std::string &p : {path, (dir / "none.tif").string()}) {
-    render::PageImage page;
+    engine::PageImage page;
     std::string error;
-    EXPECT_FALSE(render::ReadImage(p, &page, &error));
+    EXPECT_FALSE(image::ReadImage(p, &page, &error));
     EXPECT_NE(error.find(p), std::string::npos) << error;
     if (p == path) { // libpng's "Read Error", said plainly
       EXPECT_NE(error.find("bad PNG: the file ends early"), std::string::npos) << error;
@@ -131,9 +131,9 @@ TEST(ImageRead, BrokenFilesFailWithTheirName) {
   const std::string pnm = (dir / "cut.ppm").string();
   ASSERT_TRUE(WritePnm(pnm, GeneratedPage(50, 50, ColorModel::Rgb, 5)));
   fs::resize_file(pnm, 100);
-  render::PageImage page;
+  engine::PageImage page;
   std::string error;
-  EXPECT_FALSE(render::ReadImage(pnm, &page, &error)); // no exit from the library
+  EXPECT_FALSE(image::ReadImage(pnm, &page, &error)); // no exit from the library
   EXPECT_NE(error.find("bad PNM"), std::string::npos) << error;
   fs::remove_all(dir);
 }
@@ -143,7 +143,7 @@ TEST(ErrorDiffusion, KeepsTheMeanToneAndStaysInRange) {
     for (const int coverage : {0, 1, 40, 128, 200, 255}) {
       SCOPED_TRACE(std::to_string(levels) + " levels, coverage " + std::to_string(coverage));
       const int width = 128;
-      render::ErrorDiffusion diffusion(width, levels);
+      engine::ErrorDiffusion diffusion(width, levels);
       std::vector<uint8_t> in(width, static_cast<uint8_t>(coverage)), out(width);
       long long sum = 0;
       for (int y = 0; y < 128; ++y) {
@@ -190,7 +190,7 @@ TEST(SeparateRow, PutsEachColourIntoItsInks) {
     std::vector<uint8_t *> out;
     for (auto &r : rows)
       out.push_back(r.data());
-    render::SeparateRow(c.pixel.data(), 1, c.model, inks, out);
+    engine::SeparateRow(c.pixel.data(), 1, c.model, inks, out);
     for (size_t i = 0; i < inks.size(); ++i)
       EXPECT_EQ(rows[i][0], c.want[i]) << "ink " << inks[i];
   }
@@ -203,11 +203,11 @@ TEST(PackLevels, PacksFromTheMostSignificantBitsAndReadsBack) {
       std::vector<uint8_t> levels(static_cast<size_t>(width));
       for (uint8_t &v : levels)
         v = static_cast<uint8_t>(rng() % (1u << bits));
-      std::vector<uint8_t> row(render::RowStride(width, bits) + 1, 0xEE);
-      render::PackLevels(levels.data(), width, bits, row.data());
+      std::vector<uint8_t> row(engine::RowStride(width, bits) + 1, 0xEE);
+      engine::PackLevels(levels.data(), width, bits, row.data());
       EXPECT_EQ(row.back(), 0xEE) << "wrote past the row";
       for (int x = 0; x < width; ++x)
-        EXPECT_EQ(render::LevelAt(row.data(), x, bits), levels[static_cast<size_t>(x)]);
+        EXPECT_EQ(engine::LevelAt(row.data(), x, bits), levels[static_cast<size_t>(x)]);
       const int tail = (width * bits) % 8;
       if (tail) {
         EXPECT_EQ(row[row.size() - 2] & (0xFF >> tail), 0) << "bits after the last pixel";
@@ -215,7 +215,7 @@ TEST(PackLevels, PacksFromTheMostSignificantBitsAndReadsBack) {
     }
   const uint8_t levels[] = {1, 0, 1, 1, 0, 0, 0, 1, 1};
   uint8_t row[2];
-  render::PackLevels(levels, 9, 1, row);
+  engine::PackLevels(levels, 9, 1, row);
   EXPECT_EQ(row[0], 0xB1);
   EXPECT_EQ(row[1], 0x80);
 }
@@ -249,7 +249,7 @@ TEST(LayoutOf, FollowsTheModulesPlaneTable) {
     o.altPlanes = c.alt;
     o.fourPlane = c.four;
     SCOPED_TRACE(host::Describe(o));
-    render::PlaneLayout layout;
+    engine::PlaneLayout layout;
     std::string error;
     ASSERT_TRUE(host::LayoutOf(o, &layout, &error)) << error;
     EXPECT_EQ(layout.bitsPerPixel, c.bits);
@@ -258,7 +258,7 @@ TEST(LayoutOf, FollowsTheModulesPlaneTable) {
       EXPECT_EQ(layout.planes[p].planeType, c.types[p]) << p;
       EXPECT_EQ(layout.planes[p].levelCount, c.levels[p]) << p;
     }
-    EXPECT_EQ(layout.Inks(), render::ColorSetOf(layout.PlaneCount()));
+    EXPECT_EQ(layout.Inks(), engine::ColorSetOf(layout.PlaneCount()));
   }
   for (const auto &[mode, media, quality, four] : {std::tuple{240, 29, 15, false},
                                                    {239, 33, 0, false},
@@ -271,7 +271,7 @@ TEST(LayoutOf, FollowsTheModulesPlaneTable) {
     o.mediaCode = static_cast<int16_t>(media);
     o.qualityCode = static_cast<int16_t>(quality);
     o.fourPlane = four;
-    render::PlaneLayout layout;
+    engine::PlaneLayout layout;
     std::string error;
     EXPECT_FALSE(host::LayoutOf(o, &layout, &error)) << host::Describe(o);
     EXPECT_FALSE(error.empty());
@@ -286,7 +286,7 @@ struct Printed {
 };
 
 Printed PrintPages(const host::JobOptions &options,
-                   const std::vector<std::vector<render::PlaneRaster>> &pages) {
+                   const std::vector<std::vector<engine::PlaneRaster>> &pages) {
   Printed out;
   host::JobDriver job([&](std::span<const uint8_t> b) {
     out.bytes.insert(out.bytes.end(), b.begin(), b.end());
@@ -311,10 +311,10 @@ Printed PrintPages(const host::JobOptions &options,
 // ink outside the page.
 TEST(SamePlanes, CatchesAnyDifference) {
   host::JobOptions o;
-  render::PlaneLayout layout;
+  engine::PlaneLayout layout;
   std::string error;
   ASSERT_TRUE(host::LayoutOf(o, &layout, &error)) << error;
-  const auto planes = render::RenderPage(GeneratedPage(64, 40, ColorModel::Rgb, 1234), layout);
+  const auto planes = engine::RenderPage(GeneratedPage(64, 40, ColorModel::Rgb, 1234), layout);
   const Printed printed = PrintPages(o, {planes});
   ASSERT_TRUE(printed.error.empty()) << printed.error;
   const stream::DecodedStream decoded =
@@ -353,7 +353,7 @@ TEST(HostRoundTrip, EveryConfigurationDecodesToThePlanesThatWentIn) {
             o.qualityCode = kQualityCodeOfClass[static_cast<size_t>(quality)];
             o.altPlanes = set == 1;
             o.fourPlane = four;
-            render::PlaneLayout layout;
+            engine::PlaneLayout layout;
             std::string error;
             if (!host::LayoutOf(o, &layout, &error))
               continue;
@@ -366,12 +366,12 @@ TEST(HostRoundTrip, EveryConfigurationDecodesToThePlanesThatWentIn) {
             o.protocol = rng() % 3 == 0 ? host::Protocol::Second : host::Protocol::First;
             o.feedMode = static_cast<uint16_t>(rng() % 12);
             SCOPED_TRACE(host::Describe(o) + ", seed " + std::to_string(seed));
-            std::vector<std::vector<render::PlaneRaster>> pages;
+            std::vector<std::vector<engine::PlaneRaster>> pages;
             for (int n = 0; n < 2; ++n) {
               const int width = 1 + static_cast<int>(rng() % 300);
               const int height = 1 + static_cast<int>(rng() % 90);
               const ColorModel model = static_cast<ColorModel>(rng() % 3);
-              pages.push_back(render::RenderPage(
+              pages.push_back(engine::RenderPage(
                   GeneratedPage(width, height, model, static_cast<uint32_t>(rng())), layout));
             }
             const Printed printed = PrintPages(o, pages);
@@ -399,15 +399,15 @@ TEST(HostRoundTrip, WidestLineFitsAndWiderIsRefused) {
     host::JobOptions o;
     o.mediaCode = static_cast<int16_t>(media);
     o.qualityCode = static_cast<int16_t>(quality);
-    render::PlaneLayout layout;
+    engine::PlaneLayout layout;
     std::string error;
     ASSERT_TRUE(host::LayoutOf(o, &layout, &error)) << error;
     const int widest = host::MaxPageWidth(layout);
     SCOPED_TRACE(host::Describe(o) + ", widest " + std::to_string(widest));
     ASSERT_GT(widest, 2000);
-    std::vector<render::PlaneRaster> planes = render::MakeBlankPlanes(layout, widest, 3);
+    std::vector<engine::PlaneRaster> planes = engine::MakeBlankPlanes(layout, widest, 3);
     std::mt19937 rng(1234);
-    for (render::PlaneRaster &p : planes)
+    for (engine::PlaneRaster &p : planes)
       for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
           const int bit = x * p.bitsPerPixel;
@@ -422,7 +422,7 @@ TEST(HostRoundTrip, WidestLineFitsAndWiderIsRefused) {
     std::string difference;
     EXPECT_TRUE(cli::SamePlanes(decoded.pages[0], planes, &difference)) << difference;
 
-    const Printed wider = PrintPages(o, {render::MakeBlankPlanes(layout, widest + 1, 1)});
+    const Printed wider = PrintPages(o, {engine::MakeBlankPlanes(layout, widest + 1, 1)});
     EXPECT_NE(wider.error.find("wider than"), std::string::npos) << wider.error;
   }
 }

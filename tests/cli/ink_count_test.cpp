@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "cli/plane_check.h"
+#include "engine/halftone.h"
+#include "engine/plane_render.h"
 #include "host/ink_layout.h"
 #include "host/job_driver.h"
-#include "render/halftone.h"
-#include "render/plane_render.h"
 #include "stream/ink_count.h"
 #include "stream/stream_parser.h"
 #include "support/scratch_folder.h"
@@ -40,7 +40,7 @@ std::vector<Dots> DotsOfDecodedRows(const stream::DecodedPage &page, int bitsPer
     for (const auto &[line, row] : page.planes[p].rows) {
       const int pixels = static_cast<int>(row.size()) * 8 / bitsPerPixel;
       for (int x = 0; x < pixels; ++x)
-        ++dots[p][static_cast<size_t>(render::LevelAt(row.data(), x, bitsPerPixel))];
+        ++dots[p][static_cast<size_t>(engine::LevelAt(row.data(), x, bitsPerPixel))];
     }
   for (Dots &d : dots)
     d[0] = 0; // paper is not counted
@@ -48,13 +48,13 @@ std::vector<Dots> DotsOfDecodedRows(const stream::DecodedPage &page, int bitsPer
 }
 
 // The same of the planes the host rendered.
-std::vector<Dots> DotsOfPlanes(const std::vector<render::PlaneRaster> &planes) {
+std::vector<Dots> DotsOfPlanes(const std::vector<engine::PlaneRaster> &planes) {
   std::vector<Dots> dots(planes.size(), Dots{});
   for (size_t p = 0; p < planes.size(); ++p)
     for (int y = 0; y < planes[p].height; ++y)
       for (int x = 0; x < planes[p].width; ++x)
         ++dots[p]
-              [static_cast<size_t>(render::LevelAt(planes[p].Row(y), x, planes[p].bitsPerPixel))];
+              [static_cast<size_t>(engine::LevelAt(planes[p].Row(y), x, planes[p].bitsPerPixel))];
   for (Dots &d : dots)
     d[0] = 0;
   return dots;
@@ -69,8 +69,8 @@ std::vector<Dots> DotsOf(const stream::PageInk &ink) {
 
 struct Job {
   host::JobOptions options;
-  render::PlaneLayout layout;
-  std::vector<std::vector<render::PlaneRaster>> pages; // rendered
+  engine::PlaneLayout layout;
+  std::vector<std::vector<engine::PlaneRaster>> pages; // rendered
   std::string stream;
 };
 
@@ -85,10 +85,10 @@ Job PrintJob(const host::JobOptions &options, uint32_t seed) {
     return true;
   });
   EXPECT_TRUE(driver.Open(options)) << driver.Error();
-  for (const render::PageImage &image :
-       {GeneratedPage(233, 71, render::ColorModel::Rgb, seed),
-        GeneratedPage(120, 90, render::ColorModel::Cmyk, seed + 1)}) {
-    job.pages.push_back(render::RenderPage(image, job.layout));
+  for (const engine::PageImage &image :
+       {GeneratedPage(233, 71, engine::ColorModel::Rgb, seed),
+        GeneratedPage(120, 90, engine::ColorModel::Cmyk, seed + 1)}) {
+    job.pages.push_back(engine::RenderPage(image, job.layout));
     EXPECT_TRUE(host::PrintPage(driver, job.pages.back())) << driver.Error();
   }
   EXPECT_TRUE(driver.EndJob()) << driver.Error();

@@ -10,10 +10,10 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/halftone.h"
 #include "host/job_driver.h"
 #include "host/segment_feeder.h"
 #include "host/segment_join.h"
-#include "render/halftone.h"
 
 namespace inkband::host {
 namespace {
@@ -28,13 +28,13 @@ struct Page {
   std::vector<std::vector<Bytes>> rows;
 };
 
-Page MakePage(const render::PlaneLayout &layout, int bandHeight, std::mt19937 &rng) {
+Page MakePage(const engine::PlaneLayout &layout, int bandHeight, std::mt19937 &rng) {
   Page page;
   page.width = std::uniform_int_distribution<int>(1, std::min(layout.widestLine, 700))(rng);
   page.height = std::uniform_int_distribution<int>(1, 20 * bandHeight)(rng);
   page.rows.assign(static_cast<size_t>(page.height),
                    std::vector<Bytes>(static_cast<size_t>(layout.PlaneCount())));
-  const size_t stride = render::RowStride(page.width, layout.bitsPerPixel);
+  const size_t stride = engine::RowStride(page.width, layout.bitsPerPixel);
   std::vector<uint8_t> levels(static_cast<size_t>(page.width));
   bool bandBlank = false;
   for (int y = 0; y < page.height; ++y) {
@@ -60,7 +60,7 @@ Page MakePage(const render::PlaneLayout &layout, int bandHeight, std::mt19937 &r
         levels[static_cast<size_t>(x)] = x < from ? 0 : static_cast<uint8_t>(level);
       }
       Bytes row(stride);
-      render::PackLevels(levels.data(), page.width, layout.bitsPerPixel, row.data());
+      engine::PackLevels(levels.data(), page.width, layout.bitsPerPixel, row.data());
       page.rows[static_cast<size_t>(y)][static_cast<size_t>(p)] = std::move(row);
     }
   }
@@ -98,12 +98,12 @@ std::vector<JobOptions> KindsOfJob() {
           o.protocol = protocol;
           o.bandHeight = quality == 5 ? 8 : 16;
           o.feedMode = media % 2 == 0 ? 10 : 1;
-          render::PlaneLayout layout;
+          engine::PlaneLayout layout;
           std::string error;
           if (!LayoutOf(o, &layout, &error))
             continue;
           std::vector<int> types;
-          for (const render::PlaneSpec &plane : layout.planes)
+          for (const engine::PlaneSpec &plane : layout.planes)
             types.push_back(plane.planeType);
           if (seen.insert({layout.PlaneCount(), layout.bitsPerPixel, types, BandHeightOf(o),
                            protocol == Protocol::Second})
@@ -182,7 +182,7 @@ TEST(SegmentJoin, LongSkipsAreSplitAsTheModuleSplitsThem) {
   SegmentFeeder feeder;
   ASSERT_TRUE(feeder.Open(options, 2));
   const int h = feeder.BandHeight();
-  const std::vector<uint8_t> ink(static_cast<size_t>(render::RowStride(64, 4)), 0x11);
+  const std::vector<uint8_t> ink(static_cast<size_t>(engine::RowStride(64, 4)), 0x11);
   std::vector<const uint8_t *> inked(static_cast<size_t>(feeder.PlaneCount()), ink.data());
   std::vector<const uint8_t *> blank(inked.size(), nullptr);
   // Bands with ink at 0, 32767 + 3 and 2 * 32767 + 9 bands on.

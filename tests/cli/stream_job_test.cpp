@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/stream_job.h"
-#include "render/page_image.h"
+#include "engine/page_image.h"
 #include "support/scratch_folder.h"
 #include "test_images.h"
 
@@ -86,9 +86,9 @@ TEST_F(StreamJobTest, EveryConfigurationIsFoundInItsStream) {
   uint32_t seed = 71;
   for (const Printed &p : kPrinted) {
     SCOPED_TRACE(p.options);
-    ASSERT_TRUE(WritePng8(P("page.png"), GeneratedPage(211, 83, render::ColorModel::Rgb, seed++)));
+    ASSERT_TRUE(WritePng8(P("page.png"), GeneratedPage(211, 83, engine::ColorModel::Rgb, seed++)));
     ASSERT_TRUE(
-        WriteTiffFile(P("page2.tif"), GeneratedPage(97, 61, render::ColorModel::Cmyk, seed++)));
+        WriteTiffFile(P("page2.tif"), GeneratedPage(97, 61, engine::ColorModel::Cmyk, seed++)));
     RunResult r = Cli("print -q '" + P("page.png") + "' '" + P("page2.tif") + "' -o '" +
                           P("s.prn") + "' " + p.options,
                       dir_);
@@ -149,10 +149,10 @@ TEST_F(StreamJobTest, EveryConfigurationIsFoundInItsStream) {
 // six-level packer writes, so the six-level planes fit the stream too, and
 // show it otherwise. Neither is chosen.
 TEST_F(StreamJobTest, TwoConfigurationsThatShowAStreamDifferentlyAreBothNamed) {
-  render::PageImage light;
+  engine::PageImage light;
   light.width = 120;
   light.height = 40;
-  light.model = render::ColorModel::Gray;
+  light.model = engine::ColorModel::Gray;
   light.samples.assign(static_cast<size_t>(light.width * light.height), 230);
   ASSERT_TRUE(WritePng8(P("light.png"), light));
   ASSERT_EQ(
@@ -194,10 +194,10 @@ TEST_F(StreamJobTest, TwoConfigurationsThatShowAStreamDifferentlyAreBothNamed) {
 // of media 26 fine (16-level ones) alike; the first in 'inkband configs'
 // order is named, and the pictures are the same either way.
 TEST_F(StreamJobTest, ConfigurationsThatShowAStreamAlikeCountAsOne) {
-  render::PageImage dark;
+  engine::PageImage dark;
   dark.width = 90;
   dark.height = 30;
-  dark.model = render::ColorModel::Cmyk;
+  dark.model = engine::ColorModel::Cmyk;
   for (int i = 0; i < dark.width * dark.height; ++i)
     for (const uint8_t v : {uint8_t{255}, uint8_t{0}, uint8_t{0}, uint8_t{200}})
       dark.samples.push_back(v);

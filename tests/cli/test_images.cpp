@@ -9,16 +9,16 @@
 #include <random>
 #include <vector>
 
-#include "render/image_write.h"
+#include "image/image_write.h"
 
 namespace inkband::testing {
 
-render::PageImage GeneratedPage(int width, int height, render::ColorModel model, uint32_t seed) {
-  render::PageImage page = render::MakeBlankPage(width, height, model);
+engine::PageImage GeneratedPage(int width, int height, engine::ColorModel model, uint32_t seed) {
+  engine::PageImage page = engine::MakeBlankPage(width, height, model);
   std::mt19937 rng(seed);
-  const int channels = render::ChannelsOf(model);
+  const int channels = engine::ChannelsOf(model);
   const int blankFrom = height / 3, blankTo = blankFrom + 40; // two or more whole bands
-  const uint8_t paper = render::HoldsInks(model) ? 0 : 255;
+  const uint8_t paper = engine::HoldsInks(model) ? 0 : 255;
   for (int y = 0; y < height; ++y) {
     uint8_t *row = page.Row(y);
     if ((y >= blankFrom && y < blankTo) || y % 29 == 5)
@@ -46,12 +46,12 @@ render::PageImage GeneratedPage(int width, int height, render::ColorModel model,
   return page;
 }
 
-bool WritePng8(const std::string &path, const render::PageImage &page) {
+bool WritePng8(const std::string &path, const engine::PageImage &page) {
   std::string error;
-  return render::WritePng(path, page, &error);
+  return image::WritePng(path, page, &error);
 }
 
-bool WritePng16Rgba(const std::string &path, const render::PageImage &rgb) {
+bool WritePng16Rgba(const std::string &path, const engine::PageImage &rgb) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(rgb.width);
@@ -72,23 +72,23 @@ bool WritePng16Rgba(const std::string &path, const render::PageImage &rgb) {
   return ok;
 }
 
-bool WritePnm(const std::string &path, const render::PageImage &page, bool wide) {
+bool WritePnm(const std::string &path, const engine::PageImage &page, bool wide) {
   std::FILE *f = std::fopen(path.c_str(), "wb");
   if (!f)
     return false;
   const int maxval = wide ? 65535 : 255;
   switch (page.model) {
-  case render::ColorModel::Gray:
+  case engine::ColorModel::Gray:
     std::fprintf(f, "P5\n%d %d\n%d\n", page.width, page.height, maxval);
     break;
-  case render::ColorModel::Rgb:
+  case engine::ColorModel::Rgb:
     std::fprintf(f, "P6\n# generated\n%d %d\n%d\n", page.width, page.height, maxval);
     break;
-  case render::ColorModel::Cmyk:
+  case engine::ColorModel::Cmyk:
     std::fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL %d\nTUPLTYPE CMYK\nENDHDR\n",
                  page.width, page.height, maxval);
     break;
-  case render::ColorModel::CmykLight:
+  case engine::ColorModel::CmykLight:
     std::fclose(f);
     return false; // no PNM form holds six inks
   }
@@ -104,7 +104,7 @@ bool WritePnm(const std::string &path, const render::PageImage &page, bool wide)
   return std::fclose(f) == 0;
 }
 
-bool WritePng16GrayNoGamma(const std::string &path, const render::PageImage &gray) {
+bool WritePng16GrayNoGamma(const std::string &path, const engine::PageImage &gray) {
   std::FILE *f = std::fopen(path.c_str(), "wb");
   if (!f)
     return false;
@@ -131,7 +131,7 @@ bool WritePng16GrayNoGamma(const std::string &path, const render::PageImage &gra
   return std::fclose(f) == 0;
 }
 
-bool WriteTiff16Cmyk(const std::string &path, const render::PageImage &cmyk) {
+bool WriteTiff16Cmyk(const std::string &path, const engine::PageImage &cmyk) {
   TIFF *tif = TIFFOpen(path.c_str(), "w");
   if (!tif)
     return false;
@@ -153,7 +153,7 @@ bool WriteTiff16Cmyk(const std::string &path, const render::PageImage &cmyk) {
   return ok;
 }
 
-bool WritePbm(const std::string &path, const render::PageImage &gray) {
+bool WritePbm(const std::string &path, const engine::PageImage &gray) {
   std::FILE *f = std::fopen(path.c_str(), "wb");
   if (!f)
     return false;
@@ -169,9 +169,9 @@ bool WritePbm(const std::string &path, const render::PageImage &gray) {
   return std::fclose(f) == 0;
 }
 
-bool WriteTiffFile(const std::string &path, const render::PageImage &page) {
+bool WriteTiffFile(const std::string &path, const engine::PageImage &page) {
   std::string error;
-  return render::WriteTiff(path, page, &error);
+  return image::WriteTiff(path, page, &error);
 }
 
 } // namespace inkband::testing
@@ -188,8 +188,8 @@ void PutChunk(std::string &s, const char *type, const std::string &data) {
   PutBig32(s, static_cast<uint32_t>(data.size()));
   const std::string body = std::string(type, 4) + data;
   s += body;
-  PutBig32(s, static_cast<uint32_t>(
-                  crc32(0, reinterpret_cast<const Bytef *>(body.data()), static_cast<uInt>(body.size()))));
+  PutBig32(s, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(body.data()),
+                                          static_cast<uInt>(body.size()))));
 }
 
 } // namespace
@@ -223,16 +223,16 @@ bool WriteTiffRawStrip(const std::string &path, uint32_t width, uint32_t height,
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-  const bool ok =
-      TIFFWriteRawStrip(tif, 0, const_cast<char *>(raw.data()), static_cast<tmsize_t>(raw.size())) >= 0;
+  const bool ok = TIFFWriteRawStrip(tif, 0, const_cast<char *>(raw.data()),
+                                    static_cast<tmsize_t>(raw.size())) >= 0;
   TIFFClose(tif);
   return ok;
 }
 
 bool WriteTallPng(const std::string &path, int width, int height) {
-  render::PngRowWriter writer;
+  image::PngRowWriter writer;
   std::string error;
-  if (!writer.Open(path, width, height, render::ColorModel::Gray, &error))
+  if (!writer.Open(path, width, height, engine::ColorModel::Gray, &error))
     return false;
   std::vector<uint8_t> white(static_cast<size_t>(width), 255), black(static_cast<size_t>(width), 0);
   for (int y = 0; y < height; ++y)
@@ -241,24 +241,24 @@ bool WriteTallPng(const std::string &path, int width, int height) {
   return writer.Finish(&error) && writer.Commit(&error);
 }
 
-bool WriteMultiPageTiff(const std::string &path, const std::vector<render::PageImage> &pages) {
+bool WriteMultiPageTiff(const std::string &path, const std::vector<engine::PageImage> &pages) {
   TIFF *tif = TIFFOpen(path.c_str(), "w");
   if (!tif)
     return false;
   bool ok = true;
-  for (const render::PageImage &page : pages) {
+  for (const engine::PageImage &page : pages) {
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.width));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(page.height));
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, render::ChannelsOf(page.model));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, engine::ChannelsOf(page.model));
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, page.model == render::ColorModel::Gray
-                                               ? PHOTOMETRIC_MINISBLACK
-                                               : PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                 page.model == engine::ColorModel::Gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
     for (int y = 0; y < page.height && ok; ++y)
-      ok = TIFFWriteScanline(tif, const_cast<uint8_t *>(page.Row(y)), static_cast<uint32_t>(y), 0) >= 0;
+      ok = TIFFWriteScanline(tif, const_cast<uint8_t *>(page.Row(y)), static_cast<uint32_t>(y),
+                             0) >= 0;
     ok = ok && TIFFWriteDirectory(tif);
   }
   TIFFClose(tif);

@@ -6,30 +6,30 @@
 #include <string>
 #include <vector>
 
-#include "render/page_image.h"
+#include "engine/page_image.h"
 
 namespace inkband::testing {
 
 // A page with gradients, hard edges, blank rows (whole blank bands among
 // them) and seeded noise, in the given model.
-[[nodiscard]] render::PageImage GeneratedPage(int width, int height, render::ColorModel model,
+[[nodiscard]] engine::PageImage GeneratedPage(int width, int height, engine::ColorModel model,
                                               uint32_t seed);
 
 // Writers for the formats under test; each returns false on failure.
-[[nodiscard]] bool WritePng8(const std::string &path, const render::PageImage &page);
+[[nodiscard]] bool WritePng8(const std::string &path, const engine::PageImage &page);
 // 16-bit RGBA PNG: the page's RGB with a seeded alpha ramp.
-[[nodiscard]] bool WritePng16Rgba(const std::string &path, const render::PageImage &rgb);
+[[nodiscard]] bool WritePng16Rgba(const std::string &path, const engine::PageImage &rgb);
 // Binary PGM or PPM (maxval 255 or, with wide, 65535), or PAM with tuple type CMYK.
-[[nodiscard]] bool WritePnm(const std::string &path, const render::PageImage &page,
+[[nodiscard]] bool WritePnm(const std::string &path, const engine::PageImage &page,
                             bool wide = false);
 // 16-bit gray PNG with no gamma chunk (written through libpng's row API),
 // each sample v * 257.
-[[nodiscard]] bool WritePng16GrayNoGamma(const std::string &path, const render::PageImage &gray);
+[[nodiscard]] bool WritePng16GrayNoGamma(const std::string &path, const engine::PageImage &gray);
 // 16-bit CMYK TIFF, each sample v * 257.
-[[nodiscard]] bool WriteTiff16Cmyk(const std::string &path, const render::PageImage &cmyk);
+[[nodiscard]] bool WriteTiff16Cmyk(const std::string &path, const engine::PageImage &cmyk);
 // PBM (P4) of a gray page: black where the gray value is below 128.
-[[nodiscard]] bool WritePbm(const std::string &path, const render::PageImage &gray);
-[[nodiscard]] bool WriteTiffFile(const std::string &path, const render::PageImage &page);
+[[nodiscard]] bool WritePbm(const std::string &path, const engine::PageImage &gray);
+[[nodiscard]] bool WriteTiffFile(const std::string &path, const engine::PageImage &page);
 
 } // namespace inkband::testing
 
@@ -48,6 +48,6 @@ namespace inkband::testing {
 [[nodiscard]] bool WriteTallPng(const std::string &path, int width, int height);
 // A multi-page TIFF: one directory per page.
 [[nodiscard]] bool WriteMultiPageTiff(const std::string &path,
-                                      const std::vector<render::PageImage> &pages);
+                                      const std::vector<engine::PageImage> &pages);
 
 } // namespace inkband::testing

@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "render/band_pipeline.h"
-#include "render/band_renderer.h"
-#include "render/colour_management.h"
-#include "render/parallel_conversion.h"
-#include "render/worker_pool.h"
+#include "engine/band_pipeline.h"
+#include "engine/band_renderer.h"
+#include "engine/colour_management.h"
+#include "engine/parallel_conversion.h"
+#include "engine/worker_pool.h"
 #include "support/sanitized_build.h"
 #include "support/scratch_folder.h"
 #include "support/six_colour_profile.h"
 
-namespace inkband::render {
+namespace inkband::engine {
 namespace {
 
 const std::string kDefaultCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
@@ -271,4 +271,4 @@ TEST_F(BandPipelineTest, AFailedReadOrTakeStopsThePage) {
 }
 
 } // namespace
-} // namespace inkband::render
+} // namespace inkband::engine

@@ -18,14 +18,17 @@
 #include <string>
 #include <vector>
 
-#include "render/colour_management.h"
-#include "render/image_read.h"
-#include "render/ink_separation.h"
-#include "render/plane_render.h"
+#include "engine/colour_management.h"
+#include "engine/ink_separation.h"
+#include "engine/plane_render.h"
+#include "image/image_read.h"
 #include "support/scratch_folder.h"
 #include "support/six_colour_profile.h"
 
-namespace inkband::render {
+namespace inkband::engine {
+
+using image::kMaxImageSide;
+using image::OpenImage;
 namespace {
 
 namespace fs = std::filesystem;
@@ -896,4 +899,4 @@ TEST(DeviceRowOf, PlanesBecomeTheInkAmountsTheyLayDown) {
 }
 
 } // namespace
-} // namespace inkband::render
+} // namespace inkband::engine

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "render/ink_preview.h"
-#include "render/plane_render.h"
-#include "render/separation_tables.h"
+#include "engine/ink_preview.h"
+#include "engine/plane_render.h"
+#include "engine/separation_tables.h"
 
-namespace inkband::render {
+namespace inkband::engine {
 namespace {
 
 constexpr int kWidth = 1024, kHeight = 640;
@@ -179,4 +179,4 @@ TEST(LightInkHandOver, TheTextureRisesSmoothlyAlongARamp) {
 }
 
 } // namespace
-} // namespace inkband::render
+} // namespace inkband::engine

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "render/colour_management.h"
-#include "render/plane_render.h"
-#include "render/soft_proof.h"
+#include "engine/colour_management.h"
+#include "engine/plane_render.h"
+#include "engine/soft_proof.h"
 
-namespace inkband::render {
+namespace inkband::engine {
 namespace {
 
 const std::string kIcc = "/usr/share/color/icc/ghostscript/";
@@ -303,4 +303,4 @@ TEST(SoftProof, BlackPlanesThroughAGrayProfile) {
 }
 
 } // namespace
-} // namespace inkband::render
+} // namespace inkband::engine

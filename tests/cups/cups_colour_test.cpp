@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "colour_profile.h"
+#include "engine/colour_management.h"
+#include "engine/plane_render.h"
 #include "filter_options.h"
 #include "host/job_options.h"
 #include "raster_format.h"
-#include "render/colour_management.h"
-#include "render/plane_render.h"
 #include "stream/stream_parser.h"
 #include "support/scratch_folder.h"
 #include "support/six_colour_profile.h"
@@ -36,7 +36,7 @@ using inkband::testing::ScratchFolderTest;
 using inkband::testing::Slurp;
 namespace filter = inkband::filter;
 namespace host = inkband::host;
-namespace render = inkband::render;
+namespace engine = inkband::engine;
 namespace stream = inkband::stream;
 
 const std::string kIcc = "/usr/share/color/icc/";
@@ -53,7 +53,7 @@ protected:
   }
 
   // The colour options for an option string and PPD.
-  bool Colour(const std::string &optionText, const std::string &ppd, render::ColourOptions *out,
+  bool Colour(const std::string &optionText, const std::string &ppd, engine::ColourOptions *out,
               std::string *error) {
     cups_option_t *options = nullptr;
     const int n = cupsParseOptions(optionText.c_str(), 0, &options);
@@ -64,10 +64,10 @@ protected:
   }
 
   // The stream the filter wrote to out.prn, decoded for the job's planes.
-  stream::DecodedStream DecodedOutput(const render::PlaneLayout &layout) {
+  stream::DecodedStream DecodedOutput(const engine::PlaneLayout &layout) {
     stream::PlaneLayout streamLayout;
     streamLayout.planeCount = layout.PlaneCount();
-    for (const render::PlaneSpec &plane : layout.planes)
+    for (const engine::PlaneSpec &plane : layout.planes)
       streamLayout.planeTypes.push_back(plane.planeType);
     const std::string bytes = Slurp(P("out.prn"));
     return stream::DecodeStream(std::vector<uint8_t>(bytes.begin(), bytes.end()), streamLayout);
@@ -84,35 +84,35 @@ TEST_F(CupsColourTest, CupsIccProfileEntriesMatchTheJobsChoices) {
   struct Case {
     std::string options;
     std::string profile;
-    render::RenderingIntent intent;
+    engine::RenderingIntent intent;
     std::string input = "";
   };
   const Case cases[] = {
-      {"ColorModel=sRGB", kDefaultCmyk, render::RenderingIntent::Perceptual},
-      {"ColorModel=sRGB Resolution=1200dpi", kPsCmyk, render::RenderingIntent::Perceptual},
-      {"ColorModel=Gray", "/usr/share/cups/profiles/gray.icc", render::RenderingIntent::Perceptual},
-      {"ColorModel=CMYK", "", render::RenderingIntent::Perceptual},
-      {"ColorModel=sRGB InkbandColorProfile=None", "", render::RenderingIntent::Perceptual},
+      {"ColorModel=sRGB", kDefaultCmyk, engine::RenderingIntent::Perceptual},
+      {"ColorModel=sRGB Resolution=1200dpi", kPsCmyk, engine::RenderingIntent::Perceptual},
+      {"ColorModel=Gray", "/usr/share/cups/profiles/gray.icc", engine::RenderingIntent::Perceptual},
+      {"ColorModel=CMYK", "", engine::RenderingIntent::Perceptual},
+      {"ColorModel=sRGB InkbandColorProfile=None", "", engine::RenderingIntent::Perceptual},
       {"ColorModel=sRGB InkbandRenderingIntent=Relative", kDefaultCmyk,
-       render::RenderingIntent::Relative},
+       engine::RenderingIntent::Relative},
       {"ColorModel=sRGB InkbandRenderingIntent=Relative-No-BPC", kDefaultCmyk,
-       render::RenderingIntent::RelativeNoBpc},
+       engine::RenderingIntent::RelativeNoBpc},
       {"InkbandColorProfile=ghostscript/ps_cmyk.icc print-rendering-intent=saturation", kPsCmyk,
-       render::RenderingIntent::Saturation},
+       engine::RenderingIntent::Saturation},
       {"ColorModel=sRGB print-rendering-intent=relative-bpc InkbandRenderingIntent=Saturation",
-       kDefaultCmyk, render::RenderingIntent::Relative},
+       kDefaultCmyk, engine::RenderingIntent::Relative},
       {"ColorModel=sRGB InkbandInputProfile=ghostscript/ps_cmyk.icc", kDefaultCmyk,
-       render::RenderingIntent::Perceptual, kPsCmyk},
+       engine::RenderingIntent::Perceptual, kPsCmyk},
       {"ColorModel=CMYK InkbandColorProfile=ghostscript/ps_cmyk.icc "
        "InkbandInputProfile=ghostscript/default_cmyk.icc",
-       kPsCmyk, render::RenderingIntent::Perceptual, kDefaultCmyk},
+       kPsCmyk, engine::RenderingIntent::Perceptual, kDefaultCmyk},
       {"ColorModel=sRGB InkbandInputProfile=None", kDefaultCmyk,
-       render::RenderingIntent::Perceptual},
+       engine::RenderingIntent::Perceptual},
   };
   ::unsetenv("CUPS_DATADIR");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.options);
-    render::ColourOptions o;
+    engine::ColourOptions o;
     std::string error;
     ASSERT_TRUE(Colour(c.options, ppd, &o, &error)) << error;
     EXPECT_EQ(o.outputProfile, c.profile);
@@ -120,7 +120,7 @@ TEST_F(CupsColourTest, CupsIccProfileEntriesMatchTheJobsChoices) {
     EXPECT_EQ(o.inputProfile, c.input);
   }
   // The filter's own PPD names no profile: the built-in separation, CMYK as is.
-  render::ColourOptions o;
+  engine::ColourOptions o;
   std::string error;
   ASSERT_TRUE(Colour("", INKBAND_PPD_PATH, &o, &error)) << error;
   EXPECT_TRUE(o.outputProfile.empty());
@@ -145,15 +145,15 @@ TEST_F(CupsColourTest, IppAutoIntentKeepsTheQueuesDefault) {
   text.replace(text.find(perceptual), perceptual.size(),
                "*DefaultInkbandRenderingIntent: Relative");
   std::ofstream(P("relative.ppd")) << text;
-  const std::pair<const char *, render::RenderingIntent> cases[] = {
-      {"print-rendering-intent=auto", render::RenderingIntent::Relative},
-      {"", render::RenderingIntent::Relative},
-      {"print-rendering-intent=perceptual", render::RenderingIntent::Perceptual},
+  const std::pair<const char *, engine::RenderingIntent> cases[] = {
+      {"print-rendering-intent=auto", engine::RenderingIntent::Relative},
+      {"", engine::RenderingIntent::Relative},
+      {"print-rendering-intent=perceptual", engine::RenderingIntent::Perceptual},
       {"print-rendering-intent=auto InkbandRenderingIntent=Saturation",
-       render::RenderingIntent::Saturation},
+       engine::RenderingIntent::Saturation},
   };
   for (const auto &[options, intent] : cases) {
-    render::ColourOptions o;
+    engine::ColourOptions o;
     std::string error;
     ASSERT_TRUE(Colour(options, P("relative.ppd"), &o, &error)) << options << ": " << error;
     EXPECT_EQ(o.intent, intent) << options;
@@ -178,23 +178,23 @@ TEST_F(CupsColourTest, JobProfileNamesStayInsideTheProfileFolders) {
   struct Option {
     const char *name;
     const char *others;
-    std::string render::ColourOptions::*path;
+    std::string engine::ColourOptions::*path;
   };
   const Option kinds[] = {
-      {"InkbandColorProfile", "", &render::ColourOptions::outputProfile},
+      {"InkbandColorProfile", "", &engine::ColourOptions::outputProfile},
       {"InkbandInputProfile", "InkbandColorProfile=ghostscript/ps_cmyk.icc ",
-       &render::ColourOptions::inputProfile},
+       &engine::ColourOptions::inputProfile},
   };
   for (const Option &kind : kinds) {
     SCOPED_TRACE(kind.name);
     for (const char *name : refused) {
-      render::ColourOptions o;
+      engine::ColourOptions o;
       std::string error;
       EXPECT_FALSE(Colour(kind.others + std::string(kind.name) + "='" + name + "'", "", &o, &error))
           << name;
       EXPECT_NE(error.find(std::string(kind.name) + "="), std::string::npos) << error;
     }
-    render::ColourOptions o;
+    engine::ColourOptions o;
     std::string error;
     ASSERT_TRUE(Colour(kind.others + std::string(kind.name) + "=printer.icc", "", &o, &error))
         << error;
@@ -204,7 +204,7 @@ TEST_F(CupsColourTest, JobProfileNamesStayInsideTheProfileFolders) {
         << error;
     EXPECT_EQ(o.*kind.path, kDefaultCmyk);
   }
-  render::ColourOptions o;
+  engine::ColourOptions o;
   std::string error;
   EXPECT_FALSE(Colour("InkbandRenderingIntent=Vivid", "", &o, &error));
   EXPECT_FALSE(Colour("print-rendering-intent=vivid", "", &o, &error));
@@ -212,14 +212,14 @@ TEST_F(CupsColourTest, JobProfileNamesStayInsideTheProfileFolders) {
 }
 
 TEST(InputSpaceOf, RasterColourSpacesMapToTheirProfiles) {
-  const std::pair<cups_cspace_t, render::InputSpace> cases[] = {
-      {CUPS_CSPACE_SRGB, render::InputSpace::Srgb},
-      {CUPS_CSPACE_RGB, render::InputSpace::Srgb},
-      {CUPS_CSPACE_ADOBERGB, render::InputSpace::AdobeRgb},
-      {CUPS_CSPACE_SW, render::InputSpace::Sgray},
-      {CUPS_CSPACE_W, render::InputSpace::Sgray},
-      {CUPS_CSPACE_CMYK, render::InputSpace::Default}, // the job's input profile, if any
-      {CUPS_CSPACE_K, render::InputSpace::Device}};
+  const std::pair<cups_cspace_t, engine::InputSpace> cases[] = {
+      {CUPS_CSPACE_SRGB, engine::InputSpace::Srgb},
+      {CUPS_CSPACE_RGB, engine::InputSpace::Srgb},
+      {CUPS_CSPACE_ADOBERGB, engine::InputSpace::AdobeRgb},
+      {CUPS_CSPACE_SW, engine::InputSpace::Sgray},
+      {CUPS_CSPACE_W, engine::InputSpace::Sgray},
+      {CUPS_CSPACE_CMYK, engine::InputSpace::Default}, // the job's input profile, if any
+      {CUPS_CSPACE_K, engine::InputSpace::Device}};
   for (const auto &[space, expected] : cases) {
     cups_page_header2_t h{};
     h.cupsColorSpace = space;
@@ -285,32 +285,32 @@ TEST_F(CupsColourTest, RasterPrintedThroughAProfileDecodesToTheHostsPlanes) {
     int channels;
     const char *pwgType; // PWG raster; null: CUPS raster
     const char *options;
-    render::RenderingIntent intent;
+    engine::RenderingIntent intent;
     std::string inputProfile = ""; // what the options' InkbandInputProfile names
   };
   const Case cases[] = {
-      {CUPS_CSPACE_SRGB, 3, nullptr, "", render::RenderingIntent::Perceptual},
+      {CUPS_CSPACE_SRGB, 3, nullptr, "", engine::RenderingIntent::Perceptual},
       {CUPS_CSPACE_ADOBERGB, 3, nullptr, "InkbandRenderingIntent=Relative",
-       render::RenderingIntent::Relative},
-      {CUPS_CSPACE_SW, 1, nullptr, "InkbandQuality=10", render::RenderingIntent::Perceptual},
-      {CUPS_CSPACE_CMYK, 4, nullptr, "", render::RenderingIntent::Perceptual},
+       engine::RenderingIntent::Relative},
+      {CUPS_CSPACE_SW, 1, nullptr, "InkbandQuality=10", engine::RenderingIntent::Perceptual},
+      {CUPS_CSPACE_CMYK, 4, nullptr, "", engine::RenderingIntent::Perceptual},
       {CUPS_CSPACE_SRGB, 3, "srgb_8", "print-rendering-intent=saturation",
-       render::RenderingIntent::Saturation},
-      {CUPS_CSPACE_ADOBERGB, 3, "adobe-rgb_8", "", render::RenderingIntent::Perceptual},
-      {CUPS_CSPACE_SW, 1, "sgray_8", "", render::RenderingIntent::Perceptual},
-      {CUPS_CSPACE_K, 1, "black_8", "", render::RenderingIntent::Perceptual},
-      {CUPS_CSPACE_CMYK, 4, "cmyk_8", "", render::RenderingIntent::Perceptual},
+       engine::RenderingIntent::Saturation},
+      {CUPS_CSPACE_ADOBERGB, 3, "adobe-rgb_8", "", engine::RenderingIntent::Perceptual},
+      {CUPS_CSPACE_SW, 1, "sgray_8", "", engine::RenderingIntent::Perceptual},
+      {CUPS_CSPACE_K, 1, "black_8", "", engine::RenderingIntent::Perceptual},
+      {CUPS_CSPACE_CMYK, 4, "cmyk_8", "", engine::RenderingIntent::Perceptual},
       {CUPS_CSPACE_CMYK, 4, nullptr, "InkbandInputProfile=ghostscript/ps_cmyk.icc",
-       render::RenderingIntent::Perceptual, kPsCmyk},
+       engine::RenderingIntent::Perceptual, kPsCmyk},
       {CUPS_CSPACE_CMYK, 4, "cmyk_8",
        "InkbandInputProfile=ghostscript/ps_cmyk.icc InkbandRenderingIntent=Relative",
-       render::RenderingIntent::Relative, kPsCmyk},
+       engine::RenderingIntent::Relative, kPsCmyk},
       {CUPS_CSPACE_CMYK, 4, nullptr,
        "InkbandInputProfile=ghostscript/default_cmyk.icc print-rendering-intent=saturation",
-       render::RenderingIntent::Saturation, kDefaultCmyk},
+       engine::RenderingIntent::Saturation, kDefaultCmyk},
       // Black rasters stay black ink: the input profile is CMYK.
       {CUPS_CSPACE_K, 1, "black_8", "InkbandInputProfile=ghostscript/ps_cmyk.icc",
-       render::RenderingIntent::Perceptual, kPsCmyk},
+       engine::RenderingIntent::Perceptual, kPsCmyk},
   };
   const int width = 300, height = 60;
   for (const Case &c : cases) {
@@ -332,28 +332,28 @@ TEST_F(CupsColourTest, RasterPrintedThroughAProfileDecodesToTheHostsPlanes) {
     cups_option_t *options = nullptr;
     const int n = cupsParseOptions(c.options, 0, &options);
     host::JobOptions job;
-    render::PlaneLayout layout;
+    engine::PlaneLayout layout;
     std::string error;
     ASSERT_TRUE(filter::JobOptionsOf({n, options, ppd.c_str()}, &job, &error)) << error;
     cupsFreeOptions(n, options);
     ASSERT_TRUE(host::LayoutOf(job, &layout, &error)) << error;
-    render::ColourOptions colour;
+    engine::ColourOptions colour;
     colour.outputProfile = kDefaultCmyk;
     colour.inputProfile = c.inputProfile;
     colour.intent = c.intent;
-    auto cm = render::ColourJob::Open(colour, render::DeviceInksOf(layout), &error);
+    auto cm = engine::ColourJob::Open(colour, engine::DeviceInksOf(layout), &error);
     ASSERT_TRUE(cm) << error;
     filter::RasterFormat format;
     ASSERT_TRUE(filter::RasterFormatOf(header, &format, &error)) << error;
-    const render::RowConverter *converter =
+    const engine::RowConverter *converter =
         cm->ConverterFor(format.model, filter::InputSpaceOf(header), {}, "page", &error);
     ASSERT_TRUE(converter) << error;
     EXPECT_EQ(converter->PassesThrough(),
               (c.space == CUPS_CSPACE_CMYK && c.inputProfile.empty()) || c.space == CUPS_CSPACE_K);
-    render::RowRenderer renderer(layout, width, converter->OutputModel());
+    engine::RowRenderer renderer(layout, width, converter->OutputModel());
     // The page as the printer's inks, for a converted CMYK page to differ from.
     const bool compareAsIs = c.space == CUPS_CSPACE_CMYK && !converter->PassesThrough();
-    render::RowRenderer asIs(layout, width, format.model);
+    engine::RowRenderer asIs(layout, width, format.model);
 
     const stream::DecodedStream decoded = DecodedOutput(layout);
     ASSERT_TRUE(decoded.ok()) << stream::Describe(decoded.fault);
@@ -507,23 +507,23 @@ TEST_F(CupsColourTest, SixColourProfileFeedsTheLightInkPlanes) {
     cups_option_t *parsed = nullptr;
     const int n = cupsParseOptions(options, 0, &parsed);
     host::JobOptions job;
-    render::PlaneLayout layout;
+    engine::PlaneLayout layout;
     std::string error;
     ASSERT_TRUE(filter::JobOptionsOf({n, parsed, ppd.c_str()}, &job, &error)) << error;
     cupsFreeOptions(n, parsed);
     ASSERT_TRUE(host::LayoutOf(job, &layout, &error)) << error;
     ASSERT_EQ(layout.Inks().substr(0, 6), "CMYKcm");
-    render::ColourOptions colour;
+    engine::ColourOptions colour;
     colour.outputProfile = six;
-    auto cm = render::ColourJob::Open(colour, render::DeviceInksOf(layout), &error);
+    auto cm = engine::ColourJob::Open(colour, engine::DeviceInksOf(layout), &error);
     ASSERT_TRUE(cm) << error;
     filter::RasterFormat format;
     ASSERT_TRUE(filter::RasterFormatOf(header, &format, &error)) << error;
-    const render::RowConverter *converter =
+    const engine::RowConverter *converter =
         cm->ConverterFor(format.model, filter::InputSpaceOf(header), {}, "page", &error);
     ASSERT_TRUE(converter) << error;
-    ASSERT_EQ(converter->OutputModel(), render::ColorModel::CmykLight);
-    render::RowRenderer renderer(layout, width, converter->OutputModel());
+    ASSERT_EQ(converter->OutputModel(), engine::ColorModel::CmykLight);
+    engine::RowRenderer renderer(layout, width, converter->OutputModel());
 
     const stream::DecodedStream decoded = DecodedOutput(layout);
     ASSERT_TRUE(decoded.ok()) << stream::Describe(decoded.fault);

@@ -8,15 +8,15 @@
 #include <cups/raster.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
-#include <cctype>
-#include <sys/time.h>
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/time.h>
 #include <thread>
 #include <vector>
 
@@ -31,14 +31,14 @@
 
 namespace {
 
+using inkband::engine::ColorModel;
 using inkband::filter::ConvertRow;
 using inkband::filter::JobOptionsOf;
 using inkband::filter::RasterFormat;
 using inkband::filter::RasterFormatOf;
 using inkband::filter::RasterLayout;
-using inkband::render::ColorModel;
 namespace host = inkband::host;
-namespace render = inkband::render;
+namespace engine = inkband::engine;
 using inkband::filter::RenderSettingsOf;
 
 cups_page_header2_t Header(unsigned space, unsigned bits, unsigned channels, unsigned width) {
@@ -255,13 +255,13 @@ TEST(RenderSettingsOf, ThreadsAndHalftoneFromTheJobOrThePpd) {
     const char *options;
     bool ok;
     int threads;
-    render::HalftoneMethod method;
+    engine::HalftoneMethod method;
   };
   const Case cases[] = {
-      {"", true, 0, render::HalftoneMethod::BandedDiffusion},
-      {"InkbandThreads=4 InkbandHalftone=BlueNoise", true, 4, render::HalftoneMethod::BlueNoise},
+      {"", true, 0, engine::HalftoneMethod::BandedDiffusion},
+      {"InkbandThreads=4 InkbandHalftone=BlueNoise", true, 4, engine::HalftoneMethod::BlueNoise},
       {"InkbandThreads=auto InkbandHalftone=ErrorDiffusion", true, 0,
-       render::HalftoneMethod::ErrorDiffusion},
+       engine::HalftoneMethod::ErrorDiffusion},
       {"InkbandThreads=0", false, 0, {}},
       {"InkbandThreads=300", false, 0, {}},
       {"InkbandHalftone=Dither", false, 0, {}},
@@ -271,7 +271,7 @@ TEST(RenderSettingsOf, ThreadsAndHalftoneFromTheJobOrThePpd) {
       SCOPED_TRACE(c.options);
       cups_option_t *options = nullptr;
       const int n = cupsParseOptions(c.options, 0, &options);
-      render::RenderSettings settings;
+      engine::RenderSettings settings;
       std::string error;
       const bool ok = RenderSettingsOf({n, options, ppd}, &settings, &error);
       cupsFreeOptions(n, options);
@@ -325,7 +325,7 @@ bool YieldOf(int mode, int media, int quality, Yield *y) {
   o.mode = static_cast<uint16_t>(mode);
   o.mediaCode = static_cast<int16_t>(media);
   o.qualityCode = static_cast<int16_t>(quality);
-  inkband::render::PlaneLayout layout;
+  inkband::engine::PlaneLayout layout;
   std::string error;
   if (!host::LayoutOf(o, &layout, &error))
     return false;
@@ -479,7 +479,8 @@ TEST(StreamOutput, ACancelStopsAWriteBlockedOnItsReader) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   g_testCancelled = false;
-  struct sigaction alarm {}, previous {};
+  struct sigaction alarm {
+  }, previous{};
   alarm.sa_handler = CancelOnAlarm;
   sigemptyset(&alarm.sa_mask);
   ASSERT_EQ(sigaction(SIGALRM, &alarm, &previous), 0);

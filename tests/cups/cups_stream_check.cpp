@@ -50,12 +50,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine/halftone.h"
+#include "engine/plane_layout.h"
+#include "engine/plane_render.h"
 #include "filter_options.h"
 #include "host/job_options.h"
 #include "raster_format.h"
-#include "render/halftone.h"
-#include "render/plane_layout.h"
-#include "render/plane_render.h"
 #include "stream/stream_parser.h"
 #include "support/raster_damage.h"
 #include "support/stream_compare.h"
@@ -64,7 +64,7 @@
 namespace {
 
 namespace host = inkband::host;
-namespace render = inkband::render;
+namespace engine = inkband::engine;
 namespace stream = inkband::stream;
 namespace test = inkband::test;
 using inkband::filter::RasterFormat;
@@ -119,8 +119,8 @@ std::string Get(const Args_t &args, const char *key, const char *fallback) {
 // The job as the filter sees it, and its stream decoded for those planes.
 struct Job {
   host::JobOptions options;
-  render::PlaneLayout layout;
-  render::RenderSettings render; // the halftone method; rendered here on one thread
+  engine::PlaneLayout layout;
+  engine::RenderSettings render; // the halftone method; rendered here on one thread
   stream::DecodedStream decoded;
 };
 
@@ -143,7 +143,7 @@ bool LoadJob(const Args_t &args, Job *job, std::string *error) {
 // Band height, planes, colour set and feed byte of one decoded page.
 std::string PageFault(const Job &job, const stream::DecodedPage &page) {
   const int bandHeight = host::BandHeightOf(job.options);
-  const std::string colorSet(render::ColorSetOf(job.layout.PlaneCount()));
+  const std::string colorSet(engine::ColorSetOf(job.layout.PlaneCount()));
   const int feedByte = ExpectedFeedByte(job.options.feedMode);
   // A page without a band block (no line with ink, or a job cancelled as
   // the page began) gives no colour set and so no planes.
@@ -192,15 +192,15 @@ int Inspect(const Args_t &args) {
 
 // Each plane's dots by level, pixel by pixel from the decoded rows.
 std::vector<std::vector<uint64_t>> DotsOf(const stream::DecodedPage &page,
-                                          const render::PlaneLayout &layout) {
+                                          const engine::PlaneLayout &layout) {
   std::vector<std::vector<uint64_t>> dots;
-  for (const render::PlaneSpec &plane : layout.planes)
+  for (const engine::PlaneSpec &plane : layout.planes)
     dots.emplace_back(static_cast<size_t>(plane.levelCount), 0);
   for (size_t p = 0; p < page.planes.size() && p < dots.size(); ++p)
     for (const auto &[line, row] : page.planes[p].rows) {
       const int pixels = static_cast<int>(row.size()) * 8 / layout.bitsPerPixel;
       for (int x = 0; x < pixels; ++x) {
-        const auto level = static_cast<size_t>(render::LevelAt(row.data(), x, layout.bitsPerPixel));
+        const auto level = static_cast<size_t>(engine::LevelAt(row.data(), x, layout.bitsPerPixel));
         if (level < dots[p].size())
           ++dots[p][level];
       }
@@ -211,7 +211,7 @@ std::vector<std::vector<uint64_t>> DotsOf(const stream::DecodedPage &page,
 // The filter's ink lines for page `number` against the dots of its decoded
 // page and the raster page's pixels; "" when they agree.
 std::string InkLogFault(const std::string &log, int number, const stream::DecodedPage &page,
-                        const render::PlaneLayout &layout, uint64_t pixels) {
+                        const engine::PlaneLayout &layout, uint64_t pixels) {
   const std::string name = "page " + std::to_string(number) + ": ";
   const std::string debugHead = "\nDEBUG: page " + std::to_string(number) + " ink dots by level:";
   const std::string infoHead = "\nINFO: Page " + std::to_string(number) + " ink: ";
@@ -276,7 +276,7 @@ int Check(const Args_t &args) {
   std::string error;
   if (!LoadJob(args, &job, &error))
     return Usage(error.c_str());
-  const render::PlaneLayout &layout = job.layout;
+  const engine::PlaneLayout &layout = job.layout;
   const stream::DecodedStream &decoded = job.decoded;
   if (!decoded.ok())
     return Mismatch("the stream does not decode: " + stream::Describe(decoded.fault));
@@ -326,9 +326,9 @@ int Check(const Args_t &args) {
       std::vector<uint8_t> line(format.bytesPerLine);
       if (pass == 0) {
         // The host's own rendering of this raster page, line by line.
-        render::RowRenderer renderer(layout, format.width, format.model, job.render);
+        engine::RowRenderer renderer(layout, format.width, format.model, job.render);
         std::vector<uint8_t> samples(static_cast<size_t>(format.width) *
-                                     static_cast<size_t>(render::ChannelsOf(format.model)));
+                                     static_cast<size_t>(engine::ChannelsOf(format.model)));
         test::PlaneRows rendered = test::PlaneRowsFor(layout, renderer.Stride());
         for (int y = 0; y < format.height; ++y) {
           if (cupsRasterReadPixels(raster, line.data(), static_cast<unsigned>(line.size())) !=

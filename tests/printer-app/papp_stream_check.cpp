@@ -69,13 +69,13 @@
 #include <vector>
 
 #include "driver_models.h"
+#include "engine/plane_layout.h"
+#include "engine/plane_render.h"
 #include "host/job_options.h"
+#include "image/image_read.h"
+#include "image/image_write.h"
 #include "job_colour.h"
 #include "job_settings.h"
-#include "render/image_read.h"
-#include "render/image_write.h"
-#include "render/plane_layout.h"
-#include "render/plane_render.h"
 #include "stream/stream_parser.h"
 #include "support/jpeg_writer.h"
 #include "support/placed_image_reference.h"
@@ -86,7 +86,8 @@
 namespace {
 
 namespace host = inkband::host;
-namespace render = inkband::render;
+namespace engine = inkband::engine;
+namespace image = inkband::image;
 namespace stream = inkband::stream;
 namespace papp = inkband::papp;
 namespace test = inkband::test;
@@ -125,8 +126,8 @@ std::string Get(const Args &args, const char *key, const char *fallback) {
 
 struct Job {
   host::JobOptions options;
-  render::PlaneLayout layout;
-  std::unique_ptr<render::ColourJob> colour; // inkband-icc-profile; null: none
+  engine::PlaneLayout layout;
+  std::unique_ptr<engine::ColourJob> colour; // inkband-icc-profile; null: none
   stream::DecodedStream decoded;
 };
 
@@ -155,7 +156,7 @@ bool LoadJob(const Args &args, Job *job, std::string *error) {
 
 std::string PageFault(const Job &job, const stream::DecodedPage &page) {
   const int bandHeight = host::BandHeightOf(job.options);
-  const std::string colorSet(render::ColorSetOf(job.layout.PlaneCount()));
+  const std::string colorSet(engine::ColorSetOf(job.layout.PlaneCount()));
   // A page ended before its first band (a cancel) names no planes.
   const bool noBands = page.blocks.empty() && page.planeCount == 0;
   if (page.bandHeight == bandHeight && (noBands || page.planeCount == job.layout.PlaneCount()) &&
@@ -273,20 +274,20 @@ int Check(const Args &args) {
     int64_t lastLine = partial && last ? test::LastCodedLine(page) : height - 1;
     if (fedKnown && last && next == fed.pages)
       lastLine = std::max<int64_t>(lastLine, fed.lines - 1);
-    const render::ColorModel model =
-        header.cupsNumColors == 1 ? render::ColorModel::Gray : render::ColorModel::Rgb;
+    const engine::ColorModel model =
+        header.cupsNumColors == 1 ? engine::ColorModel::Gray : engine::ColorModel::Rgb;
     std::string colourError;
-    const render::RowConverter *converter =
+    const engine::RowConverter *converter =
         job.colour
-            ? job.colour->ConverterFor(model, render::InputSpace::Default, {}, "page", &colourError)
+            ? job.colour->ConverterFor(model, engine::InputSpace::Default, {}, "page", &colourError)
             : nullptr;
     if (job.colour && !converter)
       return Usage(colourError);
     std::vector<uint8_t> inks(
-        converter ? static_cast<size_t>(width) * render::ChannelsOf(converter->OutputModel()) : 0);
+        converter ? static_cast<size_t>(width) * engine::ChannelsOf(converter->OutputModel()) : 0);
     // The host library's own row-at-a-time rendering, on one thread: the
     // application's banded, threaded pages must come to the same bytes.
-    auto renderer = std::make_unique<render::RowRenderer>(
+    auto renderer = std::make_unique<engine::RowRenderer>(
         job.layout, width, converter ? converter->OutputModel() : model);
     test::PlaneRows rendered = test::PlaneRowsFor(job.layout, renderer->Stride());
     std::vector<uint8_t> line(header.cupsBytesPerLine);
@@ -332,7 +333,7 @@ int Inspect(const Args &args) {
     return status;
   const int width = std::atoi(Get(args, "--width", "0").c_str());
   const int height = std::atoi(Get(args, "--height", "0").c_str());
-  const size_t stride = render::RowStride(width, job.layout.bitsPerPixel);
+  const size_t stride = engine::RowStride(width, job.layout.bitsPerPixel);
   std::map<char, long long> inked;
   for (size_t i = 0; i < job.decoded.pages.size(); ++i) {
     const stream::DecodedPage &page = job.decoded.pages[i];
@@ -417,12 +418,12 @@ int MakeImage(const Args &args) {
   const int height = std::atoi(Get(args, "--height", "0").c_str());
   const unsigned seed = static_cast<unsigned>(std::atoi(Get(args, "--seed", "1234").c_str()));
   const bool cmyk = format == "jpeg-cmyk";
-  const render::ColorModel model = cmyk                   ? render::ColorModel::Cmyk
-                                   : args.count("--gray") ? render::ColorModel::Gray
-                                                          : render::ColorModel::Rgb;
+  const engine::ColorModel model = cmyk                   ? engine::ColorModel::Cmyk
+                                   : args.count("--gray") ? engine::ColorModel::Gray
+                                                          : engine::ColorModel::Rgb;
   if (out.empty() || width <= 0 || height <= 0)
     return Usage("make-image needs --out, --width and --height");
-  const unsigned channels = static_cast<unsigned>(render::ChannelsOf(model));
+  const unsigned channels = static_cast<unsigned>(engine::ChannelsOf(model));
   const test::BoxStyle style{3, 5, 4, channels, static_cast<uint8_t>(cmyk ? 0 : 255)};
   test::BoxPage boxes = test::DrawBoxPage(style, width, height, seed);
   std::mt19937 noise(seed);
@@ -436,7 +437,7 @@ int MakeImage(const Args &args) {
   };
   std::string error;
   if (format == "png") {
-    render::PngRowWriter writer;
+    image::PngRowWriter writer;
     bool ok = writer.Open(out, width, height, model, &error);
     for (int y = 0; ok && y < height; ++y) {
       paint(y);
@@ -450,7 +451,7 @@ int MakeImage(const Args &args) {
     return Usage("unknown --format " + format);
   if (static_cast<size_t>(width) * static_cast<size_t>(height) > (size_t{64} << 20))
     return Usage("make-image writes JPEG of at most 64 M pixels");
-  render::PageImage page = render::MakeBlankPage(width, height, model);
+  engine::PageImage page = engine::MakeBlankPage(width, height, model);
   for (int y = 0; y < height; ++y) {
     paint(y);
     std::copy(row.begin(), row.end(), page.Row(y));
@@ -480,21 +481,21 @@ int MakeImage(const Args &args) {
 }
 
 int PlaceImagePages(const Args &args) {
-  const std::string image = Get(args, "--image", "");
+  const std::string imagePath = Get(args, "--image", "");
   const std::string out = Get(args, "--out", "");
   const std::string type = Get(args, "--type", "srgb_8");
   const int dpi = std::atoi(Get(args, "--resolution", "600").c_str());
   const int copies = std::atoi(Get(args, "--copies", "1").c_str());
   pwg_media_t *media = pwgMediaForPWG(Get(args, "--media", "iso_a4_210x297mm").c_str());
-  render::PageImage picture;
+  engine::PageImage picture;
   std::string error;
-  if (!render::ReadImage(image, &picture, &error, size_t{64} << 20))
+  if (!image::ReadImage(imagePath, &picture, &error, size_t{64} << 20))
     return Usage(error);
-  std::unique_ptr<render::ImageReader> reader =
-      render::OpenImage(image, render::kMaxImageSide, render::kMaxImageSide, &error);
+  std::unique_ptr<image::ImageReader> reader =
+      image::OpenImage(imagePath, image::kMaxImageSide, image::kMaxImageSide, &error);
   if (!reader || !media || out.empty() || (type != "srgb_8" && type != "sgray_8"))
     return Usage("place-image needs --image, --out, --media and --type srgb_8|sgray_8");
-  const render::ImageInfo &info = reader->Info();
+  const image::ImageInfo &info = reader->Info();
   cups_page_header2_t h;
   cupsRasterInitPWGHeader(&h, media, type.c_str(), dpi, dpi, "one-sided", nullptr);
   // The printers' margins: 3 mm at the sides, 5 mm top and bottom.
@@ -504,9 +505,9 @@ int PlaceImagePages(const Args &args) {
   if (!test::ReferencePlace(page, info.width, info.height, info.xPixelsPerInch, info.yPixelsPerInch,
                             Get(args, "--scaling", "auto"), &placement))
     return Usage("no printable area");
-  const render::ColorModel model =
-      type == "sgray_8" ? render::ColorModel::Gray : render::ColorModel::Rgb;
-  const render::PageImage paged = test::ReferenceColours(picture, model);
+  const engine::ColorModel model =
+      type == "sgray_8" ? engine::ColorModel::Gray : engine::ColorModel::Rgb;
+  const engine::PageImage paged = test::ReferenceColours(picture, model);
   const bool bilinear = Get(args, "--sampling", "nearest") == "bilinear";
   const int fd = open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
   if (fd < 0)

@@ -17,8 +17,8 @@
 namespace inkband::papp {
 namespace {
 
-namespace render = inkband::render;
-using render::ColorModel;
+namespace engine = inkband::engine;
+using engine::ColorModel;
 
 // A4 at 600 dpi with the printers' margins (3 mm sides, 5 mm top and bottom).
 constexpr PageFrame kA4{4961, 7016, 600, 600, 300, 300, 500, 500};
@@ -162,14 +162,14 @@ TEST(PlaceImage, GivesPapplsPlacementForEachScaling) {
 
 // An image in memory, read as a file is: rows in order, and a fault at a
 // chosen row.
-class MemoryReader final : public render::ImageReader {
+class MemoryReader final : public image::ImageReader {
 public:
-  MemoryReader(render::PageImage page, int failAt = -1) : page_(std::move(page)), failAt_(failAt) {
+  MemoryReader(engine::PageImage page, int failAt = -1) : page_(std::move(page)), failAt_(failAt) {
     info_.width = page_.width;
     info_.height = page_.height;
     info_.model = page_.model;
   }
-  const render::ImageInfo &Info() const override { return info_; }
+  const image::ImageInfo &Info() const override { return info_; }
   bool ReadRows(uint8_t *dst, size_t stride, int count, std::string *error) override {
     for (int i = 0; i < count; ++i, ++row_) {
       if (row_ >= page_.height || row_ == failAt_) {
@@ -185,14 +185,14 @@ public:
   int RowsRead() const { return row_; }
 
 private:
-  render::PageImage page_;
-  render::ImageInfo info_;
+  engine::PageImage page_;
+  image::ImageInfo info_;
   int failAt_;
   int row_ = 0;
 };
 
-render::PageImage RandomImage(int width, int height, ColorModel model, std::mt19937 &rng) {
-  render::PageImage page = render::MakeBlankPage(width, height, model);
+engine::PageImage RandomImage(int width, int height, ColorModel model, std::mt19937 &rng) {
+  engine::PageImage page = engine::MakeBlankPage(width, height, model);
   for (uint8_t &s : page.samples)
     s = static_cast<uint8_t>(rng());
   return page;
@@ -218,16 +218,16 @@ TEST(PlacedImageRows, EveryLineIsTheWholeImageReference) {
                  << "round " << round << ": " << width << "x" << height << " at " << placement.x
                  << "," << placement.y << " in " << placement.width << "x" << placement.height
                  << (bilinear ? " bilinear" : " nearest"));
-    const render::PageImage image = RandomImage(width, height, model, rng);
+    const engine::PageImage image = RandomImage(width, height, model, rng);
     MemoryReader reader(image);
     std::string note;
     const auto colour = ImageColour::For(model, {}, pageModel, &note);
     PlacedImageRows rows(reader, *colour, placement, pageWidth, pageHeight, pageModel,
                          bilinear ? Sampling::Bilinear : Sampling::Nearest, nullptr);
-    const render::PageImage paged = test::ReferenceColours(image, pageModel);
+    const engine::PageImage paged = test::ReferenceColours(image, pageModel);
     const test::ReferencePlacement reference{placement.x, placement.y, placement.width,
                                              placement.height};
-    const size_t lineBytes = static_cast<size_t>(pageWidth) * render::ChannelsOf(pageModel);
+    const size_t lineBytes = static_cast<size_t>(pageWidth) * engine::ChannelsOf(pageModel);
     std::vector<uint8_t> line(lineBytes), expect(lineBytes);
     for (int y = 0; y < pageHeight; ++y) {
       std::string error;

@@ -22,10 +22,10 @@ namespace {
 
 namespace papp = inkband::papp;
 namespace host = inkband::host;
-namespace render = inkband::render;
+namespace engine = inkband::engine;
 
 bool Resolve(const papp::DriverModel &model, ipp_quality_t quality, const char *vendorText,
-             ipp_t *defaults, host::JobOptions *options, render::PlaneLayout *layout,
+             ipp_t *defaults, host::JobOptions *options, engine::PlaneLayout *layout,
              std::string *error) {
   cups_option_t *vendor = nullptr;
   const int numVendor = cupsParseOptions(vendorText, 0, &vendor);
@@ -49,7 +49,7 @@ TEST(PrinterModels, EveryPrintQualityHasAConfigurationThatCarriesLetterAndA4) {
   for (const papp::DriverModel &model : papp::DriverModels())
     for (ipp_quality_t quality : {IPP_QUALITY_DRAFT, IPP_QUALITY_NORMAL, IPP_QUALITY_HIGH}) {
       host::JobOptions options;
-      render::PlaneLayout layout;
+      engine::PlaneLayout layout;
       std::string error;
       ASSERT_TRUE(Resolve(model, quality, "", nullptr, &options, &layout, &error))
           << model.name << " quality " << quality << ": " << error;
@@ -66,7 +66,7 @@ TEST(PrinterModels, EveryPrintQualityHasAConfigurationThatCarriesLetterAndA4) {
 TEST(PrinterModels, BestQualityUsesEveryInkTheModelNames) {
   for (const papp::DriverModel &model : papp::DriverModels()) {
     host::JobOptions options;
-    render::PlaneLayout layout;
+    engine::PlaneLayout layout;
     std::string error;
     ASSERT_TRUE(Resolve(model, IPP_QUALITY_HIGH, "", nullptr, &options, &layout, &error));
     EXPECT_EQ(layout.Inks(), model.inks) << model.name;
@@ -80,7 +80,7 @@ TEST(JobSettings, EverySupportedValueIsAcceptedAndOthersAreRefusedByName) {
               option.values.end())
         << option.name;
     host::JobOptions options;
-    render::PlaneLayout layout;
+    engine::PlaneLayout layout;
     std::string error;
     const std::string bad = std::string(option.name) + "=no-such-value";
     EXPECT_FALSE(
@@ -93,7 +93,7 @@ TEST(JobSettings, EverySupportedValueIsAcceptedAndOthersAreRefusedByName) {
 TEST(JobSettings, VendorValuesBecomeTheModulesOptions) {
   const papp::DriverModel &model = *papp::FindDriverModel("inkband-six-ink");
   host::JobOptions options;
-  render::PlaneLayout layout;
+  engine::PlaneLayout layout;
   std::string error;
   ASSERT_TRUE(Resolve(model, IPP_QUALITY_DRAFT,
                       "inkband-quality=fast inkband-plane-set=reduced inkband-band-height=rows-8",
@@ -115,7 +115,7 @@ TEST(JobSettings, AnOmittedValueTakesThePrintersDefault) {
   ippAddString(defaults, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "inkband-band-height-default", nullptr,
                "rows-8");
   host::JobOptions options;
-  render::PlaneLayout layout;
+  engine::PlaneLayout layout;
   std::string error;
   EXPECT_TRUE(Resolve(model, IPP_QUALITY_NORMAL, "", defaults, &options, &layout, &error));
   EXPECT_EQ(options.bandHeight, 8);
@@ -129,7 +129,7 @@ TEST(JobSettings, AnOmittedValueTakesThePrintersDefault) {
 TEST(JobSettings, AChoiceWithoutAConfigurationIsRefused) {
   const papp::DriverModel &model = *papp::FindDriverModel("inkband-six-ink");
   host::JobOptions options;
-  render::PlaneLayout layout;
+  engine::PlaneLayout layout;
   std::string error;
   EXPECT_FALSE(Resolve(model, IPP_QUALITY_NORMAL, "inkband-media=plain inkband-quality=fine",
                        nullptr, &options, &layout, &error));
@@ -170,7 +170,7 @@ TEST(JobColour, SixColourProfilesAreOfferedToTheModelWithLightInks) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.inks);
     host::JobOptions options;
-    render::PlaneLayout layout;
+    engine::PlaneLayout layout;
     std::string error;
     ASSERT_TRUE(Resolve(model, c.quality, "", nullptr, &options, &layout, &error)) << error;
     ASSERT_EQ(layout.Inks(), c.inks);
@@ -180,13 +180,13 @@ TEST(JobColour, SixColourProfilesAreOfferedToTheModelWithLightInks) {
     request.printQuality = c.quality;
     request.numVendor = numVendor;
     request.vendor = vendor;
-    std::unique_ptr<render::ColourJob> colour;
+    std::unique_ptr<engine::ColourJob> colour;
     const bool opened = papp::OpenJobColour(model, request, layout, &colour, &error);
     cupsFreeOptions(numVendor, vendor);
     if (!c.why) {
       ASSERT_TRUE(opened) << error;
       ASSERT_TRUE(colour);
-      EXPECT_EQ(colour->DeviceModel(), render::ColorModel::CmykLight);
+      EXPECT_EQ(colour->DeviceModel(), engine::ColorModel::CmykLight);
     } else {
       EXPECT_FALSE(opened);
       EXPECT_EQ(error.rfind(six + ": a 6-colour printer profile", 0), 0u) << error;

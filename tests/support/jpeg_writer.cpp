@@ -23,19 +23,19 @@ struct Errors {
 
 // Holds no local with a destructor: libjpeg's errors longjmp out of it.
 bool Compress(jpeg_compress_struct *cinfo, Errors *errors, std::FILE *file,
-              const render::PageImage &page, const JpegWriting &how, uint8_t *row) {
+              const engine::PageImage &page, const JpegWriting &how, uint8_t *row) {
   if (setjmp(errors->jump))
     return false;
   jpeg_create_compress(cinfo);
   jpeg_stdio_dest(cinfo, file);
   cinfo->image_width = static_cast<JDIMENSION>(page.width);
   cinfo->image_height = static_cast<JDIMENSION>(page.height);
-  cinfo->input_components = render::ChannelsOf(page.model);
-  cinfo->in_color_space = page.model == render::ColorModel::Gray  ? JCS_GRAYSCALE
-                          : page.model == render::ColorModel::Rgb ? JCS_RGB
+  cinfo->input_components = engine::ChannelsOf(page.model);
+  cinfo->in_color_space = page.model == engine::ColorModel::Gray  ? JCS_GRAYSCALE
+                          : page.model == engine::ColorModel::Rgb ? JCS_RGB
                                                                   : JCS_CMYK;
   jpeg_set_defaults(cinfo);
-  const bool cmyk = page.model == render::ColorModel::Cmyk;
+  const bool cmyk = page.model == engine::ColorModel::Cmyk;
   if (cmyk)
     jpeg_set_colorspace(cinfo, how.ycck ? JCS_YCCK : JCS_CMYK);
   const bool inverted = cmyk && (how.adobe || how.ycck);
@@ -68,7 +68,7 @@ bool Compress(jpeg_compress_struct *cinfo, Errors *errors, std::FILE *file,
 
 } // namespace
 
-bool WriteJpeg(const std::string &path, const render::PageImage &page, const JpegWriting &how) {
+bool WriteJpeg(const std::string &path, const engine::PageImage &page, const JpegWriting &how) {
   std::FILE *file = std::fopen(path.c_str(), "wb");
   if (!file)
     return false;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "render/page_image.h"
+#include "engine/page_image.h"
 
 namespace inkband::testing {
 
@@ -23,7 +23,7 @@ struct JpegWriting {
 };
 
 // The page (Gray, Rgb or Cmyk ink amounts) as a JPEG; false on failure.
-[[nodiscard]] bool WriteJpeg(const std::string &path, const render::PageImage &page,
+[[nodiscard]] bool WriteJpeg(const std::string &path, const engine::PageImage &page,
                              const JpegWriting &how = {});
 
 // The APP2 ICC_PROFILE payloads of a profile cut into chunks of at most

@@ -54,24 +54,24 @@ bool ReferencePlace(const ReferencePage &page, int width, int height, int xPpi, 
   return true;
 }
 
-render::PageImage ReferenceColours(const render::PageImage &image, render::ColorModel page) {
-  render::PageImage out = render::MakeBlankPage(image.width, image.height, page);
+engine::PageImage ReferenceColours(const engine::PageImage &image, engine::ColorModel page) {
+  engine::PageImage out = engine::MakeBlankPage(image.width, image.height, page);
   for (int y = 0; y < image.height; ++y)
     for (int x = 0; x < image.width; ++x) {
-      const uint8_t *p = image.Row(y) + x * render::ChannelsOf(image.model);
+      const uint8_t *p = image.Row(y) + x * engine::ChannelsOf(image.model);
       int rgb[3];
-      if (image.model == render::ColorModel::Gray) {
+      if (image.model == engine::ColorModel::Gray) {
         rgb[0] = rgb[1] = rgb[2] = p[0];
-      } else if (image.model == render::ColorModel::Rgb) {
+      } else if (image.model == engine::ColorModel::Rgb) {
         rgb[0] = p[0], rgb[1] = p[1], rgb[2] = p[2];
       } else { // CMYK inks on white paper
         for (int c = 0; c < 3; ++c)
           rgb[c] = static_cast<int>(((255 - p[c]) * (255 - p[3]) + 127) / 255);
       }
-      uint8_t *q = out.Row(y) + x * render::ChannelsOf(page);
-      if (page == render::ColorModel::Rgb)
+      uint8_t *q = out.Row(y) + x * engine::ChannelsOf(page);
+      if (page == engine::ColorModel::Rgb)
         std::copy(rgb, rgb + 3, q);
-      else if (image.model == render::ColorModel::Gray)
+      else if (image.model == engine::ColorModel::Gray)
         q[0] = p[0];
       else // Rec. 601 luma, in 256ths
         q[0] = static_cast<uint8_t>((77 * rgb[0] + 150 * rgb[1] + 29 * rgb[2] + 128) >> 8);
@@ -100,9 +100,9 @@ void Sample(bool bilinear, long long d, long long placed, int source, int *a, in
 
 } // namespace
 
-void ReferenceLine(const render::PageImage &image, const ReferencePlacement &placement, int y,
+void ReferenceLine(const engine::PageImage &image, const ReferencePlacement &placement, int y,
                    int pageWidth, bool bilinear, uint8_t *line) {
-  const int channels = render::ChannelsOf(image.model);
+  const int channels = engine::ChannelsOf(image.model);
   std::fill(line, line + static_cast<size_t>(pageWidth) * channels, uint8_t{255});
   const long long dy = y - placement.y;
   if (dy < 0 || dy >= placement.height)

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "render/page_image.h"
+#include "engine/page_image.h"
 
 namespace inkband::test {
 
@@ -27,12 +27,12 @@ struct ReferencePlacement {
                                   ReferencePlacement *placement);
 
 // The image's pixels in the page's model (Gray or Rgb), without a profile.
-[[nodiscard]] render::PageImage ReferenceColours(const render::PageImage &image,
-                                                 render::ColorModel page);
+[[nodiscard]] engine::PageImage ReferenceColours(const engine::PageImage &image,
+                                                 engine::ColorModel page);
 
 // Line y of the page: white outside the placed image, the image (already in
 // the page's model) sampled inside, nearest or bilinear.
-void ReferenceLine(const render::PageImage &image, const ReferencePlacement &placement, int y,
+void ReferenceLine(const engine::PageImage &image, const ReferencePlacement &placement, int y,
                    int pageWidth, bool bilinear, uint8_t *line);
 
 } // namespace inkband::test

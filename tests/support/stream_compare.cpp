@@ -22,7 +22,7 @@ bool SameRow(std::span<const uint8_t> decoded, const uint8_t *expected, size_t s
 
 } // namespace
 
-bool DecodeStreamFile(const std::string &path, const render::PlaneLayout &layout,
+bool DecodeStreamFile(const std::string &path, const engine::PlaneLayout &layout,
                       stream::DecodedStream *decoded, std::string *error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -33,7 +33,7 @@ bool DecodeStreamFile(const std::string &path, const render::PlaneLayout &layout
                                    std::istreambuf_iterator<char>()};
   stream::PlaneLayout streamLayout;
   streamLayout.planeCount = layout.PlaneCount();
-  for (const render::PlaneSpec &plane : layout.planes)
+  for (const engine::PlaneSpec &plane : layout.planes)
     streamLayout.planeTypes.push_back(plane.planeType);
   *decoded = stream::DecodeStream(bytes, streamLayout);
   return true;
@@ -47,7 +47,7 @@ int64_t LastCodedLine(const stream::DecodedPage &page) {
   return last;
 }
 
-PlaneRows PlaneRowsFor(const render::PlaneLayout &layout, size_t stride) {
+PlaneRows PlaneRowsFor(const engine::PlaneLayout &layout, size_t stride) {
   PlaneRows rendered;
   rendered.stride = stride;
   rendered.rows.assign(static_cast<size_t>(layout.PlaneCount()), std::vector<uint8_t>(stride));

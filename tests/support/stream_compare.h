@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "render/plane_layout.h"
+#include "engine/plane_layout.h"
 #include "stream/stream_parser.h"
 
 namespace inkband::test {
 
 // The stream in the file at path, decoded for the layout's planes; false
 // with *error when the file cannot be read.
-bool DecodeStreamFile(const std::string &path, const render::PlaneLayout &layout,
+bool DecodeStreamFile(const std::string &path, const engine::PlaneLayout &layout,
                       stream::DecodedStream *decoded, std::string *error);
 
 // The last line with a coded row in any plane; -1 when there is none.
@@ -30,7 +30,7 @@ struct PlaneRows {
   std::vector<uint8_t *> out; // what RowRenderer::RenderRow takes
 };
 
-[[nodiscard]] PlaneRows PlaneRowsFor(const render::PlaneLayout &layout, size_t stride);
+[[nodiscard]] PlaneRows PlaneRowsFor(const engine::PlaneLayout &layout, size_t stride);
 
 // The first plane whose decoded line y differs from the rendered rows (the
 // decoder leaves off the zero bytes after the inked span); -1 when none does.

@@ -1,6 +1,6 @@
 // make_diffusion_weights - writes banded diffusion's key weights as C++ data.
 //
-//   make_diffusion_weights > render/diffusion_weights_data.inc
+//   make_diffusion_weights > engine/diffusion_weights_data.inc
 //
 // For each key fraction u, every set of four weights in twelfths (ahead,
 // below behind, below, below ahead; ahead or below non-zero) diffuses a flat
@@ -17,14 +17,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine/diffusion_weights.h"
+#include "engine/threshold_halftone.h"
 #include "maskgen/pattern_power.h"
-#include "render/diffusion_weights.h"
-#include "render/threshold_halftone.h"
 
 namespace {
 
-using inkband::render::BlueNoiseMask;
-using inkband::render::DiffusionRule;
+using inkband::engine::BlueNoiseMask;
+using inkband::engine::DiffusionRule;
 
 constexpr int kSide = 256, kBand = 128, kPrime = 32, kUnit = 12;
 constexpr int kMaskDx = 93, kMaskDy = 61; // the black plane's place

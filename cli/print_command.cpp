@@ -1,0 +1,329 @@
+// inkband print: image files to the printer's command stream, row by row.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "cli/cli_common.h"
+#include "cli/colour_options.h"
+#include "cli/commands.h"
+#include "cli/document_options.h"
+#include "cli/document_pages.h"
+#include "cli/standard_input.h"
+#include "engine/band_pipeline.h"
+#include "host/job_driver.h"
+#include "host/output_file.h"
+#include "image/image_read.h"
+#include "image/image_write.h"
+
+namespace inkband::cli {
+
+const char kPrintHelp[] =
+    "usage: inkband print FILE... [-o OUT] [--planes DIR] [-q]\n"
+    "                     [--icc PROFILE [--intent NAME] [--input-icc PROFILE]]\n"
+    "                     [--resolution DPI] [--page-size SIZE] [--pages RANGE]\n"
+    "                     [--threads N] [--halftone METHOD] [job options]\n"
+    "\n"
+    "Prints each image as one page (each page of a multi-page TIFF, and each\n"
+    "image of a file of several PNM images, as a page of its own), and each\n"
+    "page of a PDF or PostScript document, and writes\n"
+    "the printer's command stream to OUT, or to standard output when that is\n"
+    "not a terminal (binary data is never written to a terminal). FILE '-'\n"
+    "reads standard input (once, never a terminal; at most 4 GiB, kept in a\n"
+    "temporary file without a name while the job runs) and prints it as the\n"
+    "same file would.\n"
+    "\n"
+    "Images: PNG (gray, RGB, with or without alpha, 8 or 16 bit), JPEG (gray,\n"
+    "RGB, CMYK; baseline and progressive), PNM (PBM, PGM, PPM, PAM) and TIFF\n"
+    "(gray, RGB, palette, CMYK). Alpha is laid over white. Each page is\n"
+    "separated into the job's inks and halftoned to each plane's levels on all\n"
+    "processors. Without --icc this is a simple reference rendering,\n"
+    "not colour-managed: expect correct streams, not faithful colour.\n"
+    "Images are read a band of rows at a time: memory stays a band of the page.\n"
+    "\n"
+    "PDF and PostScript documents (told by their first bytes, whatever their\n"
+    "name) are rendered by Ghostscript (gs), page by page, to the page size at\n"
+    "the resolution, each page fitted to it: in gray when the job's planes are\n"
+    "all black, else in sRGB; the pages are then printed as images are. A\n"
+    "document Ghostscript cannot render fails with its reason. Ghostscript\n"
+    "runs within a time limit per page and a memory limit, and is stopped\n"
+    "with the command (by a signal too).\n"
+    "\n"
+    "OUT is replaced only when the whole job succeeded (it is written to a\n"
+    "temporary file beside it first, removed on failure and on SIGTERM, SIGINT\n"
+    "or SIGHUP); a device or FIFO is written in place. A link is kept and the\n"
+    "file it leads to written. A folder --planes makes is removed again when\n"
+    "the job fails.\n"
+    "\n"
+    "  -o, --output OUT   the stream's file ('-': standard output)\n"
+    "  --planes DIR       also write each page's halftoned planes as gray PNGs\n"
+    "                     (DIR/pageN-planeP-INK.png; level 0 white, top black)\n"
+    "  -q, --quiet        no progress on standard error\n"
+    "  --icc PROFILE      colour-manage through the printer's ICC profile (a CMYK\n"
+    "                     printer profile; gray for black-only planes; for planes\n"
+    "                     with light inks also six-colour, channels C M Y K, light\n"
+    "                     cyan, light magenta). Images are sRGB/sGray unless\n"
+    "                     they embed a profile; CMYK images are the printer's\n"
+    "                     inks as they are\n"
+    "  --intent NAME      perceptual (default), relative (with black point\n"
+    "                     compensation), relative-no-bpc, saturation, absolute\n"
+    "  --input-icc PROFILE  the profile of images that embed none (RGB, gray or\n"
+    "                     CMYK: only images of its colour space use it)\n"
+    "  --resolution DPI   documents' pixels per inch: 600 (default) or 1200\n"
+    "                     (images print pixel for pixel)\n"
+    "  --page-size SIZE   documents' page: a4 (default), letter, or WxHmm\n"
+    "                     (10 to 1400 mm a side, e.g. 100x150mm)\n"
+    "  --pages RANGE      the pages of each document: N, N-M or N- (default all)\n"
+    "  --ghostscript-seconds-per-page N  the longest Ghostscript may take on\n"
+    "                     one page, 1 to 86400 (default 120)\n"
+    "  --ghostscript-memory-mib N  Ghostscript's address space, 16 to 1048576\n"
+    "                     MiB (default 2048)\n"
+    "\n";
+
+namespace {
+
+// Rows read from the image, converted and rendered at a time.
+constexpr int kBandRows = 64;
+
+using Pictures = std::vector<std::unique_ptr<image::PngRowWriter>>;
+
+// One page of the reader through the renderer into the job, line by line.
+// Each plane's gray picture goes to its PNG as the rows are made; finished,
+// the pictures join *done, to be put in place when the whole job succeeded.
+bool PrintImagePage(host::JobDriver &job, const std::string &path, image::ImageReader &reader,
+                    const engine::PlaneLayout &layout, engine::ColourJob *colour,
+                    const engine::RenderSettings &settings, const std::string *planesDir,
+                    int pageNumber, Progress &progress, Pictures *done, std::string *error) {
+  auto jobFailed = [&] {
+    *error = path + ": " + job.Error();
+    return false;
+  };
+  const image::ImageInfo &info = reader.Info();
+  const int width = info.width, height = info.height;
+  // With a profile, each band goes through it to the printer's inks first.
+  if (colour && !CheckEmbeddedProfile(info, path, error))
+    return false;
+  const engine::RowConverter *converter =
+      colour ? colour->ConverterFor(info.model, engine::InputSpace::Default, info.iccProfile, path,
+                                    error)
+             : nullptr;
+  if (colour && !converter)
+    return false;
+  engine::BandPipeline pipeline(layout, width, info.model, converter, settings, kBandRows);
+  const size_t stride = pipeline.Stride();
+  const size_t planeCount = layout.planes.size();
+  std::vector<const uint8_t *> in(planeCount);
+
+  Pictures pictures;
+  std::vector<uint8_t> grayRow;
+  if (planesDir) {
+    grayRow.resize(static_cast<size_t>(width));
+    for (size_t p = 0; p < planeCount; ++p) {
+      pictures.push_back(std::make_unique<image::PngRowWriter>());
+      if (!pictures.back()->Open(
+              PlaneFileName(*planesDir, pageNumber, static_cast<int>(p), layout.planes[p].ink),
+              width, height, engine::ColorModel::Gray, error))
+        return false;
+    }
+  }
+
+  if (!job.StartPage())
+    return jobFailed();
+  progress.Phase("page " + std::to_string(pageNumber));
+  // Rows are read and the module fed here, while the threads convert and
+  // render the band between.
+  bool moduleFailed = false;
+  auto read = [&](uint8_t *rows, size_t rowStride, int, int count) {
+    return reader.ReadRows(rows, rowStride, count, error);
+  };
+  auto take = [&](int first, int count, std::span<const uint8_t *const> planes) {
+    for (int y = first; y < first + count; ++y) {
+      for (size_t p = 0; p < planeCount; ++p)
+        in[p] = planes[p] + static_cast<size_t>(y - first) * stride;
+      if (!job.FeedLine(y, in, width)) {
+        moduleFailed = true;
+        return false;
+      }
+      for (size_t p = 0; p < pictures.size(); ++p) {
+        PlaneRowToGray(in[p], width, layout.bitsPerPixel, layout.planes[p].levelCount,
+                       grayRow.data());
+        if (!pictures[p]->WriteRow(grayRow.data(), error))
+          return false;
+      }
+      progress.Line(pageNumber, 0, y + 1, height);
+    }
+    return true;
+  };
+  if (!pipeline.RunPage(height, read, take))
+    return moduleFailed ? jobFailed() : false;
+  if (!job.EndPage())
+    return jobFailed();
+  for (auto &picture : pictures) {
+    if (!picture->Finish(error))
+      return false;
+    done->push_back(std::move(picture));
+  }
+  return true;
+}
+
+} // namespace
+
+int RunPrint(const std::vector<std::string> &args) {
+  std::vector<OptionSpec> specs = JobOptionSpecs();
+  for (const OptionSpec &option : RenderOptionSpecs())
+    specs.push_back(option);
+  specs.push_back({"-o", true, "--output"});
+  specs.push_back({"--planes", true, ""});
+  specs.push_back({"-q", false, "--quiet"});
+  for (const OptionSpec &option : ColourOptionSpecs(true))
+    specs.push_back(option);
+  for (const OptionSpec &option : DocumentOptionSpecs())
+    specs.push_back(option);
+  ParsedArgs parsed;
+  std::string error;
+  if (!ParseArgs(args, specs, &parsed, &error))
+    return Fail("print", error + " (see inkband print --help)", kExitUsage);
+  host::JobOptions options;
+  engine::RenderSettings settings;
+  if (!JobOptionsFrom(parsed, &options, &error) || !RenderSettingsFrom(parsed, &settings, &error))
+    return Fail("print", error, kExitUsage);
+  if (parsed.positional.empty())
+    return Fail("print", "no image given (see inkband print --help)", kExitUsage);
+  if (std::count(parsed.positional.begin(), parsed.positional.end(), "-") > 1)
+    return Fail("print", "standard input ('-') can be read only once", kExitUsage);
+  if (std::count(parsed.positional.begin(), parsed.positional.end(), "-") == 1 &&
+      isatty(STDIN_FILENO) == 1)
+    return Fail("print", "refusing to read an image from a terminal; redirect standard input",
+                kExitUsage);
+  engine::ColourOptions colourOptions;
+  if (!ColourOptionsFrom(parsed, &colourOptions, &error))
+    return Fail("print", error, kExitUsage);
+  DocumentOptions documentOptions;
+  if (!DocumentOptionsFrom(parsed, &documentOptions, &error))
+    return Fail("print", error, kExitUsage);
+  engine::PlaneLayout layout;
+  if (!JobLayoutOf(options, &layout, &error))
+    return Fail("print", error);
+  std::unique_ptr<engine::ColourJob> colour;
+  if (!OpenColourJob(colourOptions, layout, &colour, &error))
+    return Fail("print", error);
+
+  const std::string outPath = parsed.Get("-o").value_or("-");
+  if (outPath == "-" && isatty(STDOUT_FILENO) == 1)
+    return Fail("print",
+                "refusing to write binary printer data to a terminal; use -o FILE or redirect",
+                kExitUsage);
+
+  // Standard input goes to a file of its own first: the readers open files
+  // by name, libtiff seeks, and so does Ghostscript in a PDF.
+  SpooledInput spooled;
+  // The job's planes are black only: documents render in gray.
+  const bool grayJob = layout.Inks().find_first_not_of('K') == std::string::npos;
+  auto openDocument = [&](const std::string &path, const std::string &input, int widest) {
+    DocumentRequest request;
+    request.input = input;
+    request.shown = path == "-" ? "standard input" : path;
+    request.dpi = documentOptions.dpi;
+    request.width = documentOptions.WidthPixels();
+    request.height = documentOptions.HeightPixels();
+    request.gray = grayJob;
+    request.firstPage = documentOptions.firstPage;
+    request.lastPage = documentOptions.lastPage;
+    request.limits = documentOptions.limits;
+    const std::string size =
+        documentOptions.sizeName + " at " + std::to_string(documentOptions.dpi) + " dpi is " +
+        std::to_string(request.width) + " x " + std::to_string(request.height) + " pixels";
+    if (request.width > static_cast<unsigned>(widest)) {
+      error = request.shown + ": " + size + "; the job's planes (" + layout.Inks() +
+              ") carry lines of at most " + std::to_string(widest) + " pixels";
+      return std::unique_ptr<image::ImageReader>();
+    }
+    if (request.height > static_cast<unsigned>(host::kMaxPageLines)) {
+      error = request.shown + ": " + size + "; a page has at most " +
+              std::to_string(host::kMaxPageLines) + " lines";
+      return std::unique_ptr<image::ImageReader>();
+    }
+    return OpenDocument(request, &error);
+  };
+  auto openImage = [&](const std::string &path, int widest) {
+    std::unique_ptr<image::ImageReader> reader;
+    if (path != "-") {
+      reader = IsPrintableDocument(path)
+                   ? openDocument(path, path, widest)
+                   : image::OpenImage(path, widest, host::kMaxPageLines, &error);
+    } else if (spooled.Spool(STDIN_FILENO, kMaxSpooledInput, &error)) {
+      reader = IsPrintableDocument(spooled.Path())
+                   ? openDocument(path, spooled.ChildPath(), widest)
+                   : image::OpenImage(spooled.Path(), widest, host::kMaxPageLines, &error);
+    }
+    error = AsStandardInput(error, spooled.Path());
+    return reader;
+  };
+  // The first image is opened before the output, so a mistyped name costs
+  // nothing at all.
+  static_assert(host::kMaxPageLines <= image::kMaxImageSide);
+  const int widest = host::MaxPageWidth(layout);
+  std::unique_ptr<image::ImageReader> reader = openImage(parsed.positional[0], widest);
+  if (!reader)
+    return Fail("print", error);
+  // One set of threads for every page of the job.
+  settings.pool = std::make_shared<engine::WorkerPool>(engine::ThreadCountFor(settings.threads));
+  host::OutputFile out;
+  if (!out.Open(outPath, &error))
+    return Fail("print", error);
+
+  Progress progress(parsed.Has("-q"));
+  std::string writeError;
+  host::JobDriver job(
+      [&](std::span<const uint8_t> bytes) { return out.Write(bytes, &writeError); });
+  auto abandon = [&](const std::string &message) {
+    progress.Clear();
+    out.Abandon();
+    return Fail("print",
+                AsStandardInput(writeError.empty() ? message : writeError, spooled.Path()));
+  };
+  // Made after the output opened; removed again (when empty) on failure.
+  const std::optional<std::string> planesDir = parsed.Get("--planes");
+  host::NewFolder planesFolder;
+  if (planesDir && !planesFolder.Make(*planesDir, &error))
+    return abandon(error);
+  if (!job.Open(options))
+    return abandon(job.Error());
+
+  int pages = 0;
+  Pictures pictures; // destroyed before planesFolder, which then is empty
+  for (size_t file = 0; file < parsed.positional.size(); ++file) {
+    const std::string &path = parsed.positional[file];
+    if (file > 0 && !(reader = openImage(path, widest)))
+      return abandon(error);
+    const std::string shown = path == "-" ? "standard input" : path;
+    do {
+      ++pages;
+      if (!PrintImagePage(job, shown, *reader, layout, colour.get(), settings,
+                          planesDir ? &*planesDir : nullptr, pages, progress, &pictures, &error))
+        return abandon(error);
+    } while (reader->NextPage(&error));
+    if (!error.empty())
+      return abandon(error);
+  }
+  progress.Phase("ending the job");
+  if (!job.EndJob())
+    return abandon(job.Error());
+  if (!out.Close(&error))
+    return abandon(error);
+  for (auto &picture : pictures)
+    if (!picture->Commit(&error))
+      return abandon(error);
+  if (!out.Commit(&error))
+    return abandon(error);
+  planesFolder.Keep();
+  progress.Note("printed " + std::to_string(pages) + (pages == 1 ? " page, " : " pages, ") +
+                std::to_string(layout.PlaneCount()) +
+                (layout.PlaneCount() == 1 ? " plane (" : " planes (") + layout.Inks() + "), " +
+                std::to_string(job.Stats().bytesOut) + " bytes" +
+                (outPath == "-" ? std::string() : " to " + outPath));
+  return kExitOk;
+}
+
+} // namespace inkband::cli
