@@ -47,8 +47,12 @@ namespace maskgen = inkband::maskgen;
 struct Image {
   int w = 0, h = 0;
   std::vector<double> v; // 0 no ink .. 1 full ink
-  double &At(int x, int y) { return v[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)]; }
-  double At(int x, int y) const { return v[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)]; }
+  double &At(int x, int y) {
+    return v[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+  }
+  double At(int x, int y) const {
+    return v[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+  }
 };
 
 Image Blank(int w, int h) { return {w, h, std::vector<double>(static_cast<size_t>(w * h), 0.0)}; }
@@ -79,13 +83,13 @@ Target Photo() {
   Target t{"photo", 512, 512, std::vector<uint8_t>(512 * 512), false};
   for (int y = 0; y < 512; ++y)
     for (int x = 0; x < 512; ++x) {
-      double v = 0.15 + 0.5 * x / 511.0 * (0.6 + 0.4 * std::sin(y / 60.0));   // sky-like gradient
+      double v = 0.15 + 0.5 * x / 511.0 * (0.6 + 0.4 * std::sin(y / 60.0)); // sky-like gradient
       const double dx = x - 300, dy = y - 220;
-      v += 0.35 * std::exp(-(dx * dx + dy * dy) / (2 * 70.0 * 70.0));         // a soft face
+      v += 0.35 * std::exp(-(dx * dx + dy * dy) / (2 * 70.0 * 70.0)); // a soft face
       if (y > 380)
-        v = 0.7 + 0.12 * std::sin(x * 0.9) * std::sin(y * 0.7);              // fine texture
+        v = 0.7 + 0.12 * std::sin(x * 0.9) * std::sin(y * 0.7); // fine texture
       if (x > 60 && x < 120 && y > 60 && y < 300)
-        v = 0.92;                                                             // a hard edge
+        v = 0.92; // a hard edge
       v = std::clamp(v, 0.0, 1.0);
       t.coverage[static_cast<size_t>(y * 512 + x)] = static_cast<uint8_t>(std::lround(v * 255));
     }
@@ -157,8 +161,8 @@ bool Ghostscript(const Target &t, int dpi, Image *out) {
     }
     f << ">\nshowpage\n";
   }
-  const std::string cmd = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pamcmyk4 -r" + std::to_string(dpi) +
-                          " -sOutputFile=" + pam + " " + ps + " 2>/dev/null";
+  const std::string cmd = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pamcmyk4 -r" +
+                          std::to_string(dpi) + " -sOutputFile=" + pam + " " + ps + " 2>/dev/null";
   bool ok = std::system(cmd.c_str()) == 0;
   std::ifstream in(pam, std::ios::binary);
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -172,7 +176,9 @@ bool Ghostscript(const Target &t, int dpi, Image *out) {
     const unsigned char *px = reinterpret_cast<const unsigned char *>(data.data() + body + 7);
     for (int y = 0; y < t.h; ++y)
       for (int x = 0; x < t.w; ++x)
-        out->At(x, y) = px[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4 + 3] / 255.0;
+        out->At(x, y) =
+            px[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4 + 3] /
+            255.0;
   } else {
     ok = false;
   }
@@ -218,7 +224,8 @@ struct Scores {
   double tone = 0, flatVisual = 0, rampVisual = 0, photoVisual = 0, low = 0, peak = 0;
 };
 
-template <typename Halftone> Scores Score(const std::vector<Target> &targets, int dpi, Halftone halftone) {
+template <typename Halftone>
+Scores Score(const std::vector<Target> &targets, int dpi, Halftone halftone) {
   Scores s;
   int flats = 0;
   for (const Target &t : targets) {
@@ -251,7 +258,8 @@ void Print(const char *method, int dpi, int levels, const Scores &s) {
     return;
   }
   std::printf("| %s | %d | %d | %.2f | %.3f | %.3f | %.3f | %.4f | %.1f |\n", method, dpi, levels,
-              100 * s.tone, 100 * s.flatVisual, 100 * s.rampVisual, 100 * s.photoVisual, s.low, s.peak);
+              100 * s.tone, 100 * s.flatVisual, 100 * s.rampVisual, 100 * s.photoVisual, s.low,
+              s.peak);
 }
 
 // The cyan ramp through the engine's six-ink separation: dark and light
@@ -268,7 +276,8 @@ Image CyanPair(const Target &ramp, int levels, render::HalftoneMethod method) {
   std::vector<uint8_t> rgb(ramp.coverage.size() * 3, 255);
   for (size_t i = 0; i < ramp.coverage.size(); ++i)
     rgb[3 * i] = static_cast<uint8_t>(255 - ramp.coverage[i]);
-  std::vector<std::vector<uint8_t>> planes(6, std::vector<uint8_t>(engine.Stride() * static_cast<size_t>(ramp.h)));
+  std::vector<std::vector<uint8_t>> planes(
+      6, std::vector<uint8_t>(engine.Stride() * static_cast<size_t>(ramp.h)));
   std::vector<uint8_t *> out;
   for (auto &p : planes)
     out.push_back(p.data());
@@ -277,9 +286,10 @@ Image CyanPair(const Target &ramp, int levels, render::HalftoneMethod method) {
   for (int y = 0; y < ramp.h; ++y)
     for (int x = 0; x < ramp.w; ++x) {
       const size_t at = engine.Stride() * static_cast<size_t>(y);
-      im.At(x, y) = (render::LevelAt(planes[0].data() + at, x, layout.bitsPerPixel) +
-                     96.0 / 255.0 * render::LevelAt(planes[4].data() + at, x, layout.bitsPerPixel)) /
-                    (levels - 1);
+      im.At(x, y) =
+          (render::LevelAt(planes[0].data() + at, x, layout.bitsPerPixel) +
+           96.0 / 255.0 * render::LevelAt(planes[4].data() + at, x, layout.bitsPerPixel)) /
+          (levels - 1);
     }
   return im;
 }
@@ -315,7 +325,8 @@ int main(int argc, char **argv) {
   std::printf("Halftone quality (lower is better): tone = worst flat-patch mean error, %% ink; "
               "visual = eye-filtered RMS error, %% ink; LF = low-frequency share of flat-patch "
               "variance; peak = strongest spectral line over its ring.\n\n");
-  std::printf("| method | dpi | levels | tone | visual flat | visual ramp | visual photo | LF | peak |\n");
+  std::printf(
+      "| method | dpi | levels | tone | visual flat | visual ramp | visual photo | LF | peak |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|\n");
   for (const int dpi : {600, 1200}) {
     for (const int levels : {2, 5, 6, 9, 16}) {
@@ -328,13 +339,14 @@ int main(int argc, char **argv) {
                 return true;
               }));
       if (levels == 2 && ghostscript)
-        Print("ghostscript pamcmyk4", dpi, levels, Score(targets, dpi, [&](const Target &t, Image *h) {
-                return Ghostscript(t, dpi, h);
-              }));
+        Print(
+            "ghostscript pamcmyk4", dpi, levels,
+            Score(targets, dpi, [&](const Target &t, Image *h) { return Ghostscript(t, dpi, h); }));
     }
   }
-  std::printf("\nLight inks: the cyan ramp through the six-ink separation, dark plus light cyan "
-              "in dark-ink density: visual error and worst step between 16-pixel columns, %% ink.\n\n");
+  std::printf(
+      "\nLight inks: the cyan ramp through the six-ink separation, dark plus light cyan "
+      "in dark-ink density: visual error and worst step between 16-pixel columns, %% ink.\n\n");
   std::printf("| method | dpi | levels | visual | worst step |\n|---|---|---|---|---|\n");
   const Target ramp = Ramp();
   const Image target = AsImage(ramp);

@@ -53,7 +53,8 @@ Input MakeInput(Content content, ColorModel model, int rows) {
                                          static_cast<size_t>(channels);
       if (content == Content::Photo) {
         for (int c = 0; c < channels; ++c) {
-          const double wave = 0.5 + 0.45 * std::sin(x * (0.0021 + 0.0013 * c) + y * 0.011 * (c + 1));
+          const double wave =
+              0.5 + 0.45 * std::sin(x * (0.0021 + 0.0013 * c) + y * 0.011 * (c + 1));
           const int v = static_cast<int>(wave * 255) + static_cast<int>(rng.Next() % 17) - 8;
           px[c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
         }

@@ -188,8 +188,8 @@ void PutChunk(std::string &s, const char *type, const std::string &data) {
   PutBig32(s, static_cast<uint32_t>(data.size()));
   const std::string body = std::string(type, 4) + data;
   s += body;
-  PutBig32(s, static_cast<uint32_t>(
-                  crc32(0, reinterpret_cast<const Bytef *>(body.data()), static_cast<uInt>(body.size()))));
+  PutBig32(s, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(body.data()),
+                                          static_cast<uInt>(body.size()))));
 }
 
 } // namespace
@@ -223,8 +223,8 @@ bool WriteTiffRawStrip(const std::string &path, uint32_t width, uint32_t height,
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-  const bool ok =
-      TIFFWriteRawStrip(tif, 0, const_cast<char *>(raw.data()), static_cast<tmsize_t>(raw.size())) >= 0;
+  const bool ok = TIFFWriteRawStrip(tif, 0, const_cast<char *>(raw.data()),
+                                    static_cast<tmsize_t>(raw.size())) >= 0;
   TIFFClose(tif);
   return ok;
 }
@@ -252,13 +252,13 @@ bool WriteMultiPageTiff(const std::string &path, const std::vector<render::PageI
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, render::ChannelsOf(page.model));
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, page.model == render::ColorModel::Gray
-                                               ? PHOTOMETRIC_MINISBLACK
-                                               : PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                 page.model == render::ColorModel::Gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
     for (int y = 0; y < page.height && ok; ++y)
-      ok = TIFFWriteScanline(tif, const_cast<uint8_t *>(page.Row(y)), static_cast<uint32_t>(y), 0) >= 0;
+      ok = TIFFWriteScanline(tif, const_cast<uint8_t *>(page.Row(y)), static_cast<uint32_t>(y),
+                             0) >= 0;
     ok = ok && TIFFWriteDirectory(tif);
   }
   TIFFClose(tif);

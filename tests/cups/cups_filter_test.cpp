@@ -8,15 +8,15 @@
 #include <cups/raster.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
-#include <cctype>
-#include <sys/time.h>
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/time.h>
 #include <thread>
 #include <vector>
 
@@ -479,7 +479,8 @@ TEST(StreamOutput, ACancelStopsAWriteBlockedOnItsReader) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   g_testCancelled = false;
-  struct sigaction alarm {}, previous {};
+  struct sigaction alarm {
+  }, previous{};
   alarm.sa_handler = CancelOnAlarm;
   sigemptyset(&alarm.sa_mask);
   ASSERT_EQ(sigaction(SIGALRM, &alarm, &previous), 0);

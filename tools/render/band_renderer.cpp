@@ -44,9 +44,9 @@ const SeparationTables &TablesOf(const RenderSettings &s) {
 
 BandRenderer::BandRenderer(const PlaneLayout &layout, int width, ColorModel model,
                            const RenderSettings &settings)
-    : layout_(layout), width_(std::max(width, 0)),
-      stride_(RowStride(width_, layout.bitsPerPixel)), method_(settings.method),
-      tables_(settings.separation), separator_(layout.Inks(), model, TablesOf(settings)),
+    : layout_(layout), width_(std::max(width, 0)), stride_(RowStride(width_, layout.bitsPerPixel)),
+      method_(settings.method), tables_(settings.separation),
+      separator_(layout.Inks(), model, TablesOf(settings)),
       pool_(settings.pool ? settings.pool
                           : std::make_shared<WorkerPool>(ThreadCountFor(settings.threads))) {
   for (const PlaneSpec &plane : layout_.planes) {
@@ -127,9 +127,9 @@ void BandRenderer::SeparateBand(const uint8_t *rows, size_t rowStride, int rowCo
     for (int i = task * per; i < std::min(rowCount, (task + 1) * per); ++i) {
       for (size_t p = 0; p < count; ++p)
         coverage[p] = bandCoverage_.data() + p * plane + static_cast<size_t>(i) * width;
-      bandInked_[static_cast<size_t>(i)] = separator_.Row(
-          rows + static_cast<size_t>(i) * rowStride, width_,
-          std::span<uint8_t *const>(coverage, count));
+      bandInked_[static_cast<size_t>(i)] =
+          separator_.Row(rows + static_cast<size_t>(i) * rowStride, width_,
+                         std::span<uint8_t *const>(coverage, count));
     }
   });
 }
@@ -139,8 +139,7 @@ const uint8_t *BandRenderer::CoverageRow(size_t plane, int pageRow) const {
   if (pageRow >= row_)
     return bandCoverage_.data() + plane * width * static_cast<size_t>(bandCoverageRows_) +
            static_cast<size_t>(pageRow - row_) * width;
-  return history_.data() +
-         (plane * kPrimeRows + static_cast<size_t>(pageRow % kPrimeRows)) * width;
+  return history_.data() + (plane * kPrimeRows + static_cast<size_t>(pageRow % kPrimeRows)) * width;
 }
 
 void BandRenderer::DiffuseBand(int rowCount, std::span<uint8_t *const> out) {
@@ -319,8 +318,8 @@ void BandRenderer::RenderBand(const uint8_t *rows, size_t rowStride, int rowCoun
     const int per = (rowCount + tasks - 1) / tasks;
     pool_->Run(tasks, [&](int task, int worker) {
       const int first = task * per;
-      MaskRows(rows, rowStride, first, std::max(0, std::min(per, rowCount - first)), out,
-               blankRows, worker);
+      MaskRows(rows, rowStride, first, std::max(0, std::min(per, rowCount - first)), out, blankRows,
+               worker);
     });
   }
   row_ += rowCount;

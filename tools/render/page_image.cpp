@@ -8,8 +8,7 @@ PageImage MakeBlankPage(int width, int height, ColorModel model) {
   page.width = width;
   page.height = height;
   page.model = model;
-  page.samples.assign(page.RowBytes() * static_cast<size_t>(height),
-                      HoldsInks(model) ? 0 : 255);
+  page.samples.assign(page.RowBytes() * static_cast<size_t>(height), HoldsInks(model) ? 0 : 255);
   return page;
 }
 

@@ -21,8 +21,8 @@ bool ParseThreads(std::string_view text, int *threads, std::string *error) {
 }
 
 bool ParseHalftoneMethod(std::string_view text, HalftoneMethod *method, std::string *error) {
-  for (const HalftoneMethod m : {HalftoneMethod::BlueNoise, HalftoneMethod::BandedDiffusion,
-                                 HalftoneMethod::ErrorDiffusion})
+  for (const HalftoneMethod m :
+       {HalftoneMethod::BlueNoise, HalftoneMethod::BandedDiffusion, HalftoneMethod::ErrorDiffusion})
     if (text == HalftoneMethodName(m)) {
       *method = m;
       return true;

@@ -115,10 +115,9 @@ INKBAND_RENDER_TARGET_AVX2 inline void StoreBlank(int bitsPerPixel, uint8_t *out
 
 } // namespace
 
-INKBAND_RENDER_TARGET_AVX2 void ThresholdRowAvx2(const uint8_t *coverage, int width,
-                                                 int levelCount, int bitsPerPixel,
-                                                 const uint8_t *maskRow, int offset,
-                                                 uint8_t *out) {
+INKBAND_RENDER_TARGET_AVX2 void ThresholdRowAvx2(const uint8_t *coverage, int width, int levelCount,
+                                                 int bitsPerPixel, const uint8_t *maskRow,
+                                                 int offset, uint8_t *out) {
   const int bytesPer32 = 4 * bitsPerPixel;
   const __m256i zero = _mm256_setzero_si256();
   int x = 0;
@@ -158,8 +157,8 @@ INKBAND_RENDER_TARGET_AVX2 void ThresholdRowAvx2(const uint8_t *coverage, int wi
       PackThirtyTwo(_mm256_packus_epi16(half[0], half[1]), bitsPerPixel, out);
     }
   }
-  PortableTail(coverage + x, 0, width - x, levelCount, bitsPerPixel, maskRow, (x + offset) & kMaskMask,
-               out);
+  PortableTail(coverage + x, 0, width - x, levelCount, bitsPerPixel, maskRow,
+               (x + offset) & kMaskMask, out);
 }
 
 namespace {

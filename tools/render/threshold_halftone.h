@@ -17,7 +17,7 @@
 namespace inkband::render {
 
 struct ThresholdMask {
-  static constexpr int kSize = 128;          // cells per side; the mask tiles the page
+  static constexpr int kSize = 128;            // cells per side; the mask tiles the page
   static constexpr int kRowBytes = kSize + 32; // each row repeats its start for vector loads
   std::array<uint8_t, static_cast<size_t>(kSize) * kRowBytes> cells{};
 
