@@ -36,7 +36,7 @@ namespace {
 // What pixel value v adds in slot j (0..2) of an output byte; 0 above 5.
 constexpr uint8_t SixLevelSlotValue(int j, int v) {
   constexpr int kLowWeight[3] = {9, 3, 1};
-  return v <= 5 ? static_cast<uint8_t>(((v / 3) << (7 - j)) + v % 3 * kLowWeight[j]) : 0;
+  return static_cast<uint8_t>(v <= 5 ? ((v / 3) << (7 - j)) + v % 3 * kLowWeight[j] : 0);
 }
 
 // Per source byte and its place in the group: bits 0-7 what it adds to the

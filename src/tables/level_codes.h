@@ -31,7 +31,7 @@ consteval std::array<uint8_t, 256> MakeFiveLevelPairCodes() {
 consteval std::array<uint8_t, 8> MakeSixLevelDigitCodes() {
   std::array<uint8_t, 8> t{};
   for (int v = 0; v < 8; ++v)
-    t[v] = v <= 5 ? static_cast<uint8_t>((v / 3) << 2 | v % 3) : 0xFF;
+    t[v] = static_cast<uint8_t>(v <= 5 ? ((v / 3) << 2 | v % 3) : 0xFF);
   return t;
 }
 
