@@ -1,21 +1,9 @@
 // The job's planes, as the module's configuration contract gives them.
+#include "host/job_configs.h"
 #include "host/job_options.h"
 #include "inkband/inkband_config.h"
 
 namespace inkband::host {
-namespace {
-
-InkbandJobSelection SelectionOf(const JobOptions &options) {
-  InkbandJobSelection s{};
-  s.mode = options.mode;
-  s.mediaCode = options.mediaCode;
-  s.qualityCode = options.qualityCode;
-  s.planeSet = options.altPlanes ? 1 : 0;
-  s.fourPlaneOverride = options.fourPlane ? 1 : 0;
-  return s;
-}
-
-} // namespace
 
 bool LayoutOf(const JobOptions &options, engine::PlaneLayout *layout, std::string *error) {
   if (options.mode != INKBAND_MODE_FIRST && options.mode != INKBAND_MODE_SECOND) {
@@ -23,15 +11,15 @@ bool LayoutOf(const JobOptions &options, engine::PlaneLayout *layout, std::strin
              std::to_string(INKBAND_MODE_FIRST) + " or " + std::to_string(INKBAND_MODE_SECOND);
     return false;
   }
-  const InkbandJobSelection selection = SelectionOf(options);
-  InkbandJobConfig config;
-  if (InkbandConfigOf(&selection, &config) != 0) {
+  const InkbandJobConfig *found = ConfigOf(options);
+  if (found == nullptr) {
     *error = "no plane configuration for " + Describe(options) + " (media class " +
              std::to_string(InkbandMediaClassOf(options.mediaCode)) + ", quality class " +
              std::to_string(InkbandQualityClassOf(options.qualityCode)) +
              "); see 'inkband configs'";
     return false;
   }
+  const InkbandJobConfig &config = *found;
   engine::PlaneLayout out;
   out.bitsPerPixel = config.bitsPerPixel;
   out.widestLine = config.widestLine;

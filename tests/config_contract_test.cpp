@@ -2,9 +2,11 @@
 // be what the module then does with that job.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "inkband/inkband_config.h"
 #include "support/instance_access.h"
@@ -94,6 +96,67 @@ TEST(ConfigContract, AgreesWithTheModuleOnEveryConfiguration) {
   EXPECT_EQ(counts[4], 48);
   EXPECT_EQ(counts[6], 75);
   EXPECT_EQ(counts[7], 1);
+}
+
+// The module as job setup leaves it for a JobParams block, or nothing when
+// the setup refuses.
+struct ModuleSetup {
+  bool ok = false;
+  int planeCount = 0;
+  int bitsPerPixel = 0;
+  std::vector<int> codings;
+};
+
+ModuleSetup SetUpInModule(const InkbandJobSelection &s) {
+  TestHost host(MakeJobParams(SettingsOf(s)), s.mode);
+  ModuleSetup setup;
+  setup.ok = host.ready();
+  if (!setup.ok)
+    return setup;
+  const OutputInstance &instance = *InstanceOf(*host.slot());
+  setup.planeCount = instance.planeCount;
+  setup.bitsPerPixel = instance.bitsPerPixel;
+  for (int p = 0; p < instance.planeCount; ++p)
+    setup.codings.push_back(static_cast<int>(instance.planeType[p]));
+  return setup;
+}
+
+// Not only the canonical code of each class: every listed code, codes that
+// fall into class 0 or 4 as "any other value", plane-set words other than 0
+// and 1 (only 1 selects the alternative set) and any non-zero override, as a
+// host may put them into JobParams. The contract must answer what job setup
+// then does, also for the values hosts are not expected to send.
+TEST(ConfigContract, AgreesWithTheModuleForEveryCodeAndWord) {
+  std::vector<int16_t> mediaCodes{2, -1, 300, INT16_MIN, INT16_MAX};
+  for (int m = 0; m < INKBAND_MEDIA_CLASS_COUNT; ++m)
+    mediaCodes.push_back(InkbandMediaCodeOf(m));
+  const int16_t qualityCodes[] = {0, 5, 10, 15, 3, 20, 1, -1, INT16_MIN, INT16_MAX};
+  int agreed = 0;
+  for (uint16_t mode : {uint16_t{239}, uint16_t{240}, uint16_t{241}})
+    for (int16_t media : mediaCodes)
+      for (uint8_t set : {uint8_t{0}, uint8_t{1}, uint8_t{2}, uint8_t{255}})
+        for (int16_t quality : qualityCodes)
+          for (uint8_t fourPlane : {uint8_t{0}, uint8_t{1}, uint8_t{128}}) {
+            const InkbandJobSelection s{mode, media, quality, set, fourPlane};
+            SCOPED_TRACE(testing::Message()
+                         << "mode " << mode << " media " << media << " plane set " << int{set}
+                         << " quality " << quality << " override " << int{fourPlane});
+            InkbandJobConfig config;
+            const bool known = InkbandConfigOf(&s, &config) == 0;
+            const ModuleSetup module = SetUpInModule(s);
+            ASSERT_EQ(known, module.ok);
+            if (!known)
+              continue;
+            ASSERT_EQ(config.planeCount, module.planeCount);
+            EXPECT_EQ(config.bitsPerPixel, module.bitsPerPixel);
+            for (int p = 0; p < config.planeCount; ++p) {
+              EXPECT_EQ(config.planes[p].bitsPerPixel, module.bitsPerPixel) << "plane " << p;
+              EXPECT_EQ(config.planes[p].coding, module.codings[static_cast<size_t>(p)])
+                  << "plane " << p;
+            }
+            ++agreed;
+          }
+  EXPECT_GT(agreed, 0);
 }
 
 TEST(ConfigContract, PlanesCarryTheColourSetsInksLevelsAndCodings) {

@@ -12,6 +12,12 @@
 namespace inkband {
 namespace {
 
+uint32_t PlaneDescriptorAt(int modeIndex, int mediaClass, int planeSet, int qualityClass,
+                           int plane) {
+  return PlaneTable[static_cast<size_t>(
+      ConfigurationOffset(modeIndex, mediaClass, planeSet, qualityClass) + plane)];
+}
+
 char SignOf(uint32_t descriptor) {
   switch (descriptor) {
   case 0x00000000:

@@ -49,7 +49,7 @@ typedef struct InkbandJobSelection {
   uint16_t mode;             /* 239 or 240 */
   int16_t mediaCode;         /* any code; unknown codes are media class 0 */
   int16_t qualityCode;       /* any code; unknown codes are quality class 4 */
-  uint8_t planeSet;          /* 0, or 1 for JobParams.altPlaneSet == 1 */
+  uint8_t planeSet;          /* as JobParams.altPlaneSet: only 1 selects plane set 1 */
   uint8_t fourPlaneOverride; /* non-zero as JobParams.fourPlaneOverride */
 } InkbandJobSelection;
 

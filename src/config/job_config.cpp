@@ -8,6 +8,7 @@
 
 #include "core/instance.h"
 #include "tables/command_strings.h"
+#include "tables/job_configuration.h"
 #include "tables/plane_table.h"
 
 namespace inkband {
@@ -95,38 +96,23 @@ extern "C" {
 int InkbandConfigOf(const InkbandJobSelection *selection, InkbandJobConfig *config) {
   if (selection == nullptr || config == nullptr)
     return -1;
-  if (selection->mode != INKBAND_MODE_FIRST && selection->mode != INKBAND_MODE_SECOND)
+  // Job setup reads the same words from JobParams, planeSet as altPlaneSet.
+  const JobChoice choice{selection->mode, selection->mediaCode, selection->planeSet,
+                         selection->qualityCode, selection->fourPlaneOverride != 0};
+  JobConfiguration job;
+  if (IsFailure(JobConfigurationOf(choice, PlaneTable, &job)))
     return -1;
-  const int modeIndex = selection->mode == INKBAND_MODE_FIRST ? 0 : 1;
-  const int mediaClass = MediaClassOf(selection->mediaCode);
-  const int planeSet = selection->planeSet != 0 ? 1 : 0;
-  const int qualityClass = QualityClassOf(selection->qualityCode);
 
   InkbandJobConfig out{};
-  out.mediaClass = static_cast<uint8_t>(mediaClass);
-  out.qualityClass = static_cast<uint8_t>(qualityClass);
-  int count = 0;
-  for (int p = 0; p < kPlanesPerConfiguration; ++p) {
-    const uint32_t d = PlaneDescriptorAt(modeIndex, mediaClass, planeSet, qualityClass, p);
-    if (d == kAbsentPlane)
-      continue;
-    if (count == INKBAND_CONFIG_MAX_PLANES)
-      return -1;
-    InkbandPlaneInfo &plane = out.planes[count++];
-    plane.levelCount = static_cast<uint8_t>(LevelCountOf(d));
-    plane.bitsPerPixel = static_cast<uint8_t>(BitsPerPixelOf(d));
-    plane.coding = static_cast<uint8_t>(CodingOf(d));
-  }
-  if (count == 0)
-    return -1;
-  out.bitsPerPixel = out.planes[0].bitsPerPixel;
-  if (OverrideApplies(mediaClass, qualityClass, selection->fourPlaneOverride != 0)) {
-    count = kOverridePlaneCount;
-    for (int p = 0; p < INKBAND_CONFIG_MAX_PLANES; ++p)
-      out.planes[p] =
-          p < count ? InkbandPlaneInfo{0, static_cast<uint8_t>(kOverrideLevelCount),
-                                       out.bitsPerPixel, static_cast<uint8_t>(kOverrideCoding)}
-                    : InkbandPlaneInfo{};
+  out.mediaClass = static_cast<uint8_t>(job.mediaClass);
+  out.qualityClass = static_cast<uint8_t>(job.qualityClass);
+  out.bitsPerPixel = static_cast<uint8_t>(job.bitsPerPixel);
+  const int count = job.planeCount;
+  for (int p = 0; p < count; ++p) {
+    const auto at = static_cast<size_t>(p);
+    out.planes[p].levelCount = static_cast<uint8_t>(job.levelCount[at]);
+    out.planes[p].bitsPerPixel = out.bitsPerPixel;
+    out.planes[p].coding = static_cast<uint8_t>(job.coding[at]);
   }
   out.planeCount = static_cast<uint8_t>(count);
 

@@ -24,6 +24,7 @@
 #include "core/internal_assert.h"
 #include "core/mem_handle.h"
 #include "job/band_emission.h"
+#include "job/call_locks.h"
 #include "kernels/ink_span.h"
 #include "kernels/level_pack.h"
 #include "kernels/packbits.h"
@@ -229,26 +230,11 @@ Status WriteLine(OutputInstance *instance, const RasterLine *line, const PlaneSp
 } // namespace
 
 Status ProduceRasterLine(OutputInstance *instance, const RasterLine *line) {
-  instance->stagingStart = LockAs<uint8_t>(instance->stagingBuffer);
+  LockCallBlocks(instance);
   PlaneSpan spans[kMaxPlanes];
-  if (!MeasureLine(instance, line, spans)) {
-    MemUnlock(instance->stagingBuffer);
-    return Status::Failed;
-  }
-
-  ResultBlock *rb = LockAs<ResultBlock>(instance->resultBlock);
-  instance->lockedResult = rb;
-  rb->list = LockAs<ChunkList>(rb->listHandle);
-  rb->singleEntry = MemLock(rb->singleEntryHandle);
-  LockBandRows(instance);
-
-  const Status status = WriteLine(instance, line, spans);
-
-  UnlockBandRows(instance);
-  MemUnlock(rb->singleEntryHandle);
-  MemUnlock(rb->listHandle);
-  MemUnlock(instance->resultBlock);
-  MemUnlock(instance->stagingBuffer);
+  const Status status =
+      MeasureLine(instance, line, spans) ? WriteLine(instance, line, spans) : Status::Failed;
+  UnlockCallBlocks(instance);
   return status;
 }
 

@@ -6,8 +6,8 @@
 // nothing marks the end of a page.
 #include "job/page_end.h"
 
-#include "core/mem_handle.h"
 #include "job/band_emission.h"
+#include "job/call_locks.h"
 #include "output/buffer_chain.h"
 
 namespace inkband {
@@ -43,12 +43,7 @@ Status EmitRestOfPage(OutputInstance *instance) {
 } // namespace
 
 Status FinishPage(OutputInstance *instance) {
-  instance->stagingStart = LockAs<uint8_t>(instance->stagingBuffer);
-  ResultBlock *rb = LockAs<ResultBlock>(instance->resultBlock);
-  instance->lockedResult = rb;
-  rb->list = LockAs<ChunkList>(rb->listHandle);
-  rb->singleEntry = MemLock(rb->singleEntryHandle);
-  LockBandRows(instance);
+  LockCallBlocks(instance);
 
   const Status status = EmitRestOfPage(instance);
   // The page is over even when its end failed: its band must not reappear
@@ -56,11 +51,7 @@ Status FinishPage(OutputInstance *instance) {
   if (IsFailure(status))
     ClearBand(instance);
 
-  UnlockBandRows(instance);
-  MemUnlock(rb->singleEntryHandle);
-  MemUnlock(rb->listHandle);
-  MemUnlock(instance->resultBlock);
-  MemUnlock(instance->stagingBuffer);
+  UnlockCallBlocks(instance);
   return status;
 }
 

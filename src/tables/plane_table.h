@@ -165,11 +165,6 @@ constexpr int ConfigurationOffset(int modeIndex, int mediaClass, int planeSet, i
   return modeIndex * 1620 + mediaClass * 90 + planeSet * 45 + qualityClass * 9;
 }
 
-constexpr uint32_t PlaneDescriptorAt(int modeIndex, int mediaClass, int planeSet, int qualityClass,
-                                     int plane) {
-  return PlaneTable[ConfigurationOffset(modeIndex, mediaClass, planeSet, qualityClass) + plane];
-}
-
 // In every configuration the planes present come first and share one bit
 // depth, and there are never more than seven.
 consteval bool ConfigurationsAreWellFormed() {
@@ -199,7 +194,7 @@ static_assert(ConfigurationsAreWellFormed());
 // the configuration's bit depth.
 inline constexpr int16_t kOverridePlaneCount = 4;
 inline constexpr PlaneCoding kOverrideCoding = PlaneCoding::SixLevel;
-inline constexpr int kOverrideLevelCount = 6;
+inline constexpr uint16_t kOverrideLevelCount = 6;
 
 constexpr bool OverrideApplies(int mediaClass, int qualityClass, bool requested) {
   return requested && mediaClass == 0 && qualityClass == 0;
