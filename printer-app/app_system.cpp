@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string>
 
+#include "client_target.h"
 #include "device_uri.h"
 #include "document_intake.h"
 #include "driver_models.h"
@@ -206,6 +207,11 @@ int RunServer(int numOptions, cups_option_t *options) {
   if (mkdir(paths.spool.c_str(), 0700) != 0 && errno != EEXIST)
     return Fatal("Unable to create the spool folder '" + paths.spool +
                  "': " + std::strerror(errno) + ".");
+  // A self-contained server's socket lies in its folder, which only its
+  // user can enter: the client sub-commands' way in (client_target.h).
+  if (!serverOptions.spoolDirectory.empty())
+    paths.socket = ServerSocketIn(Canonical(paths.spool));
+  const bool socketTooLong = !serverOptions.spoolDirectory.empty() && paths.socket.empty();
 
   DevicePolicy policy;
   if (!MakeDevicePolicy(serverOptions, paths, &policy, &error))
@@ -228,6 +234,11 @@ int RunServer(int numOptions, cups_option_t *options) {
     papplSystemDelete(system);
     return Fatal("Unable to listen on the local socket " + paths.socket + ".");
   }
+
+  if (socketTooLong)
+    papplLog(system, PAPPL_LOGLEVEL_WARN,
+             "The spool folder's path is too long for a local socket: the client sub-commands "
+             "reach this server with -o server-port only.");
 
   StateStore store(paths.state, Canonical(paths.spool));
   g_printerContext.store = &store;
