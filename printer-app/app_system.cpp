@@ -18,13 +18,16 @@
 #include "driver_models.h"
 #include "fatal_log.h"
 #include "image_filter.h"
+#include "ink_store.h"
 #include "inkband/inkband.h"
 #include "job_start_guard.h"
+#include "job_web.h"
 #include "pdf_filter.h"
 #include "printer_settings.h"
 #include "printer_web.h"
 #include "server_options.h"
 #include "state_store.h"
+#include "supplies_web.h"
 
 // PAPPL 1.3.1 exports these without declaring them: the path of its local
 // socket, and the check that starts a printer's next pending job.
@@ -120,7 +123,10 @@ void OnPrinterCreated(pappl_printer_t *printer, void *data) {
     PrepareNewPrinter(printer, &context->advertise);
     if (context->store)
       context->store->RaiseNextJobId(printer);
+    InkStore::Get().ApplySupplies(printer);
     GuardPrinterStatusPage(printer);
+    AddSuppliesPage(printer);
+    AddJobPages(printer);
   } catch (const std::exception &e) {
     papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "Unable to set up the printer: %s", e.what());
   }
@@ -172,6 +178,14 @@ constexpr int kQueueCheckSeconds = 30;
 bool CheckQueues(pappl_system_t *system, void *) {
   papplSystemIteratePrinters(
       system, [](pappl_printer_t *printer, void *) { _papplPrinterCheckJobs(printer); }, nullptr);
+  return true;
+}
+
+// Job records and pictures go soon after PAPPL forgets their jobs.
+constexpr int kInkPruneSeconds = 10;
+
+bool PruneInk(pappl_system_t *system, void *) {
+  InkStore::Get().Prune(system);
   return true;
 }
 
@@ -240,6 +254,7 @@ int RunServer(int numOptions, cups_option_t *options) {
              "The spool folder's path is too long for a local socket: the client sub-commands "
              "reach this server with -o server-port only.");
 
+  InkStore::Get().Open(system, paths.state, Canonical(paths.spool), serverOptions.dropVolumes);
   StateStore store(paths.state, Canonical(paths.spool));
   g_printerContext.store = &store;
   store.Attach(system);
@@ -255,6 +270,7 @@ int RunServer(int numOptions, cups_option_t *options) {
              "The document intake guard is not active: refusing a streamed raster job may "
              "deadlock the server.");
   papplSystemAddTimerCallback(system, time(nullptr), kQueueCheckSeconds, CheckQueues, nullptr);
+  papplSystemAddTimerCallback(system, time(nullptr), kInkPruneSeconds, PruneInk, nullptr);
   papplSystemRun(system);
   store.Detach();
   g_printerContext.store = nullptr;
