@@ -12,18 +12,22 @@
 #include <ctime>
 #include <string>
 
+#include "client_target.h"
 #include "device_uri.h"
 #include "document_intake.h"
 #include "driver_models.h"
 #include "fatal_log.h"
 #include "image_filter.h"
+#include "ink_store.h"
 #include "inkband/inkband.h"
 #include "job_start_guard.h"
+#include "job_web.h"
 #include "pdf_filter.h"
 #include "printer_settings.h"
 #include "printer_web.h"
 #include "server_options.h"
 #include "state_store.h"
+#include "supplies_web.h"
 
 // PAPPL 1.3.1 exports these without declaring them: the path of its local
 // socket, and the check that starts a printer's next pending job.
@@ -119,7 +123,10 @@ void OnPrinterCreated(pappl_printer_t *printer, void *data) {
     PrepareNewPrinter(printer, &context->advertise);
     if (context->store)
       context->store->RaiseNextJobId(printer);
+    InkStore::Get().ApplySupplies(printer);
     GuardPrinterStatusPage(printer);
+    AddSuppliesPage(printer);
+    AddJobPages(printer);
   } catch (const std::exception &e) {
     papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "Unable to set up the printer: %s", e.what());
   }
@@ -174,6 +181,14 @@ bool CheckQueues(pappl_system_t *system, void *) {
   return true;
 }
 
+// Job records and pictures go soon after PAPPL forgets their jobs.
+constexpr int kInkPruneSeconds = 10;
+
+bool PruneInk(pappl_system_t *system, void *) {
+  InkStore::Get().Prune(system);
+  return true;
+}
+
 int Fatal(const std::string &message) {
   LogFatal(message);
   return 1;
@@ -206,6 +221,11 @@ int RunServer(int numOptions, cups_option_t *options) {
   if (mkdir(paths.spool.c_str(), 0700) != 0 && errno != EEXIST)
     return Fatal("Unable to create the spool folder '" + paths.spool +
                  "': " + std::strerror(errno) + ".");
+  // A self-contained server's socket lies in its folder, which only its
+  // user can enter: the client sub-commands' way in (client_target.h).
+  if (!serverOptions.spoolDirectory.empty())
+    paths.socket = ServerSocketIn(Canonical(paths.spool));
+  const bool socketTooLong = !serverOptions.spoolDirectory.empty() && paths.socket.empty();
 
   DevicePolicy policy;
   if (!MakeDevicePolicy(serverOptions, paths, &policy, &error))
@@ -229,6 +249,12 @@ int RunServer(int numOptions, cups_option_t *options) {
     return Fatal("Unable to listen on the local socket " + paths.socket + ".");
   }
 
+  if (socketTooLong)
+    papplLog(system, PAPPL_LOGLEVEL_WARN,
+             "The spool folder's path is too long for a local socket: the client sub-commands "
+             "reach this server with -o server-port only.");
+
+  InkStore::Get().Open(system, paths.state, Canonical(paths.spool), serverOptions.dropVolumes);
   StateStore store(paths.state, Canonical(paths.spool));
   g_printerContext.store = &store;
   store.Attach(system);
@@ -244,6 +270,7 @@ int RunServer(int numOptions, cups_option_t *options) {
              "The document intake guard is not active: refusing a streamed raster job may "
              "deadlock the server.");
   papplSystemAddTimerCallback(system, time(nullptr), kQueueCheckSeconds, CheckQueues, nullptr);
+  papplSystemAddTimerCallback(system, time(nullptr), kInkPruneSeconds, PruneInk, nullptr);
   papplSystemRun(system);
   store.Detach();
   g_printerContext.store = nullptr;

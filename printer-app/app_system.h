@@ -2,8 +2,9 @@
 // drivers, device schemes, PDF filter and state, run until SIGTERM.
 //
 // With the server option spool-directory=DIR the server is self-contained:
-// state (DIR/inkband-printer-app.state), spool and log in DIR and no file or
-// socket anywhere else. Without it the server uses PAPPL's places (for root
+// state (DIR/inkband-printer-app.state), spool, log and the local socket
+// the client sub-commands reach (DIR/inkband-printer-app.sock) in DIR and
+// no file or socket anywhere else. Without it the server uses PAPPL's places (for root
 // /var/spool/inkband-printer-app, /var/lib/inkband-printer-app.state and
 // the local socket /run/inkband-printer-app.sock, which PAPPL's client
 // sub-commands find).

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "device_uri.h"
+#include "job_ink.h"
 #include "output_name.h"
 
 namespace inkband::papp {
@@ -478,7 +479,11 @@ bool JobOutput::Write(std::span<const uint8_t> bytes) noexcept {
   if (outOfMemory_)
     return false;
   try {
-    return DoWrite(bytes);
+    if (!DoWrite(bytes))
+      return false;
+    if (tap_)
+      tap_->Sent(bytes);
+    return true;
   } catch (...) {
     outOfMemory_ = true;
     error_ = kOutOfMemory;

@@ -25,6 +25,8 @@
 
 namespace inkband::papp {
 
+class JobInkRecorder;
+
 // Nothing here throws: a failure, out of memory included, is a false
 // result with a reason.
 class JobOutput {
@@ -40,6 +42,9 @@ public:
   // The printer-state-reasons a refusal stands for.
   [[nodiscard]] virtual pappl_preason_t Reasons() const { return PAPPL_PREASON_OTHER; }
   [[nodiscard]] const std::string &Error() const { return error_; }
+  // Shown every piece the device took, in order (the job's ink count,
+  // job_ink.h); null: none.
+  void SetTap(JobInkRecorder *tap) { tap_ = tap; }
 
 protected:
   virtual bool DoWrite(std::span<const uint8_t> bytes) = 0;
@@ -47,6 +52,9 @@ protected:
 
   std::string error_;
   bool outOfMemory_ = false;
+
+private:
+  JobInkRecorder *tap_ = nullptr;
 };
 
 // The job's output on its printer's device (device: what PAPPL handed the

@@ -4,15 +4,20 @@
 //
 // 'server' is the application's own (app_system.h): with '-o
 // spool-directory=DIR' self-contained, else in PAPPL's places. 'drivers'
-// lists the drivers. The other sub-commands are PAPPL's clients.
+// lists the drivers. The other sub-commands are PAPPL's clients; the
+// server's own -o spool-directory / server-port tell them which server
+// (client_target.h).
 #include <pappl/pappl.h>
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app_system.h"
+#include "client_target.h"
 #include "device_schemes.h"
 #include "driver_models.h"
 #include "fatal_log.h"
@@ -52,6 +57,31 @@ int Server(int argc, char *argv[]) {
   return status;
 }
 
+// PAPPL's client sub-commands, aimed at the server the arguments name.
+int Client(int argc, char *argv[]) {
+  std::vector<std::string> args(argv, argv + argc);
+  papp::ClientTarget target;
+  std::string error;
+  if (!papp::TakeClientTarget(&args, &target, &error)) {
+    std::fprintf(stderr, "%s: %s\n", papp::kAppName, error.c_str());
+    return 1;
+  }
+  if (target.Set() && !papp::ClientTargetActive()) {
+    std::fprintf(stderr, "%s: this build cannot reach a server by its spool folder or port.\n",
+                 papp::kAppName);
+    return 1;
+  }
+  papp::SetClientTarget(target);
+  std::vector<char *> pointers;
+  for (std::string &arg : args)
+    pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  std::span<pappl_pr_driver_t> drivers = papp::DriverList();
+  return papplMainloop(static_cast<int>(args.size()), pointers.data(), papp::AppVersion(), nullptr,
+                       static_cast<int>(drivers.size()), drivers.data(), papp::AutoAddDriver,
+                       papp::DescribeDriver, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -68,10 +98,7 @@ int main(int argc, char *argv[]) {
     }
     if (argc >= 2 && std::strcmp(argv[1], "server") == 0)
       return Server(argc, argv);
-    std::span<pappl_pr_driver_t> drivers = papp::DriverList();
-    return papplMainloop(argc, argv, papp::AppVersion(), nullptr, static_cast<int>(drivers.size()),
-                         drivers.data(), papp::AutoAddDriver, papp::DescribeDriver, nullptr,
-                         nullptr, nullptr, nullptr, nullptr);
+    return Client(argc, argv);
   } catch (const std::exception &e) {
     papp::LogFatal(std::string("Stopped by an error: ") + e.what());
     return 1;

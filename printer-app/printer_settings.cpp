@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "ink_settings.h"
+
 namespace inkband::papp {
 namespace {
 
@@ -136,7 +138,8 @@ struct TextSettings {
 
 // Checks the request's printer attributes; takes the text settings out of
 // it. False once the response says what was refused.
-bool CheckRequest(pappl_client_t *client, pappl_printer_t *printer, TextSettings *text) {
+bool CheckRequest(pappl_client_t *client, pappl_printer_t *printer, TextSettings *text,
+                  InkSettings *ink) {
   ipp_t *request = papplClientGetRequest(client);
   const bool create = ippGetOperation(request) == IPP_OP_CREATE_PRINTER;
   ipp_t *driverAttrs = papplPrinterGetDriverAttributes(printer);
@@ -152,6 +155,16 @@ bool CheckRequest(pappl_client_t *client, pappl_printer_t *printer, TextSettings
         own = own || !std::strcmp(name, createOnly);
       if (own)
         continue;
+    }
+    if (IsInkSetting(attr)) { // actions, ink_settings.h
+      if (ippGetOperation(request) != IPP_OP_SET_PRINTER_ATTRIBUTES ||
+          !TakeInkSetting(printer, attr, ink)) {
+        papplClientRespondIPPUnsupported(client, attr);
+        refused = true;
+      } else {
+        taken.push_back(attr);
+      }
+      continue;
     }
     const Settable *setting = nullptr;
     for (const Settable &candidate : kSettable)
@@ -225,7 +238,8 @@ _papplPrinterSetAttributes(pappl_client_t *client, pappl_printer_t *printer) {
       return false;
     }
     papp::TextSettings text;
-    if (!papp::CheckRequest(client, printer, &text))
+    papp::InkSettings ink;
+    if (!papp::CheckRequest(client, printer, &text, &ink))
       return false;
     if (!pappl(client, printer))
       return false;
@@ -237,6 +251,7 @@ _papplPrinterSetAttributes(pappl_client_t *client, pappl_printer_t *printer) {
       papplPrinterSetOrganization(printer, text.organization.c_str());
     if (text.hasUnit)
       papplPrinterSetOrganizationalUnit(printer, text.unit.c_str());
+    papp::ApplyInkSettings(printer, ink);
     if (text.hasLocation || text.hasOrganization || text.hasUnit)
       papplSystemAddEvent(papplPrinterGetSystem(printer), printer, nullptr,
                           PAPPL_EVENT_PRINTER_CONFIG_CHANGED, nullptr);

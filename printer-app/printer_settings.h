@@ -22,6 +22,8 @@
 // supported; the three text settings are taken out of the request and set
 // with their own setters once PAPPL's function has set the rest. The
 // printers report exactly this list as printer-settable-attributes-supported.
+// The ink actions (ink_settings.h) are taken out of the request the same
+// way, and applied after it.
 #pragma once
 
 #include <pappl/pappl.h>

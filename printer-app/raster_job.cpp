@@ -10,7 +10,9 @@
 #include "callback_guard.h"
 #include "driver_models.h"
 #include "host/job_driver.h"
+#include "ink_store.h"
 #include "job_colour.h"
+#include "job_ink.h"
 #include "job_output.h"
 #include "job_settings.h"
 #include "page_renderer.h"
@@ -23,7 +25,8 @@ namespace engine = inkband::engine;
 
 struct RasterJob {
   pappl_job_t *job = nullptr;
-  std::unique_ptr<JobOutput> output; // the job's own, see job_output.h
+  std::unique_ptr<JobInkRecorder> ink; // fed by the output's tap: outlives it
+  std::unique_ptr<JobOutput> output;   // the job's own, see job_output.h
   host::JobOptions options;
   engine::PlaneLayout layout;
   int maxWidth = 0;
@@ -202,6 +205,10 @@ bool StartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *dev
     Fail(*state, PAPPL_JREASON_NONE, error);
     return false;
   }
+  state->ink = std::make_unique<JobInkRecorder>(
+      state->layout,
+      InkStore::Get().StreamCopyPath(papplPrinterGetID(printer), papplJobGetID(job)));
+  state->output->SetTap(state->ink.get());
   state->maxWidth = host::MaxPageWidth(state->layout);
   state->render.threads = threads;
   state->render.pool = std::make_shared<engine::WorkerPool>(engine::ThreadCountFor(threads));
@@ -262,6 +269,7 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, unsigned page) {
   }
   if (!state->driver->StartPage())
     return FailDriver(*state, "Unable to start the printer page");
+  state->ink->StartPage({width, height, static_cast<int>(header.HWResolution[0])});
   state->inPage = true;
   state->width = width;
   state->height = height;
@@ -371,6 +379,7 @@ bool EndJob(pappl_job_t *job) {
     if (!state->failed)
       FailDevice(*state);
   }
+  InkStore::Get().JobEnded(job, *state->ink);
   return !state->failed;
 }
 

@@ -174,6 +174,15 @@ bool ParseGhostscriptMemory(const char *value, ServerOptions *out, std::string *
   return ParseGhostscriptLimit(kGhostscriptMemoryOption, value, out, error);
 }
 
+bool ParseDropVolumes(const char *value, ServerOptions *out, std::string *error) {
+  if (stream::ParseDropVolumes(value, &out->dropVolumes, error))
+    return true;
+  error->insert(0, "'ink-drop-volumes': ");
+  if (!error->empty() && error->back() != '.')
+    error->push_back('.');
+  return false;
+}
+
 struct OptionEntry {
   const char *name;
   Parser parse;
@@ -199,6 +208,8 @@ constexpr OptionEntry kOptions[] = {
      "ghostscript-seconds-per-page=N  the longest one PDF page may take (120)"},
     {kGhostscriptMemoryOption, ParseGhostscriptMemory,
      "ghostscript-memory-mib=N  Ghostscript's address space in MiB (2048)"},
+    {"ink-drop-volumes", ParseDropVolumes,
+     "ink-drop-volumes=N:PL,...[/N:PL,...]  picolitres per dot level (for ml)"},
 };
 
 } // namespace

@@ -22,11 +22,16 @@
 //                             PAPPL's sub-commands start by themselves)
 //   ghostscript-seconds-per-page=N, ghostscript-memory-mib=N
 //                             Ghostscript's limits (ghostscript_limits.h)
+//   ink-drop-volumes=6:1.5,3,.../2:10
+//                             picolitres a dot of each level lays down, per
+//                             level count (stream/ink_count.h): jobs' ink
+//                             in millilitres too; none unless given
 #pragma once
 
 #include <pappl/pappl.h>
 
 #include "host/ghostscript.h"
+#include "stream/ink_count.h"
 
 #include <string>
 #include <vector>
@@ -47,6 +52,7 @@ struct ServerOptions {
   std::string adminGroup; // empty: any authenticated user
   bool privateServer = false;
   host::GhostscriptLimits ghostscript;
+  stream::DropVolumes dropVolumes; // none configured unless given
 };
 
 // Parses the options into *out. With strictNames an option the server does

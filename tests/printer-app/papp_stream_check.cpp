@@ -33,6 +33,15 @@
 //     wider than --width or below --height, ink in --inked planes, none in
 //     --blank.
 //
+//   papp_stream_check job-ink --stream FILE --driver NAME [--vendor ...]
+//       [--print-quality N] [--sheet WxH --pictures PREFIX]
+//     Prints the ink of the decoded stream's planes, one line per page and
+//     plane: "PAGE INK DOTS-LEVEL-1 DOTS-LEVEL-2 ..." (stream::CountInk). With
+//     --pictures, PREFIX-N.png must be page N's picture as the server draws
+//     it: the page's planes on a WxH sheet composited as 'inkband preview'
+//     does, sampled at each picture pixel's centre, at most 256 pixels on
+//     the long side, pixel for pixel.
+//
 //   papp_stream_check make-image --out FILE --format png|jpeg|jpeg-progressive|jpeg-cmyk
 //       [--gray] --width W --height H [--seed S] [--ppi N] [--noise] [--bare]
 //     Writes a seeded picture of boxes, gradients and noise (--noise: noise
@@ -69,13 +78,16 @@
 #include <vector>
 
 #include "driver_models.h"
+#include "engine/ink_preview.h"
 #include "engine/plane_layout.h"
 #include "engine/plane_render.h"
+#include "host/ink_layout.h"
 #include "host/job_options.h"
 #include "image/image_read.h"
 #include "image/image_write.h"
 #include "job_colour.h"
 #include "job_settings.h"
+#include "stream/ink_count.h"
 #include "stream/stream_parser.h"
 #include "support/jpeg_writer.h"
 #include "support/placed_image_reference.h"
@@ -529,6 +541,87 @@ int PlaceImagePages(const Args &args) {
   return 0;
 }
 
+// The whole page's planes from the decoded rows, on a width x height sheet.
+std::vector<engine::PlaneRaster> SheetPlanes(const stream::DecodedPage &page,
+                                             const engine::PlaneLayout &layout, int width,
+                                             int height) {
+  std::vector<engine::PlaneRaster> planes;
+  for (size_t p = 0; p < layout.planes.size(); ++p) {
+    engine::PlaneRaster plane;
+    plane.width = width;
+    plane.height = height;
+    plane.bitsPerPixel = layout.bitsPerPixel;
+    plane.levelCount = layout.planes[p].levelCount;
+    plane.ink = layout.planes[p].ink;
+    plane.stride = engine::RowStride(width, layout.bitsPerPixel);
+    plane.bytes.assign(plane.stride * static_cast<size_t>(height), 0);
+    if (p < page.planes.size())
+      for (const auto &[y, row] : page.planes[p].rows)
+        if (y >= 0 && y < height)
+          std::copy_n(row.begin(), std::min(row.size(), plane.stride),
+                      plane.Row(static_cast<int>(y)));
+    const int used = (width * layout.bitsPerPixel) % 8;
+    if (used != 0)
+      for (int y = 0; y < height; ++y)
+        plane.Row(y)[plane.stride - 1] &= static_cast<uint8_t>(0xFF << (8 - used));
+    planes.push_back(std::move(plane));
+  }
+  return planes;
+}
+
+int JobInk(const Args &args) {
+  Job job;
+  std::string error;
+  if (!LoadJob(args, &job, &error))
+    return Usage(error);
+  if (job.decoded.fault)
+    return Mismatch("the stream does not decode: " + stream::Describe(job.decoded.fault));
+  const stream::InkLayout inkLayout = host::InkLayoutOf(job.layout);
+  for (size_t i = 0; i < job.decoded.pages.size(); ++i) {
+    const stream::PageInk ink = stream::CountInk(job.decoded.pages[i], inkLayout);
+    for (const stream::PlaneInk &plane : ink.planes) {
+      std::printf("%zu %c", i + 1, plane.ink);
+      for (int level = 1; level < plane.levelCount; ++level)
+        std::printf(" %llu",
+                    static_cast<unsigned long long>(plane.dots[static_cast<size_t>(level)]));
+      std::printf("\n");
+    }
+  }
+  const std::string prefix = Get(args, "--pictures", "");
+  if (prefix.empty())
+    return 0;
+  int width = 0, height = 0;
+  if (std::sscanf(Get(args, "--sheet", "").c_str(), "%dx%d", &width, &height) != 2 || width <= 0 ||
+      height <= 0)
+    return Usage("--pictures needs --sheet WxH");
+  const int longest = std::max(width, height);
+  const int pw = longest <= 256 ? width : std::max(1, width * 256 / longest);
+  const int ph = longest <= 256 ? height : std::max(1, height * 256 / longest);
+  for (size_t i = 0; i < job.decoded.pages.size(); ++i) {
+    const std::string path = prefix + "-" + std::to_string(i + 1) + ".png";
+    engine::PageImage got;
+    if (!image::ReadImage(path, &got, &error))
+      return Mismatch(path + ": " + error);
+    if (got.width != pw || got.height != ph || got.model != engine::ColorModel::Rgb)
+      return Mismatch(path + " is " + std::to_string(got.width) + "x" + std::to_string(got.height) +
+                      ", not " + std::to_string(pw) + "x" + std::to_string(ph) + " RGB");
+    const engine::PageImage sheet =
+        engine::CompositeInks(SheetPlanes(job.decoded.pages[i], job.layout, width, height));
+    for (int py = 0; py < ph; ++py)
+      for (int px = 0; px < pw; ++px) {
+        const int64_t x = (2 * static_cast<int64_t>(px) + 1) * width / (2 * pw);
+        const int64_t y = (2 * static_cast<int64_t>(py) + 1) * height / (2 * ph);
+        const uint8_t *want = sheet.Row(static_cast<int>(y)) + 3 * x;
+        const uint8_t *have = got.Row(py) + 3 * px;
+        if (!std::equal(want, want + 3, have))
+          return Mismatch(path + ": pixel (" + std::to_string(px) + ", " + std::to_string(py) +
+                          ") differs from the page's planes");
+      }
+  }
+  std::printf("ok: %zu pictures match the pages' planes\n", job.decoded.pages.size());
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -544,6 +637,8 @@ int main(int argc, char **argv) {
     return Inspect(args);
   if (command == "make-image")
     return MakeImage(args);
+  if (command == "job-ink")
+    return JobInk(args);
   if (command == "place-image")
     return PlaceImagePages(args);
   return Usage("unknown command " + command);
