@@ -123,7 +123,7 @@ static_assert(INKBAND_QUALITY_CLASS_COUNT == 5);
 
 // clang-format off
 constexpr JobOptionEntry kTable[] = {
-    {.id = JobOptionId::Quality, .name = "quality", .label = "Print quality",
+    {.id = JobOptionId::Quality, .name = "quality", .label = "Quality code",
      .audience = Audience::User,
      .cliFlag = "--quality", .cliValues = "NAME|CODE",
      .cliHelp = "quality by name or code, e.g. photo (0), draft (20)",
