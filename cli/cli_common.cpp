@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 
 #include "engine/ink_preview.h"
+#include "host/job_option_table.h"
 #include "image/image_write.h"
 #include "inkband/inkband_config.h"
 
@@ -50,90 +51,125 @@ bool JobLayoutOf(const host::JobOptions &options, engine::PlaneLayout *layout, s
   return false;
 }
 
-std::vector<OptionSpec> JobOptionSpecs() {
-  return {{"--mode", true, ""},        {"--media", true, ""},       {"--quality", true, ""},
-          {"--alt-planes", false, ""}, {"--band-height", true, ""}, {"--protocol", true, ""},
-          {"--feed-mode", true, ""},   {"--four-plane", false, ""}};
+namespace {
+
+using host::JobOptionId;
+
+// The CLI's options of the job-option table, in the order its help lists them.
+constexpr JobOptionId kJobSection[] = {
+    JobOptionId::Mode,       JobOptionId::Media,   JobOptionId::Quality,  JobOptionId::PlaneSet,
+    JobOptionId::BandHeight, JobOptionId::PageEnd, JobOptionId::FeedMode, JobOptionId::FourPlane};
+constexpr JobOptionId kRenderSection[] = {JobOptionId::Threads, JobOptionId::Halftone};
+
+std::vector<OptionSpec> SpecsOf(std::span<const JobOptionId> ids) {
+  std::vector<OptionSpec> specs;
+  for (const JobOptionId id : ids) {
+    const host::JobOptionEntry &e = host::JobOption(id);
+    specs.push_back({e.cliFlag, e.cliTakesValue, ""});
+  }
+  return specs;
 }
 
-const char kJobOptionsHelp[] =
-    "Job options (they map to the module's job parameters):\n"
-    "  --mode 239|240        job mode (default 239); for the job configurations\n"
-    "                        the printer has, 240 gives the same bytes as 239\n"
-    "  --media NAME|CODE     media by name or code, e.g. plain (0) or media-28\n"
-    "                        (default plain)\n"
-    "  --quality NAME|CODE   quality by name or code, e.g. photo (0), draft (20)\n"
-    "                        (default photo)\n"
-    "  --alt-planes          use the configuration's alternative plane set\n"
-    "  --band-height 8|16    rows per band (default 16)\n"
-    "  --protocol first|second\n"
-    "                        call order; second ends pages by form feed and\n"
-    "                        always uses bands of 8 rows (default first); its\n"
-    "                        pages carry the same bytes as the first protocol's\n"
-    "                        with bands of 8 rows\n"
-    "  --feed-mode N         feed mode of each page: 1, 2, 10 (none) or other\n"
-    "                        (default 0)\n"
-    "  --four-plane          four six-level planes (media plain, quality photo)\n"
-    "'inkband configs' lists every media and quality name and code, and the\n"
-    "combinations that have planes. Unknown names and codes are refused.\n";
+// "  --band-height 8|16    rows per band (default 16)", the description
+// wrapped at 76 columns from column 24.
+std::string HelpOf(std::span<const JobOptionId> ids) {
+  constexpr size_t kColumn = 24, kWidth = 76;
+  std::string help;
+  for (const JobOptionId id : ids) {
+    const host::JobOptionEntry &e = host::JobOption(id);
+    std::string head = std::string("  ") + e.cliFlag;
+    if (e.cliTakesValue)
+      head += std::string(" ") + e.cliValues;
+    std::string text = e.cliHelp;
+    if (e.cliTakesValue)
+      text += " (default " +
+              host::SpellingOf(e, host::FrontEnd::Cli, host::DefaultOf(e, host::FrontEnd::Cli)) +
+              ")";
+    std::string line = head;
+    if (line.size() + 1 > kColumn) {
+      help += line + "\n";
+      line.clear();
+    }
+    line.resize(kColumn, ' ');
+    size_t at = 0;
+    while (at < text.size()) {
+      const size_t room = kWidth - kColumn;
+      size_t cut = text.size() - at <= room ? text.size() : text.rfind(' ', at + room);
+      if (cut == std::string::npos || cut <= at)
+        cut = std::min(text.size(), at + room);
+      line += text.substr(at, cut - at);
+      help += line + "\n";
+      line.assign(kColumn, ' ');
+      at = cut < text.size() && text[cut] == ' ' ? cut + 1 : cut;
+    }
+  }
+  return help;
+}
+
+} // namespace
+
+std::vector<OptionSpec> JobOptionSpecs() { return SpecsOf(kJobSection); }
+
+std::string JobOptionsHelp() {
+  return "Job options (they map to the module's job parameters):\n" + HelpOf(kJobSection) +
+         "'inkband configs' lists every media and quality name and code, and the\n"
+         "combinations that have planes. Unknown names and codes are refused.\n";
+}
 
 bool JobOptionsFrom(const ParsedArgs &args, host::JobOptions *o, std::string *error) {
-  if (auto v = args.Get("--mode"); v && !host::ParseMode(*v, &o->mode, error))
-    return false;
-  if (auto v = args.Get("--quality"); v && !host::ParseQuality(*v, &o->qualityCode, error))
-    return false;
-  o->altPlanes = args.Has("--alt-planes");
-  o->fourPlane = args.Has("--four-plane");
-  // A name the table does not know: offered are only the media that have
-  // planes for the other choices (some listed media have none at all).
-  if (auto v = args.Get("--media"); v && !host::ParseMedia(*v, &o->mediaCode, error)) {
-    const std::string media = PrintableMedia(*o);
-    *error = media.empty() ? "--media: no media has planes for " + ChoicesOf(*o) +
-                                 " (see 'inkband configs'), and '" + *v + "' is not a media"
-                           : "--media must be one of " + media + " (the media with planes for " +
-                                 ChoicesOf(*o) + "), not '" + *v + "'";
-    return false;
+  // Media last: a name the table does not know is answered with only the
+  // media that have planes for the other choices (some listed media have
+  // none at all).
+  for (const JobOptionId id : kJobSection) {
+    const host::JobOptionEntry &e = host::JobOption(id);
+    if (id == JobOptionId::Media)
+      continue;
+    if (!e.cliTakesValue) {
+      host::ApplyJobOption(id, args.Has(e.cliFlag) ? e.flagValue : 0, o, nullptr);
+      continue;
+    }
+    host::OptionValue value;
+    if (auto v = args.Get(e.cliFlag)) {
+      if (!host::ParseJobOption(e, host::FrontEnd::Cli, *v, &value, error))
+        return false;
+      host::ApplyJobOption(id, value.value, o, nullptr);
+    }
   }
-  if (auto v = args.Get("--band-height"); v && !host::ParseBandHeight(*v, &o->bandHeight, error))
-    return false;
-  if (auto v = args.Get("--protocol"); v && !host::ParseProtocol(*v, &o->protocol, error))
-    return false;
-  if (auto v = args.Get("--feed-mode"); v && !host::ParseFeedMode(*v, &o->feedMode, error))
-    return false;
+  const host::JobOptionEntry &media = host::JobOption(JobOptionId::Media);
+  if (auto v = args.Get(media.cliFlag)) {
+    host::OptionValue value;
+    if (!host::ParseJobOption(media, host::FrontEnd::Cli, *v, &value, error)) {
+      const std::string printable = PrintableMedia(*o);
+      *error = printable.empty()
+                   ? "--media: no media has planes for " + ChoicesOf(*o) +
+                         " (see 'inkband configs'), and '" + *v + "' is not a media"
+                   : "--media must be one of " + printable + " (the media with planes for " +
+                         ChoicesOf(*o) + "), not '" + *v + "'";
+      return false;
+    }
+    host::ApplyJobOption(JobOptionId::Media, value.value, o, nullptr);
+  }
   return true;
 }
 
-std::vector<OptionSpec> RenderOptionSpecs() {
-  return {{"--threads", true, ""}, {"--halftone", true, ""}};
-}
+std::vector<OptionSpec> RenderOptionSpecs() { return SpecsOf(kRenderSection); }
 
-const char kRenderOptionsHelp[] =
-    "Rendering options (they never change the stream for a given halftone):\n"
-    "  --threads N|auto      threads rendering each page, 1 to 256 (default auto:\n"
-    "                        every processor this process may use)\n"
-    "  --halftone banded-diffusion|blue-noise|error-diffusion\n"
-    "                        error diffusion with blue-noise modulation in\n"
-    "                        bands (default), the blue-noise mask (fastest,\n"
-    "                        weaker on photographs), or plain Floyd-Steinberg\n";
+std::string RenderOptionsHelp() {
+  return "Rendering options (they never change the stream for a given halftone):\n" +
+         HelpOf(kRenderSection);
+}
 
 bool RenderSettingsFrom(const ParsedArgs &args, engine::RenderSettings *settings,
                         std::string *error) {
-  if (auto v = args.Get("--threads")) {
-    // The engine takes 0 for "auto"; a user's 0 is a typo, not a choice.
-    int threads = 0;
-    const char *end = v->data() + v->size();
-    const auto [ptr, ec] = std::from_chars(v->data(), end, threads);
-    if (*v == "auto")
-      threads = 0;
-    else if (ec != std::errc{} || ptr != end || threads < 1 || threads > 256) {
-      *error = "--threads: '" + *v + "' is not auto or a count from 1 to 256";
-      return false;
+  for (const JobOptionId id : kRenderSection) {
+    const host::JobOptionEntry &e = host::JobOption(id);
+    host::OptionValue value;
+    if (auto v = args.Get(e.cliFlag)) {
+      if (!host::ParseJobOption(e, host::FrontEnd::Cli, *v, &value, error))
+        return false;
+      host::ApplyJobOption(id, value.value, nullptr, settings);
     }
-    settings->threads = threads;
   }
-  if (auto v = args.Get("--halftone");
-      v && !engine::ParseHalftoneMethod(*v, &settings->method, error))
-    return false;
   return true;
 }
 

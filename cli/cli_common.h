@@ -19,12 +19,13 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-// --mode, --media, --quality, --alt-planes, --band-height, --protocol,
-// --feed-mode, --four-plane.
+// The job options (--mode, --media, --quality, ...) and the rendering
+// options (--threads, --halftone) of the job-option table
+// (host/job_option_table.h): their flags, help and parsing all come from it.
 [[nodiscard]] std::vector<OptionSpec> JobOptionSpecs();
 [[nodiscard]] bool JobOptionsFrom(const ParsedArgs &args, host::JobOptions *options,
                                   std::string *error);
-extern const char kJobOptionsHelp[];
+[[nodiscard]] std::string JobOptionsHelp();
 
 // The planes of the options (host::LayoutOf); an empty configuration's
 // error also names the media that have planes for the other choices.
@@ -34,11 +35,10 @@ extern const char kJobOptionsHelp[];
 // options' mode, quality and plane set; empty when none has.
 [[nodiscard]] std::string PrintableMedia(const host::JobOptions &options);
 
-// --threads (auto or 1 to 256), --halftone: the rendering engine's settings.
 [[nodiscard]] std::vector<OptionSpec> RenderOptionSpecs();
 [[nodiscard]] bool RenderSettingsFrom(const ParsedArgs &args, engine::RenderSettings *settings,
                                       std::string *error);
-extern const char kRenderOptionsHelp[];
+[[nodiscard]] std::string RenderOptionsHelp();
 
 // One line on standard error: "inkband <command>: <message>". Returns status.
 int Fail(const char *command, const std::string &message, int status = kExitFailed);

@@ -1,6 +1,7 @@
 // --icc, --intent and --input-icc, and the colour job they make.
 #include "cli/colour_options.h"
 
+#include "host/job_option_table.h"
 #include "image/image_read.h"
 
 namespace inkband::cli {
@@ -25,8 +26,13 @@ bool ColourOptionsFrom(const ParsedArgs &args, engine::ColourOptions *options, s
     *error = "--icc needs a profile file";
     return false;
   }
-  if (auto v = args.Get("--intent"); v && !engine::ParseIntent(*v, &o.intent, error))
-    return false;
+  if (auto v = args.Get("--intent")) {
+    host::OptionValue intent;
+    if (!host::ParseJobOption(host::JobOption(host::JobOptionId::Intent), host::FrontEnd::Cli, *v,
+                              &intent, error))
+      return false;
+    o.intent = static_cast<engine::RenderingIntent>(intent.value);
+  }
   *options = o;
   return true;
 }

@@ -53,9 +53,9 @@ const Command kCommands[] = {
 void PrintHelp(const Command &c) {
   std::fputs(c.help, stdout);
   if (c.jobOptions)
-    std::fputs(inkband::cli::kJobOptionsHelp, stdout);
+    std::fputs(inkband::cli::JobOptionsHelp().c_str(), stdout);
   if (c.renderOptions)
-    std::fputs(inkband::cli::kRenderOptionsHelp, stdout);
+    std::fputs(inkband::cli::RenderOptionsHelp().c_str(), stdout);
 }
 
 const Command *FindCommand(const std::string &name) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/profile_lookup.h"
+#include "host/job_option_table.h"
 
 // The PPD interface is deprecated in libcups, yet it is how a PPD-driven
 // filter learns its queue's profiles.
@@ -87,23 +88,32 @@ bool ColourOptionsOf(const JobOptionSource &source, engine::ColourOptions *colou
     return ppd.Choice(option);
   };
 
-  engine::ColourOptions o;
-  const char *profile = valueOf("InkbandColorProfile");
-  if (!profile || Is(profile, "Auto"))
-    o.outputProfile = PpdProfile(ppd);
-  else if (!Is(profile, "None") &&
-           !ResolveJobProfile("InkbandColorProfile", profile, &o.outputProfile, error))
-    return false;
+  using host::JobOptionId;
+  // The table's value of an option in the job or the PPD, else its default.
+  auto read = [&](JobOptionId id, host::OptionValue *value) {
+    const host::JobOptionEntry &e = host::JobOption(id);
+    value->value = host::DefaultOf(e, host::FrontEnd::Cups);
+    const char *v = valueOf(e.ppdKeyword);
+    return !v || host::ParseJobOption(e, host::FrontEnd::Cups, v, value, error);
+  };
 
-  const char *input = valueOf("InkbandInputProfile");
-  if (input && !Is(input, "None") &&
-      !ResolveJobProfile("InkbandInputProfile", input, &o.inputProfile, error))
+  engine::ColourOptions o;
+  host::OptionValue profile, input;
+  if (!read(JobOptionId::IccProfile, &profile) || !read(JobOptionId::InputProfile, &input))
+    return false;
+  if (profile.value == host::kProfileAuto)
+    o.outputProfile = PpdProfile(ppd);
+  else if (profile.value == host::kProfileNamed &&
+           !ResolveJobProfile("InkbandColorProfile", profile.name, &o.outputProfile, error))
+    return false;
+  if (input.value == host::kProfileNamed &&
+      !ResolveJobProfile("InkbandInputProfile", input.name, &o.inputProfile, error))
     return false;
   o.cmykInputOnly = true; // the filter's input profile is that of CMYK rasters
   // As the command line's --input-icc: an input profile leads to a printer
   // profile, never to the built-in separation, which takes inks as they are.
   if (!o.inputProfile.empty() && o.outputProfile.empty()) {
-    *error = std::string("option InkbandInputProfile=") + input +
+    *error = std::string("option InkbandInputProfile=") + input.name +
              " needs a printer profile (InkbandColorProfile, or a cupsICCProfile entry of the "
              "queue's PPD that matches the job)";
     return false;
@@ -120,15 +130,11 @@ bool ColourOptionsOf(const JobOptionSource &source, engine::ColourOptions *colou
                " is not valid (auto, perceptual, relative, relative-bpc, saturation, absolute)";
       return false;
     }
-  } else if (const char *v = valueOf("InkbandRenderingIntent")) {
-    std::string lower(v);
-    for (char &c : lower)
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!engine::ParseIntent(lower, &o.intent, error)) {
-      *error = std::string("option InkbandRenderingIntent=") + v +
-               " is not valid (Perceptual, Relative, Relative-No-BPC, Saturation or Absolute)";
+  } else {
+    host::OptionValue intent;
+    if (!read(JobOptionId::Intent, &intent))
       return false;
-    }
+    o.intent = static_cast<engine::RenderingIntent>(intent.value);
   }
   *colour = o;
   return true;

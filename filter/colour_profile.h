@@ -1,28 +1,25 @@
 // The job's colour management as CUPS states it: which ICC profile (if any)
 // and which rendering intent the filter converts the raster's colours with,
-// and which input colour space each raster colour space is.
+// and which input colour space each raster colour space is. The options
+// (InkbandColorProfile, InkbandInputProfile, InkbandRenderingIntent), their
+// choices and defaults are the job-option table's (host/job_option_table.h).
+// What they mean here:
 //
-//   InkbandColorProfile  Auto (default): the PPD's cupsICCProfile entry that
-//                          matches the job's ColorModel.MediaType.Resolution
-//                          (an empty, "-" or "*" qualifier matches anything;
-//                          relative file names are in $CUPS_DATADIR/profiles);
-//                          none: the built-in separation
-//                        None: the built-in separation
-//                        NAME: the profile file NAME (e.g.
-//                          "ghostscript/default_cmyk.icc") in
-//                          $CUPS_DATADIR/profiles or /usr/share/color/icc;
-//                          a job names no other file (no absolute path, no
-//                          "..", nothing that resolves outside those folders)
-//   InkbandInputProfile  None (default): CMYK rasters are the printer's inks
-//                        NAME: a CMYK profile file, found as a job's
-//                          InkbandColorProfile NAME is, that CMYK rasters
-//                          are in; they go through it to the printer
+//   InkbandColorProfile  Auto: the PPD's cupsICCProfile entry that matches
+//                          the job's ColorModel.MediaType.Resolution (an
+//                          empty, "-" or "*" qualifier matches anything;
+//                          relative file names are in $CUPS_DATADIR/profiles;
+//                          none: the built-in separation); None: the
+//                          built-in separation; NAME: the profile file NAME
+//                          in $CUPS_DATADIR/profiles or /usr/share/color/icc,
+//                          and no other file (no absolute path, no "..",
+//                          nothing that resolves outside those folders)
+//   InkbandInputProfile  NAME: a CMYK profile, found as above, that CMYK
+//                          rasters are in; they go through it to the printer
 //                          profile, which the job must then have
-//   InkbandRenderingIntent  Perceptual (default), Relative, Saturation,
-//                          Absolute; a job's IPP print-rendering-intent
-//                          (perceptual, relative, relative-bpc, saturation,
-//                          absolute) is taken when it is given; "auto"
-//                          leaves the choice to InkbandRenderingIntent
+//   A job's IPP print-rendering-intent (perceptual, relative, relative-bpc,
+//   saturation, absolute) is taken over InkbandRenderingIntent when given;
+//   "auto" leaves the choice to InkbandRenderingIntent.
 #pragma once
 
 #include <cups/raster.h>

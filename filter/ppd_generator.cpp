@@ -1,16 +1,19 @@
-// Writes the PPD of rastertoinkband. Its media, quality, plane-set, mode and
-// four-plane choices, their labels and the constraints between them come
-// from the module's configuration contract, so the PPD always offers what
-// the module sets up; the rest of the file is fixed text.
+// Writes the PPD of rastertoinkband. Its options, their choices and defaults
+// are the job-option table's (host/job_option_table.h), in a group of user
+// settings and one of advanced settings; the labels of the media, quality,
+// plane-set, mode and four-plane choices and the constraints between them
+// come from the module's configuration contract, so the PPD always offers
+// what the module sets up; the rest of the file is fixed text.
 //
 //   inkband_ppd_generator OUT.ppd
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "filter_defaults.h"
+#include "host/job_option_table.h"
 #include "inkband/inkband.h"
 #include "inkband/inkband_config.h"
 
@@ -18,7 +21,9 @@ namespace {
 
 constexpr uint16_t kModes[] = {INKBAND_MODE_FIRST, INKBAND_MODE_SECOND};
 constexpr const char *kPlaneSets[] = {"Full", "Reduced"};
-using inkband::filter::kDefaultQualityName;
+using inkband::host::FrontEnd;
+using inkband::host::JobOptionEntry;
+using inkband::host::JobOptionId;
 
 std::string Decimal(long v) { return std::to_string(v); }
 
@@ -235,149 +240,122 @@ const char *kHead = R"PPD(*PPD-Adobe: "4.3"
 
 *% The raster CUPS renders: cupsColorSpace 6 CMYK, 3 K (0 = no ink),
 *% 0 W (gray, 0 = black), 1 RGB, 19 sRGB.
-*OpenUI *ColorModel/Color Mode: PickOne
-*OrderDependency: 10 AnySetup *ColorModel
-*DefaultColorModel: CMYK
-*ColorModel CMYK/Color (CMYK): "<</cupsColorSpace 6/cupsBitsPerColor 8/cupsColorOrder 0/cupsCompression 0>>setpagedevice"
-*ColorModel RGB/Color (RGB): "<</cupsColorSpace 1/cupsBitsPerColor 8/cupsColorOrder 0/cupsCompression 0>>setpagedevice"
-*ColorModel sRGB/Color (sRGB): "<</cupsColorSpace 19/cupsBitsPerColor 8/cupsColorOrder 0/cupsCompression 0>>setpagedevice"
-*ColorModel Gray/Grayscale: "<</cupsColorSpace 0/cupsBitsPerColor 8/cupsColorOrder 0/cupsCompression 0>>setpagedevice"
-*ColorModel Black/Black ink: "<</cupsColorSpace 3/cupsBitsPerColor 8/cupsColorOrder 0/cupsCompression 0>>setpagedevice"
-*ColorModel Mono/Black ink, 1 bit: "<</cupsColorSpace 3/cupsBitsPerColor 1/cupsColorOrder 0/cupsCompression 0>>setpagedevice"
-*CloseUI: *ColorModel
-
-*CloseGroup: General
-
-*OpenGroup: Inkband/Ink Configuration
 )PPD";
 
-const char *kTail = R"PPD(
-*OpenUI *InkbandPageEnd/Page End: PickOne
-*OrderDependency: 20 AnySetup *InkbandPageEnd
-*DefaultInkbandPageEnd: Flush
-*InkbandPageEnd Flush/Flush per page: ""
-*InkbandPageEnd FormFeed/Form feed per page (8-row bands): ""
-*CloseUI: *InkbandPageEnd
+// The PostScript code of each ColorModel choice: the raster CUPS renders.
+const char *ColorModelCode(const std::string &choice) {
+  static const std::map<std::string, std::string> kCodes = {
+      {"CMYK", "6/cupsBitsPerColor 8"},  {"RGB", "1/cupsBitsPerColor 8"},
+      {"sRGB", "19/cupsBitsPerColor 8"}, {"Gray", "0/cupsBitsPerColor 8"},
+      {"Black", "3/cupsBitsPerColor 8"}, {"Mono", "3/cupsBitsPerColor 1"}};
+  const auto it = kCodes.find(choice);
+  return it == kCodes.end() ? nullptr : it->second.c_str();
+}
 
-*OpenUI *InkbandFeed/Feed Command: PickOne
-*OrderDependency: 20 AnySetup *InkbandFeed
-*DefaultInkbandFeed: 0
-*InkbandFeed 0/Feed byte 0: ""
-*InkbandFeed 1/Feed byte 1: ""
-*InkbandFeed 2/Feed byte 3: ""
-*InkbandFeed 10/No feed command: ""
-*CloseUI: *InkbandFeed
+// Lines that explain an option to whoever reads the PPD, before its block.
+const char *CommentOf(JobOptionId id) {
+  switch (id) {
+  case JobOptionId::Media:
+    return "*% Media code: every code with a plane configuration; any code not listed\n"
+           "*% acts as code 0.\n";
+  case JobOptionId::IccProfile:
+    return "*% Colour management in rastertoinkband: Auto uses the cupsICCProfile entry\n"
+           "*% that matches ColorModel.MediaType.Resolution (none: the built-in\n"
+           "*% separation), None always the built-in separation. A profile converts RGB,\n"
+           "*% sRGB, AdobeRGB and gray rasters; CMYK rasters are taken as the printer's\n"
+           "*% inks unless InkbandInputProfile names their CMYK profile, K rasters always\n"
+           "*% are. Add entries such as\n"
+           "*%   *cupsICCProfile sRGB../Plain paper: "
+           "\"/usr/share/color/icc/ghostscript/default_cmyk.icc\"\n"
+           "*% (relative names are in the CUPS data folder's profiles folder).\n";
+  case JobOptionId::InputProfile:
+    return "*% A job may give InkbandInputProfile=NAME: the CMYK profile (a file in the\n"
+           "*% profile folders, e.g. ghostscript/default_cmyk.icc) that CMYK rasters go\n"
+           "*% through to the printer profile, which the job must then have.\n";
+  default:
+    return "";
+  }
+}
 
-*OpenUI *InkbandThreads/Rendering Threads: PickOne
-*OrderDependency: 20 AnySetup *InkbandThreads
-*DefaultInkbandThreads: Auto
-*InkbandThreads Auto/All processors: ""
-*InkbandThreads 1/1 thread: ""
-*InkbandThreads 2/2 threads: ""
-*InkbandThreads 4/4 threads: ""
-*InkbandThreads 8/8 threads: ""
-*CloseUI: *InkbandThreads
-
-*OpenUI *InkbandHalftone/Halftoning: PickOne
-*OrderDependency: 20 AnySetup *InkbandHalftone
-*DefaultInkbandHalftone: BandedDiffusion
-*InkbandHalftone BandedDiffusion/Error diffusion with blue-noise modulation: ""
-*InkbandHalftone BlueNoise/Blue-noise mask (fastest): ""
-*InkbandHalftone ErrorDiffusion/Plain error diffusion (Floyd-Steinberg): ""
-*CloseUI: *InkbandHalftone
-
-*% Colour management in rastertoinkband: Auto uses the cupsICCProfile entry
-*% that matches ColorModel.MediaType.Resolution (none: the built-in
-*% separation), None always the built-in separation. A profile converts RGB,
-*% sRGB, AdobeRGB and gray rasters; CMYK rasters are taken as the printer's
-*% inks unless InkbandInputProfile names their CMYK profile, K rasters always
-*% are. Add entries such as
-*%   *cupsICCProfile sRGB../Plain paper: "/usr/share/color/icc/ghostscript/default_cmyk.icc"
-*% (relative names are in the CUPS data folder's profiles folder).
-*OpenUI *InkbandColorProfile/Colour Profile: PickOne
-*OrderDependency: 20 AnySetup *InkbandColorProfile
-*DefaultInkbandColorProfile: Auto
-*InkbandColorProfile Auto/The queue's ICC profile, if any: ""
-*InkbandColorProfile None/Built-in separation: ""
-*CloseUI: *InkbandColorProfile
-
-*% A job may give InkbandInputProfile=NAME: the CMYK profile (a file in the
-*% profile folders, e.g. ghostscript/default_cmyk.icc) that CMYK rasters go
-*% through to the printer profile, which the job must then have.
-*OpenUI *InkbandInputProfile/CMYK Input Profile: PickOne
-*OrderDependency: 20 AnySetup *InkbandInputProfile
-*DefaultInkbandInputProfile: None
-*InkbandInputProfile None/CMYK as the printer's inks: ""
-*CloseUI: *InkbandInputProfile
-
-*OpenUI *InkbandRenderingIntent/Rendering Intent: PickOne
-*OrderDependency: 20 AnySetup *InkbandRenderingIntent
-*DefaultInkbandRenderingIntent: Perceptual
-*InkbandRenderingIntent Perceptual/Perceptual: ""
-*InkbandRenderingIntent Relative/Relative colorimetric with black point compensation: ""
-*InkbandRenderingIntent Relative-No-BPC/Relative colorimetric without black point compensation: ""
-*InkbandRenderingIntent Saturation/Saturation: ""
-*InkbandRenderingIntent Absolute/Absolute colorimetric: ""
-*CloseUI: *InkbandRenderingIntent
-
-*CloseGroup: Inkband
-)PPD";
+// The options of each group, in the PPD's order.
+constexpr JobOptionId kUserOptions[] = {JobOptionId::Media,        JobOptionId::Quality,
+                                        JobOptionId::Halftone,     JobOptionId::IccProfile,
+                                        JobOptionId::InputProfile, JobOptionId::Intent};
+constexpr JobOptionId kAdvancedOptions[] = {
+    JobOptionId::PlaneSet, JobOptionId::FourPlane, JobOptionId::Mode,   JobOptionId::BandHeight,
+    JobOptionId::PageEnd,  JobOptionId::FeedMode,  JobOptionId::Threads};
 
 std::string Ppd() {
   const std::vector<int> media = OfferedMedia();
   std::string out = kHead;
   auto line = [&](const std::string &text) { out += text + "\n"; };
 
-  line("");
-  line("*% Media code: every code with a plane configuration; any code not listed");
-  line("*% acts as code " + MediaCode(0) + ".");
-  line("*OpenUI *InkbandMedia/Media Code: PickOne");
-  line("*OrderDependency: 20 AnySetup *InkbandMedia");
-  line("*DefaultInkbandMedia: " + MediaCode(0));
-  for (int m : media)
-    line("*InkbandMedia " + MediaCode(m) + "/" + MediaLabel(m) + ": \"\"");
-  line("*CloseUI: *InkbandMedia");
+  // One option's block: the table's choices in the PPD's spelling, with the
+  // contract's labels where it has them.
+  auto block = [&](JobOptionId id, int order) {
+    const JobOptionEntry &e = inkband::host::JobOption(id);
+    const std::string key = e.ppdKeyword;
+    out += CommentOf(id);
+    line("*OpenUI *" + key + "/" + e.label + ": " +
+         (id == JobOptionId::FourPlane ? "Boolean" : "PickOne"));
+    line("*OrderDependency: " + Decimal(order) + " AnySetup *" + key);
+    line("*Default" + key + ": " +
+         inkband::host::SpellingOf(e, FrontEnd::Cups, inkband::host::DefaultOf(e, FrontEnd::Cups)));
+    for (const inkband::host::SpelledChoice &c : inkband::host::OfferedChoices(e, FrontEnd::Cups)) {
+      std::string label = c.label, code;
+      switch (id) {
+      case JobOptionId::Media: {
+        const int m = InkbandMediaClassOf(static_cast<int16_t>(c.value));
+        if (std::find(media.begin(), media.end(), m) == media.end())
+          continue;
+        label = MediaLabel(m);
+        break;
+      }
+      case JobOptionId::Quality:
+        label = QualityLabel(InkbandQualityClassOf(static_cast<int16_t>(c.value)), media);
+        break;
+      case JobOptionId::PlaneSet:
+        label = c.value ? ReducedLabel(media) : "Full plane set (as labelled above)";
+        break;
+      case JobOptionId::FourPlane:
+        label = c.value ? OverrideLabel() : "Off";
+        break;
+      case JobOptionId::Mode:
+        label = ModeLabel(static_cast<uint16_t>(c.value), media);
+        break;
+      case JobOptionId::ColourMode:
+        code = std::string("<</cupsColorSpace ") + ColorModelCode(c.spelling) +
+               "/cupsColorOrder 0/cupsCompression 0>>setpagedevice";
+        break;
+      default:
+        break;
+      }
+      line("*" + key + " " + c.spelling + "/" + label + ": \"" + code + "\"");
+    }
+    line("*CloseUI: *" + key);
+  };
 
+  block(JobOptionId::ColourMode, 10);
   line("");
-  line("*OpenUI *InkbandQuality/Quality Code: PickOne");
-  line("*OrderDependency: 20 AnySetup *InkbandQuality");
-  line("*DefaultInkbandQuality: " + QualityCode(InkbandQualityClassByName(kDefaultQualityName)));
-  for (int q = 0; q < INKBAND_QUALITY_CLASS_COUNT; ++q)
-    line("*InkbandQuality " + QualityCode(q) + "/" + QualityLabel(q, media) + ": \"\"");
-  line("*CloseUI: *InkbandQuality");
-
+  line("*CloseGroup: General");
   line("");
-  line("*OpenUI *InkbandPlaneSet/Plane Set: PickOne");
-  line("*OrderDependency: 20 AnySetup *InkbandPlaneSet");
-  line("*DefaultInkbandPlaneSet: Full");
-  line("*InkbandPlaneSet Full/Full plane set (as labelled above): \"\"");
-  line("*InkbandPlaneSet Reduced/" + ReducedLabel(media) + ": \"\"");
-  line("*CloseUI: *InkbandPlaneSet");
-
+  line("*OpenGroup: Inkband/Ink Configuration");
+  for (const JobOptionId id : kUserOptions) {
+    line("");
+    block(id, 20);
+  }
   line("");
-  line("*OpenUI *InkbandFourPlane/Four Six-Level Planes: Boolean");
-  line("*OrderDependency: 20 AnySetup *InkbandFourPlane");
-  line("*DefaultInkbandFourPlane: False");
-  line("*InkbandFourPlane False/Off: \"\"");
-  line("*InkbandFourPlane True/" + OverrideLabel() + ": \"\"");
-  line("*CloseUI: *InkbandFourPlane");
-
+  line("*CloseGroup: Inkband");
   line("");
-  line("*OpenUI *InkbandMode/Plane Table: PickOne");
-  line("*OrderDependency: 20 AnySetup *InkbandMode");
-  line("*DefaultInkbandMode: " + Decimal(INKBAND_MODE_FIRST));
-  for (uint16_t mode : kModes)
-    line("*InkbandMode " + Decimal(mode) + "/" + ModeLabel(mode, media) + ": \"\"");
-  line("*CloseUI: *InkbandMode");
-
+  line("*% Settings for those who develop the printer: the module's job parameters");
+  line("*% and the rendering threads (which never change the stream).");
+  line("*OpenGroup: InkbandAdvanced/Advanced");
+  for (const JobOptionId id : kAdvancedOptions) {
+    line("");
+    block(id, 20);
+  }
   line("");
-  line("*OpenUI *InkbandBandHeight/Band Height: PickOne");
-  line("*OrderDependency: 20 AnySetup *InkbandBandHeight");
-  line("*DefaultInkbandBandHeight: 16");
-  line("*InkbandBandHeight 16/16 rows: \"\"");
-  line("*InkbandBandHeight 8/8 rows: \"\"");
-  line("*CloseUI: *InkbandBandHeight");
-  out += kTail;
+  line("*CloseGroup: InkbandAdvanced");
 
   // Pairs without a configuration in any mode or plane set are forbidden
   // outright; pairs one mode or plane set lacks, in that mode or set, with a

@@ -38,9 +38,10 @@ namespace {
 using namespace inkband;
 
 constexpr const char *kNames[] = {
-    papp::kMediaOption,      papp::kQualityOption,         papp::kPlaneSetOption,
-    papp::kBandHeightOption, papp::kPageEndOption,         papp::kRenderThreadsOption,
-    papp::kIccProfileOption, papp::kRenderingIntentOption, "print-rendering-intent",
+    "inkband-media",          "inkband-quality",     "inkband-plane-set",
+    "inkband-band-height",    "inkband-page-end",    "inkband-render-threads",
+    "inkband-halftone",       "inkband-icc-profile", "inkband-rendering-intent",
+    "print-rendering-intent",
 };
 constexpr size_t kNameCount = sizeof kNames / sizeof kNames[0];
 constexpr size_t kLongestMessage = 1000;
@@ -123,13 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } else {
     ExpectMessage(error);
   }
-  int threads = -1;
+  engine::RenderSettings render;
   error.clear();
-  if (papp::ResolveRenderThreads(model, request, &threads, &error))
+  if (papp::ResolveRenderSettings(model, request, &render, &error)) {
+    const int threads = render.threads;
     INKBAND_FUZZ_CHECK(threads == 0 || threads == 1 || threads == 2 || threads == 4 ||
                        threads == 8 || threads == 16);
-  else
+  } else {
     ExpectMessage(error);
+  }
 
   ippDelete(defaults);
   cupsFreeOptions(numVendor, vendor);

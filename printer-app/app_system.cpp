@@ -155,6 +155,7 @@ pappl_system_t *CreateSystem(const ServerOptions &options, const ServerPaths &pa
   std::span<pappl_pr_driver_t> drivers = DriverList();
   papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(),
                                AutoAddDriver, OnPrinterCreated, DescribeDriver, &g_printerContext);
+  AddVendorLabels(system);
   AddPdfFilter(system, options.ghostscript);
   RegisterImageFilters(system);
   papplSystemSetFooterHTML(system, "inkband printer application");

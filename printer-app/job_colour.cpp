@@ -81,13 +81,12 @@ std::vector<std::pair<std::string, std::string>> PrinterProfiles(const DriverMod
 }
 
 std::vector<VendorOption> ColourVendorOptions(const DriverModel &model) {
-  VendorOption profile{kIccProfileOption, {"none"}, "none"};
-  for (const auto &[keyword, path] : PrinterProfiles(model))
+  VendorOption profile = FromTable(host::JobOptionId::IccProfile);
+  for (const auto &[keyword, path] : PrinterProfiles(model)) {
     profile.values.push_back(keyword);
-  return {profile,
-          {kRenderingIntentOption,
-           {"perceptual", "relative", "relative-no-bpc", "saturation", "absolute"},
-           "perceptual"}};
+    profile.labels.push_back(std::filesystem::path(path).filename().string());
+  }
+  return {profile, FromTable(host::JobOptionId::Intent)};
 }
 
 bool OpenJobColour(const DriverModel &model, const JobRequest &request,
@@ -95,10 +94,10 @@ bool OpenJobColour(const DriverModel &model, const JobRequest &request,
                    std::string *error) {
   colour->reset();
   const std::vector<VendorOption> options = ColourVendorOptions(model);
-  std::string chosen[2];
-  for (size_t i = 0; i < options.size(); ++i)
-    if (!ChosenValue(options[i], request, &chosen[i], error))
-      return false;
+  host::OptionValue profile, intent;
+  if (!ChosenOption(options, host::JobOptionId::IccProfile, request, &profile, error) ||
+      !ChosenOption(options, host::JobOptionId::Intent, request, &intent, error))
+    return false;
   // The standard attribute wins, as in the CUPS filter; auto leaves the
   // choice to inkband-rendering-intent.
   std::optional<engine::RenderingIntent> ippIntent;
@@ -114,14 +113,13 @@ bool OpenJobColour(const DriverModel &model, const JobRequest &request,
     }
     ippIntent = intent;
   }
-  if (chosen[0] == "none")
+  if (profile.value != host::kProfileNamed)
     return true;
   engine::ColourOptions o;
   for (const auto &[keyword, path] : PrinterProfiles(model))
-    if (keyword == chosen[0])
+    if (keyword == profile.name)
       o.outputProfile = path;
-  if (!engine::ParseIntent(chosen[1], &o.intent, error))
-    return false;
+  o.intent = static_cast<engine::RenderingIntent>(intent.value);
   if (ippIntent)
     o.intent = *ippIntent;
   *colour = engine::ColourJob::Open(o, engine::DeviceInksOf(layout), error);

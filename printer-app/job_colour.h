@@ -1,8 +1,9 @@
 // Colour management in the printer application: the printer setting and job
 // attribute inkband-icc-profile (none, or a printer profile installed on the
-// machine, by its file name without extension) and inkband-rendering-intent
-// (perceptual, relative, relative-no-bpc, saturation, absolute). With a profile, each page's
-// sRGB or sGray rows go through it to the printer's inks before rendering.
+// machine, by its file name without extension) and inkband-rendering-intent,
+// options of the job-option table (host/job_option_table.h). With a profile,
+// each page's sRGB or sGray rows go through it to the printer's inks before
+// rendering.
 #pragma once
 
 #include <memory>
@@ -16,8 +17,6 @@
 
 namespace inkband::papp {
 
-inline constexpr const char *kIccProfileOption = "inkband-icc-profile";
-inline constexpr const char *kRenderingIntentOption = "inkband-rendering-intent";
 // The job attribute print-rendering-intent: a value other than auto is taken
 // over inkband-rendering-intent (relative always with black point
 // compensation).

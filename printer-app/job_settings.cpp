@@ -83,81 +83,161 @@ bool ChosenValue(const VendorOption &option, const JobRequest &request, std::str
   return true;
 }
 
+namespace {
+
+using host::FrontEnd;
+using host::JobOptionId;
+
+} // namespace
+
+VendorOption FromTable(JobOptionId id) {
+  const host::JobOptionEntry &e = host::JobOption(id);
+  VendorOption option{e.ippAttribute, {}, "", {}};
+  for (const host::SpelledChoice &c : host::OfferedChoices(e, FrontEnd::Ipp)) {
+    option.values.push_back(c.spelling);
+    option.labels.push_back(c.label);
+  }
+  option.defaultValue = host::SpellingOf(e, FrontEnd::Ipp, host::DefaultOf(e, FrontEnd::Ipp));
+  return option;
+}
+
+namespace {
+
+// Keeps the values (and their labels) that keep says yes to.
+template <typename Keep> void Narrow(VendorOption *option, Keep keep) {
+  VendorOption kept{option->name, {}, option->defaultValue, {}};
+  for (size_t i = 0; i < option->values.size(); ++i)
+    if (keep(option->values[i])) {
+      kept.values.push_back(option->values[i]);
+      kept.labels.push_back(option->labels[i]);
+    }
+  *option = kept;
+}
+
+// A keyword or label inside a strings file's quotes.
+std::string Escaped(const std::string &text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '"' || c == '\\')
+      out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+} // namespace
+
 std::vector<VendorOption> VendorOptionsOf(const DriverModel &model) {
-  VendorOption media{kMediaOption, {}, ""};
-  for (int m = 0; m < INKBAND_MEDIA_CLASS_COUNT; ++m) {
-    bool any = false;
-    for (int q = 0; q < INKBAND_QUALITY_CLASS_COUNT && !any; ++q)
-      any = HasConfiguration(m, q, model.reducedPlanes, model.fourPlane);
-    if (any)
-      media.values.emplace_back(InkbandMediaName(m));
-  }
-  media.defaultValue = InkbandMediaName(0);
-
-  VendorOption quality{kQualityOption, {kAutoQuality}, kAutoQuality};
-  for (int q = 0; q < INKBAND_QUALITY_CLASS_COUNT; ++q) {
-    bool any = false;
-    for (int m = 0; m < INKBAND_MEDIA_CLASS_COUNT && !any; ++m)
-      any = HasConfiguration(m, q, model.reducedPlanes, model.fourPlane);
-    if (any)
-      quality.values.emplace_back(InkbandQualityName(q));
-  }
-
+  VendorOption media = FromTable(JobOptionId::Media);
+  Narrow(&media, [&](const std::string &name) {
+    const int m = InkbandMediaClassByName(name.c_str());
+    for (int q = 0; q < INKBAND_QUALITY_CLASS_COUNT; ++q)
+      if (HasConfiguration(m, q, model.reducedPlanes, model.fourPlane))
+        return true;
+    return false;
+  });
+  VendorOption quality = FromTable(JobOptionId::Quality);
+  Narrow(&quality, [&](const std::string &name) {
+    if (name == kAutoQuality)
+      return true;
+    const int q = InkbandQualityClassByName(name.c_str());
+    for (int m = 0; m < INKBAND_MEDIA_CLASS_COUNT; ++m)
+      if (HasConfiguration(m, q, model.reducedPlanes, model.fourPlane))
+        return true;
+    return false;
+  });
+  VendorOption planeSet = FromTable(JobOptionId::PlaneSet);
+  planeSet.defaultValue = model.reducedPlanes ? "reduced" : "full";
   return {media,
           quality,
-          {kPlaneSetOption, {"full", "reduced"}, model.reducedPlanes ? "reduced" : "full"},
-          {kBandHeightOption, {"rows-16", "rows-8"}, "rows-16"},
-          {kPageEndOption, {"flush", "form-feed"}, "flush"},
-          {kRenderThreadsOption,
-           {"auto", "threads-1", "threads-2", "threads-4", "threads-8", "threads-16"},
-           "auto"}};
+          planeSet,
+          FromTable(JobOptionId::BandHeight),
+          FromTable(JobOptionId::PageEnd),
+          FromTable(JobOptionId::Threads),
+          FromTable(JobOptionId::Halftone)};
+}
+
+std::string VendorLabels(const std::vector<VendorOption> &options) {
+  // Appended piece by piece: gcc 12 warns wrongly (-Wrestrict) inside long
+  // chains of std::string's operator+.
+  std::string text;
+  auto pair = [&](const std::string &key, const std::string &label) {
+    text.append("\"").append(Escaped(key)).append("\" = \"");
+    text.append(Escaped(label)).append("\";\n");
+  };
+  for (const VendorOption &option : options) {
+    const host::JobOptionEntry *e = host::JobOptionByIpp(option.name);
+    if (!e)
+      continue;
+    pair(option.name, e->label);
+    for (size_t i = 0; i < option.values.size() && i < option.labels.size(); ++i)
+      pair(std::string(option.name).append(".").append(option.values[i]), option.labels[i]);
+  }
+  return text;
+}
+
+bool ChosenOption(const std::vector<VendorOption> &options, JobOptionId id,
+                  const JobRequest &request, host::OptionValue *value, std::string *error) {
+  const host::JobOptionEntry &e = host::JobOption(id);
+  for (const VendorOption &option : options) {
+    if (std::string_view(option.name) != e.ippAttribute)
+      continue;
+    std::string text;
+    return ChosenValue(option, request, &text, error) &&
+           host::ParseJobOption(e, FrontEnd::Ipp, text, value, error);
+  }
+  *error = std::string("The printer has no ") + e.ippAttribute + " attribute.";
+  return false;
 }
 
 bool ResolveJob(const DriverModel &model, const JobRequest &request, host::JobOptions *options,
                 engine::PlaneLayout *layout, std::string *error) {
   const std::vector<VendorOption> vendorOptions = VendorOptionsOf(model);
-  std::vector<std::string> values(vendorOptions.size());
-  for (size_t i = 0; i < vendorOptions.size(); ++i)
-    if (!ChosenValue(vendorOptions[i], request, &values[i], error))
+  // Every value of the job is checked, those of the rendering too: a job
+  // fails before it starts for any value the printer does not support.
+  for (const VendorOption &option : vendorOptions) {
+    std::string ignored;
+    if (!ChosenValue(option, request, &ignored, error))
       return false;
-  const std::string &media = values[0], &quality = values[1], &planeSet = values[2],
-                    &bandHeight = values[3], &pageEnd = values[4];
-
+  }
   host::JobOptions job;
   job.mode = kMode;
-  job.mediaCode = InkbandMediaCodeOf(InkbandMediaClassByName(media.c_str()));
-  job.qualityCode =
-      quality == kAutoQuality
-          ? InkbandQualityCodeOf(model.qualityClasses[QualityIndexOf(request.printQuality)])
-          : InkbandQualityCodeOf(InkbandQualityClassByName(quality.c_str()));
-  job.altPlanes = planeSet == "reduced";
   job.fourPlane = model.fourPlane;
-  job.bandHeight = bandHeight == "rows-8" ? 8 : 16;
-  job.protocol = pageEnd == "form-feed" ? host::Protocol::Second : host::Protocol::First;
+  for (const JobOptionId id : {JobOptionId::Media, JobOptionId::Quality, JobOptionId::PlaneSet,
+                               JobOptionId::BandHeight, JobOptionId::PageEnd}) {
+    host::OptionValue value;
+    if (!ChosenOption(vendorOptions, id, request, &value, error))
+      return false;
+    if (id == JobOptionId::Quality && value.value == host::kAutoQuality)
+      value.value =
+          InkbandQualityCodeOf(model.qualityClasses[QualityIndexOf(request.printQuality)]);
+    host::ApplyJobOption(id, value.value, &job, nullptr);
+  }
 
   std::string why;
   if (!host::LayoutOf(job, layout, &why)) {
+    const char *mediaName = InkbandMediaName(InkbandMediaClassOf(job.mediaCode));
     const char *qualityName = InkbandQualityName(InkbandQualityClassOf(job.qualityCode));
-    *error = "The printer has no ink configuration for media '" + media + "' at quality '" +
-             (qualityName ? qualityName : "?") + "' with the " + planeSet + " plane set.";
+    *error = std::string("The printer has no ink configuration for media '") +
+             (mediaName ? mediaName : "?") + "' at quality '" + (qualityName ? qualityName : "?") +
+             "' with the " + (job.altPlanes ? "reduced" : "full") + " plane set.";
     return false;
   }
   *options = job;
   return true;
 }
 
-bool ResolveRenderThreads(const DriverModel &model, const JobRequest &request, int *threads,
-                          std::string *error) {
-  for (const VendorOption &option : VendorOptionsOf(model)) {
-    if (std::string_view(option.name) != kRenderThreadsOption)
-      continue;
-    std::string value;
-    if (!ChosenValue(option, request, &value, error))
+bool ResolveRenderSettings(const DriverModel &model, const JobRequest &request,
+                           engine::RenderSettings *settings, std::string *error) {
+  const std::vector<VendorOption> vendorOptions = VendorOptionsOf(model);
+  engine::RenderSettings s = *settings;
+  for (const JobOptionId id : {JobOptionId::Threads, JobOptionId::Halftone}) {
+    host::OptionValue value;
+    if (!ChosenOption(vendorOptions, id, request, &value, error))
       return false;
-    *threads = value == "auto" ? 0 : std::stoi(value.substr(value.find('-') + 1));
-    return true;
+    host::ApplyJobOption(id, value.value, nullptr, &s);
   }
-  *threads = 0;
+  *settings = s;
   return true;
 }
 

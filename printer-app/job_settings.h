@@ -1,15 +1,9 @@
-// The module's job options as IPP vendor attributes, and a job's options
-// resolved from them.
-//
-//   Attribute             Values                               Becomes
-//   inkband-media         plain, media-<code> (the contract)   mediaCode
-//   inkband-quality       auto, photo, fine, normal, fast, draft  qualityCode
-//   inkband-plane-set     full, reduced                        altPlanes
-//   inkband-band-height   rows-16, rows-8                      bandHeight
-//   inkband-page-end      flush, form-feed                     protocol
-//   inkband-render-threads auto, threads-1 ... threads-16      render threads
-//
-// "auto" quality follows the job's print-quality through the printer
+// The job options as IPP vendor attributes (inkband-media, inkband-quality,
+// inkband-halftone, ...), and a job's options resolved from them. Their
+// names, values, labels and defaults are the job-option table's
+// (host/job_option_table.h); the printer's model narrows the media and
+// qualities to those it has configurations for, and sets the plane set's
+// default. "auto" quality follows the job's print-quality through the
 // model's table. A job value outside the printer's -supported list fails the
 // job; an omitted one takes the printer's -default.
 #pragma once
@@ -21,25 +15,30 @@
 #include <vector>
 
 #include "driver_models.h"
+#include "engine/render_settings.h"
+#include "host/job_option_table.h"
 #include "host/job_options.h"
 
 namespace inkband::papp {
 
-inline constexpr const char *kMediaOption = "inkband-media";
-inline constexpr const char *kQualityOption = "inkband-quality";
-inline constexpr const char *kPlaneSetOption = "inkband-plane-set";
-inline constexpr const char *kBandHeightOption = "inkband-band-height";
-inline constexpr const char *kPageEndOption = "inkband-page-end";
-inline constexpr const char *kRenderThreadsOption = "inkband-render-threads";
-
 struct VendorOption {
-  const char *name;                // one of the constants above
+  const char *name;                // the table's IPP attribute: PAPPL keeps the pointer
   std::vector<std::string> values; // the -supported keywords
   std::string defaultValue;
+  std::vector<std::string> labels; // what a person reads for each value
 };
 
-// The vendor attributes of a printer of this model.
+// The table's option as a vendor attribute: its IPP values, labels and
+// default.
+[[nodiscard]] VendorOption FromTable(host::JobOptionId id);
+
+// The vendor attributes of a printer of this model (the colour ones are
+// job_colour.h's).
 [[nodiscard]] std::vector<VendorOption> VendorOptionsOf(const DriverModel &model);
+
+// The web interface's labels of the vendor attributes and their values, as
+// a strings file ("inkband-band-height" = "Band height"; ...).
+[[nodiscard]] std::string VendorLabels(const std::vector<VendorOption> &options);
 
 struct JobRequest {
   ipp_quality_t printQuality = IPP_QUALITY_NORMAL;
@@ -72,10 +71,16 @@ struct JobRequest {
                               host::JobOptions *options, engine::PlaneLayout *layout,
                               std::string *error);
 
-// The threads that render the job's pages (0: as many as the machine has);
-// they never change the bytes. False with *error set for a value outside
-// the -supported list.
-[[nodiscard]] bool ResolveRenderThreads(const DriverModel &model, const JobRequest &request,
-                                        int *threads, std::string *error);
+// The job's value of one option of the table, found by its attribute among
+// options: checked against the -supported list (ChosenValue), then parsed.
+[[nodiscard]] bool ChosenOption(const std::vector<VendorOption> &options, host::JobOptionId id,
+                                const JobRequest &request, host::OptionValue *value,
+                                std::string *error);
+
+// The threads that render the job's pages (0: as many as the machine has;
+// they never change the bytes) and the halftone method. False with *error
+// set for a value outside the -supported lists.
+[[nodiscard]] bool ResolveRenderSettings(const DriverModel &model, const JobRequest &request,
+                                         engine::RenderSettings *settings, std::string *error);
 
 } // namespace inkband::papp

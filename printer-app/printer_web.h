@@ -1,4 +1,4 @@
-// The printer's web status page, guarded.
+// The printer's web status page, guarded, and the labels of its settings.
 //
 // PAPPL 1.3.1's printer status page (_papplPrinterWebHome, printer-webif.c)
 // carries out its form's actions -- pause and resume the printer, hold and
@@ -12,9 +12,20 @@
 
 #include <pappl/pappl.h>
 
+#include <string>
+
 namespace inkband::papp {
 
 // From the printer-created callback, before PAPPL adds the printer's pages.
 void GuardPrinterStatusPage(pappl_printer_t *printer);
+
+// The labels of the vendor attributes and their values (the job-option
+// table's) for every model, in every language PAPPL has: its web pages
+// show a vendor attribute by the client's localization of its name, and
+// would show "inkband-band-height" and "Rows 8" without them.
+void AddVendorLabels(pappl_system_t *system);
+
+// The strings file AddVendorLabels gives PAPPL.
+[[nodiscard]] const std::string &VendorLabelStrings();
 
 } // namespace inkband::papp

@@ -192,9 +192,8 @@ bool StartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *dev
     request.renderingIntent = ippGetString(intent, 0, nullptr);
   std::string error;
   // The profile is checked before anything goes to the device.
-  int threads = 0;
   const bool resolved = ResolveJob(*model, request, &state->options, &state->layout, &error) &&
-                        ResolveRenderThreads(*model, request, &threads, &error) &&
+                        ResolveRenderSettings(*model, request, &state->render, &error) &&
                         OpenJobColour(*model, request, state->layout, &state->colour, &error);
   ippDelete(request.printerDefaults);
   if (!resolved) {
@@ -210,8 +209,8 @@ bool StartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *dev
       InkStore::Get().StreamCopyPath(papplPrinterGetID(printer), papplJobGetID(job)));
   state->output->SetTap(state->ink.get());
   state->maxWidth = host::MaxPageWidth(state->layout);
-  state->render.threads = threads;
-  state->render.pool = std::make_shared<engine::WorkerPool>(engine::ThreadCountFor(threads));
+  state->render.pool =
+      std::make_shared<engine::WorkerPool>(engine::ThreadCountFor(state->render.threads));
   RasterJob *raw = state.get();
   state->driver = std::make_unique<host::JobDriver>(
       [raw](std::span<const uint8_t> bytes) { return SendToDevice(*raw, bytes); });

@@ -597,8 +597,9 @@ TEST_F(CliSignalTest, BadInputIsRefusedAndLeavesTheFolderAsItWas) {
   const std::string good = Q("good.png");
   const std::vector<Case> cases = {
       {"inkband print -q " + good + " --threads 0", 2,
-       "--threads: '0' is not auto or a count from 1 to 256"},
-      {"inkband print -q " + good + " --threads 257", 2, "'257' is not auto or a count from 1"},
+       "--threads must be auto or a count from 1 to 256, not '0'"},
+      {"inkband print -q " + good + " --threads 257", 2,
+       "must be auto or a count from 1 to 256, not '257'"},
       // Offered are only the media that have planes for the other choices.
       {"inkband print -q " + good + " --media glossy", 2,
        "--media must be one of plain (0), media-28 (28), ", "media-33"},
