@@ -1,8 +1,8 @@
 """The pipeline group of bench/run: the CUPS filter against Ghostscript.
 
 For each case (600 and 1200 dpi, colour and black) one real PDF page is
-rendered by Ghostscript to the null device (what Ghostscript spends on the
-page) and, from the CUPS raster Ghostscript made of the same page once, the
+rendered by Ghostscript into the CUPS raster the filter reads, to /dev/null
+(what Ghostscript spends on the page) and, from that raster made once, the
 filter turns it into the printer's stream. Both run as processes, in
 random order within each repetition; the ratio is the median filter time
 over the median Ghostscript time (goal: at most 1.0).
@@ -81,8 +81,9 @@ def run(build_dir, root, repetitions, filter_options=""):
                                 f"-dcupsColorSpace={space}", "-dcupsBitsPerColor=8",
                                 "-dcupsColorOrder=0", f"-sOutputFile={ras}"] + page_args + [pdf],
                                check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                gs = ["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=nullpage"] + \
-                    page_args + [pdf]
+                gs = ["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=cups",
+                      f"-dcupsColorSpace={space}", "-dcupsBitsPerColor=8", "-dcupsColorOrder=0",
+                      "-sOutputFile=/dev/null"] + page_args + [pdf]
                 options = f"ColorModel={model} {filter_options}".strip()
                 filt_cmd = [filt, "1", "bench", "page", "1", options, ras]
                 jobs.append((f"{kind}_{name}", gs, filt_cmd))
@@ -102,7 +103,7 @@ def run(build_dir, root, repetitions, filter_options=""):
 def print_rows(rows, repetitions, label):
     print()
     print(f"Pipeline ({label}): seconds per page, medians of {repetitions} interleaved runs; "
-          "ratio = filter / Ghostscript to the null device (goal <= 1.0).")
+          "ratio = filter / Ghostscript rendering the CUPS raster to /dev/null (goal <= 1.0).")
     print()
     print("| case | filter | Ghostscript | ratio | goal | met |")
     print("|---|---|---|---|---|---|")

@@ -47,6 +47,7 @@
 #include "page_coder.h"
 #include "raster_file_rows.h"
 #include "raster_format.h"
+#include "raster_pipe_reader.h"
 #include "stream_output.h"
 
 namespace {
@@ -83,6 +84,9 @@ struct RasterSource {
   uint32_t sync = 0;          // the stream's first word
   size_t lastRead = 0;        // bytes libcups last asked for, when it got them all
   host::RasterEndProbe probe; // tells the stream's end from a damaged header
+  // Input that is no file is read ahead on a thread (raster_pipe_reader.h);
+  // null: read here.
+  std::unique_ptr<inkband::filter::PipeReadAhead> ahead;
 };
 
 // Raster input that gives up waiting once the job is cancelled: a read that
@@ -90,7 +94,11 @@ struct RasterSource {
 ssize_t ReadRaster(void *context, unsigned char *buffer, size_t length) {
   RasterSource &source = *static_cast<RasterSource *>(context);
   for (;;) {
-    const ssize_t n = read(source.fd, buffer, length);
+    int error = 0;
+    const ssize_t n =
+        source.ahead ? source.ahead->Read(buffer, length, &error) : read(source.fd, buffer, length);
+    if (n < 0 && !source.ahead)
+      error = errno;
     if (n >= 0) {
       if (source.position == 0 && n >= 4)
         std::memcpy(&source.sync, buffer, 4);
@@ -100,8 +108,8 @@ ssize_t ReadRaster(void *context, unsigned char *buffer, size_t length) {
       source.probe.Read(buffer, length, n);
       return n;
     }
-    if (errno != EINTR && errno != EAGAIN) {
-      source.readError = errno;
+    if (error != EINTR && error != EAGAIN) {
+      source.readError = error;
       source.probe.Read(buffer, length, -1);
       return -1;
     }
@@ -551,6 +559,8 @@ int main(int argc, char *argv[]) {
   source.regularFile = fstat(source.fd, &inputStat) == 0 && S_ISREG(inputStat.st_mode);
   if (source.regularFile)
     source.position = lseek(source.fd, 0, SEEK_CUR);
+  else if (!(source.ahead = inkband::filter::PipeReadAhead::Start(source.fd, g_cancelled)))
+    Message("DEBUG", "rastertoinkband: no thread to read the input ahead; read as it comes");
   RasterFilter filter(source, jobOptions, layout, colour.get(), settings, std::move(volumes));
   bool ok = true;
   for (int pass = 0; ok && pass < documentCopies && !g_cancelled; ++pass) {
@@ -584,6 +594,7 @@ int main(int argc, char *argv[]) {
     cupsRasterClose(raster);
   }
   ok = filter.Finish() && ok;
+  source.ahead.reset(); // its thread reads the descriptor
   if (source.fd != STDIN_FILENO)
     close(source.fd);
 

@@ -336,13 +336,15 @@ for damage in header garbage cut; do
   for compressed in "" --compressed; do
     make_raster --out "damaged.ras" --format cmyk8 --width 400 --height 300 --pages 3 \
       --damage "$damage" $compressed
-    for source in file pipe; do
+    for source in file stdin pipe; do
       name="damaged-$damage${compressed:+-v2}-$source"
       status=0
       if [ "$source" = file ]; then
         "$filter" 42 tester t 1 "" damaged.ras >"$name.bin" 2>"$name.log" || status=$?
-      else
+      elif [ "$source" = stdin ]; then
         "$filter" 42 tester t 1 "" <damaged.ras >"$name.bin" 2>"$name.log" || status=$?
+      else # read ahead on the filter's own thread
+        cat damaged.ras | "$filter" 42 tester t 1 "" >"$name.bin" 2>"$name.log" || status=$?
       fi
       expect_refusal "$name" "$status" "^ERROR: The print data is damaged after page 1"
       grep -q '^PAGE: 1 1$' "$name.log" || fail "$name: page 1 was not printed"
@@ -378,6 +380,19 @@ for halftone in BlueNoise BandedDiffusion; do
     cmp -s "file-$format.bin" "pipe-$format.bin" ||
       fail "$format, $halftone: file and pipe streams differ"
   done
+done
+
+# Compressed rasters (v2), which libcups reads through its own buffer, and
+# one-bit rows, which libcups hands over as they are: the same stream from a
+# file and through a pipe.
+for format in cmyk8 k8 k1; do
+  make_raster --out "v2-$format.ras" --format "$format" --width "$(side 1301)" \
+    --height "$(side 700)" --pages 3 --vary --seed 78 --compressed
+  run_filter "v2-$format" ""
+  cat "v2-$format.ras" | "$filter" 42 tester pipe 1 "" >"v2-pipe-$format.bin" \
+    2>"v2-pipe-$format.log" || fail "v2-pipe-$format: the filter failed"
+  cmp -s "v2-$format.bin" "v2-pipe-$format.bin" ||
+    fail "v2 $format: file and pipe streams differ"
 done
 
 step "a file that ends inside a page: the same page end and stream as from a pipe"
