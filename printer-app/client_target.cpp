@@ -131,6 +131,30 @@ bool TakeClientTarget(std::vector<std::string> *args, ClientTarget *target, std:
 
 void SetClientTarget(ClientTarget target) { Target() = std::move(target); }
 
+namespace {
+
+bool g_keepConnections = false;
+std::vector<http_t *> &KeptConnections() {
+  static std::vector<http_t *> kept;
+  return kept;
+}
+
+} // namespace
+
+void KeepConnectionsToClose(bool keep) { g_keepConnections = keep; }
+
+void CloseKeptConnections() {
+  for (http_t *http : KeptConnections())
+    httpClose(http);
+  KeptConnections().clear();
+}
+
+http_t *Kept(http_t *http) {
+  if (http && g_keepConnections)
+    KeptConnections().push_back(http);
+  return http;
+}
+
 bool ClientTargetActive() {
   void *called = dlsym(RTLD_DEFAULT, "_papplMainloopConnect");
   void *pappl = reinterpret_cast<void *>(PapplConnect());
@@ -149,7 +173,7 @@ extern "C" [[gnu::visibility("default")]] http_t *_papplMainloopConnect(const ch
     // no printer, holding the machine's socket: it starts none.
     (void)auto_start;
     const papp::ConnectFn pappl = papp::PapplConnect();
-    http_t *http = pappl ? pappl(base_name, false) : nullptr;
+    http_t *http = papp::Kept(pappl ? pappl(base_name, false) : nullptr);
     if (!http)
       std::fprintf(stderr,
                    "%s: No server is running at this machine's socket; for a server started "
@@ -162,8 +186,8 @@ extern "C" [[gnu::visibility("default")]] http_t *_papplMainloopConnect(const ch
   const bool local = !target.socket.empty();
   const char *host = local ? target.socket.c_str() : "localhost";
   const int port = local ? 0 : target.port;
-  http_t *http =
-      httpConnect2(host, port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
+  http_t *http = papp::Kept(httpConnect2(host, port, nullptr, AF_UNSPEC,
+                                         HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr));
   if (!http) {
     if (local)
       std::fprintf(stderr, "%s: No server is running with that spool folder (%s: %s).\n", base_name,

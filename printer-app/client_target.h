@@ -46,6 +46,13 @@ struct ClientTarget {
 // The target _papplMainloopConnect uses from now on.
 void SetClientTarget(ClientTarget target);
 
+// PAPPL 1.3.1's `status` sub-command (_papplMainloopShowStatus in
+// mainloop-subcommands.c) never closes the connection it opened. With
+// KeepConnectionsToClose(true) each connection made from then on is kept,
+// and CloseKeptConnections closes them once papplMainloop has returned.
+void KeepConnectionsToClose(bool keep);
+void CloseKeptConnections();
+
 // Whether the executable's _papplMainloopConnect is the one libpappl calls.
 [[nodiscard]] bool ClientTargetActive();
 

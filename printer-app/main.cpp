@@ -77,9 +77,13 @@ int Client(int argc, char *argv[]) {
     pointers.push_back(arg.data());
   pointers.push_back(nullptr);
   std::span<pappl_pr_driver_t> drivers = papp::DriverList();
-  return papplMainloop(static_cast<int>(args.size()), pointers.data(), papp::AppVersion(), nullptr,
-                       static_cast<int>(drivers.size()), drivers.data(), papp::AutoAddDriver,
-                       papp::DescribeDriver, nullptr, nullptr, nullptr, nullptr, nullptr);
+  papp::KeepConnectionsToClose(args.size() > 1 && args[1] == "status");
+  const int status =
+      papplMainloop(static_cast<int>(args.size()), pointers.data(), papp::AppVersion(), nullptr,
+                    static_cast<int>(drivers.size()), drivers.data(), papp::AutoAddDriver,
+                    papp::DescribeDriver, nullptr, nullptr, nullptr, nullptr, nullptr);
+  papp::CloseKeptConnections();
+  return status;
 }
 
 } // namespace
