@@ -62,14 +62,17 @@ bool RenderSettingsOf(const JobOptionSource &source, render::RenderSettings *set
       return Refuse("InkbandThreads", v, "Auto or a count from 1 to 256", error);
   }
   if (const char *v = valueOf("InkbandHalftone")) {
-    if (Is(v, "BandedDiffusion"))
+    if (Is(v, "RasterDiffusion"))
+      s.method = render::HalftoneMethod::RasterDiffusion;
+    else if (Is(v, "BandedDiffusion"))
       s.method = render::HalftoneMethod::BandedDiffusion;
     else if (Is(v, "BlueNoise"))
       s.method = render::HalftoneMethod::BlueNoise;
     else if (Is(v, "ErrorDiffusion"))
       s.method = render::HalftoneMethod::ErrorDiffusion;
     else
-      return Refuse("InkbandHalftone", v, "BlueNoise, BandedDiffusion or ErrorDiffusion", error);
+      return Refuse("InkbandHalftone", v,
+                    "RasterDiffusion, BlueNoise, BandedDiffusion or ErrorDiffusion", error);
   }
   *settings = s;
   return true;

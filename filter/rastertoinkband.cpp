@@ -310,13 +310,15 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     }
   } else {
     // Banded diffusion renders its page bands in parallel, planes times
-    // page bands: a band of several of them keeps every thread busy. The
-    // mask takes a band of one segment for every thread.
-    const int bandRows =
-        std::min(format.height, settings_.method == render::HalftoneMethod::BandedDiffusion
-                                    ? kBandRows * kDiffusionBands
-                                    : std::clamp(segments_.BandHeight() * settings_.pool->Size(),
-                                                 kBandRows, kBandRows * kDiffusionBands));
+    // page bands, and raster diffusion its rows as a wavefront that fills
+    // and drains with each band: a band of several of them keeps every
+    // thread busy. The mask takes a band of one segment for every thread.
+    const bool diffusion = settings_.method == render::HalftoneMethod::BandedDiffusion ||
+                           settings_.method == render::HalftoneMethod::RasterDiffusion;
+    const int bandRows = std::min(
+        format.height, diffusion ? kBandRows * kDiffusionBands
+                                 : std::clamp(segments_.BandHeight() * settings_.pool->Size(),
+                                              kBandRows, kBandRows * kDiffusionBands));
     if (fromFile && !readers_)
       readers_ =
           std::make_unique<render::WorkerPool>(std::min(kReadParts, render::ThreadCountFor(0)));

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "support/scratch_folder.h"
 #include "cli/plane_check.h"
 #include "host/job_options.h"
 #include "render/image_read.h"
 #include "render/plane_render.h"
 #include "stream/stream_parser.h"
+#include "support/scratch_folder.h"
 #include "test_images.h"
 
 namespace inkband::testing {
@@ -353,7 +353,8 @@ TEST_F(CliTest, ErrorsAreOneLineWithNonZeroStatus) {
       {"print '" + image + "' --band-height 12", 2, "--band-height must be 8 or 16"},
       {"print '" + image + "' --bogus", 2, "unknown option --bogus"},
       {"print '" + image + "' --threads 4x", 2, "is not auto or a count"},
-      {"print '" + image + "' --halftone dither", 2, "is not blue-noise, banded-diffusion or error-diffusion"},
+      {"print '" + image + "' --halftone dither", 2,
+       "is not raster-diffusion, blue-noise, banded-diffusion or error-diffusion"},
       {"print -o '" + P("o.prn") + "'", 2, "no image given"},
       {"preview '" + P("o.prn") + "'", 2, "needs -o"},
       {"frobnicate", 2, "unknown command"},
@@ -384,7 +385,8 @@ TEST_F(CliTest, ErrorsAreOneLineWithNonZeroStatus) {
 TEST_F(CliTest, PrintGivesTheSameStreamOnAnyThreads) {
   const std::string image = P("a.png");
   ASSERT_TRUE(WritePng8(image, GeneratedPage(300, 150, render::ColorModel::Rgb, 11)));
-  for (const char *halftone : {"banded-diffusion", "blue-noise", "error-diffusion"}) {
+  for (const char *halftone :
+       {"raster-diffusion", "banded-diffusion", "blue-noise", "error-diffusion"}) {
     std::string first;
     for (const char *threads : {"1", "2", "7", "auto"}) {
       SCOPED_TRACE(std::string(halftone) + ", threads " + threads);

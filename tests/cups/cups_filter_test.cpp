@@ -8,15 +8,15 @@
 #include <cups/raster.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
-#include <cctype>
-#include <sys/time.h>
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/time.h>
 #include <thread>
 #include <vector>
 
@@ -258,7 +258,8 @@ TEST(RenderSettingsOf, ThreadsAndHalftoneFromTheJobOrThePpd) {
     render::HalftoneMethod method;
   };
   const Case cases[] = {
-      {"", true, 0, render::HalftoneMethod::BandedDiffusion},
+      {"", true, 0, render::HalftoneMethod::RasterDiffusion},
+      {"InkbandHalftone=BandedDiffusion", true, 0, render::HalftoneMethod::BandedDiffusion},
       {"InkbandThreads=4 InkbandHalftone=BlueNoise", true, 4, render::HalftoneMethod::BlueNoise},
       {"InkbandThreads=auto InkbandHalftone=ErrorDiffusion", true, 0,
        render::HalftoneMethod::ErrorDiffusion},
@@ -479,7 +480,8 @@ TEST(StreamOutput, ACancelStopsAWriteBlockedOnItsReader) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   g_testCancelled = false;
-  struct sigaction alarm {}, previous {};
+  struct sigaction alarm {
+  }, previous{};
   alarm.sa_handler = CancelOnAlarm;
   sigemptyset(&alarm.sa_mask);
   ASSERT_EQ(sigaction(SIGALRM, &alarm, &previous), 0);

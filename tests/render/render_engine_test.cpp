@@ -52,7 +52,7 @@ std::vector<uint8_t> MixedRows(int width, int height, ColorModel model, uint32_t
       for (int i = x; i < std::min(width, x + run); ++i)
         for (int c = 0; c < channels; ++c) {
           uint8_t &s = rows[static_cast<size_t>((y * width + i) * channels + c)];
-          s = kind == 0 ? white
+          s = kind == 0   ? white
               : kind == 1 ? flat[static_cast<size_t>(c)]
               : kind == 2 ? static_cast<uint8_t>(rng())
                           : static_cast<uint8_t>(rng() % 2 ? 0 : 255);
@@ -117,8 +117,8 @@ TEST(ThresholdRow, EqualsThePerPixelRuleOnEveryPath) {
           v = kind == 0 ? static_cast<uint8_t>(rng()) : kind == 1 ? (rng() % 5 ? 0 : 255) : 0;
         std::vector<uint8_t> levels(static_cast<size_t>(width));
         for (int x = 0; x < width; ++x)
-          levels[static_cast<size_t>(x)] = static_cast<uint8_t>(
-              ThresholdLevel(coverage[static_cast<size_t>(x)], plane.levels, mask.At(x + offset, y)));
+          levels[static_cast<size_t>(x)] = static_cast<uint8_t>(ThresholdLevel(
+              coverage[static_cast<size_t>(x)], plane.levels, mask.At(x + offset, y)));
         const size_t stride = RowStride(width, plane.bits);
         std::vector<uint8_t> want(stride), got(stride + 1, 0xEE);
         PackLevels(levels.data(), width, plane.bits, want.data());
@@ -157,7 +157,8 @@ SeparationTables CurvedTables() {
       t.toneCurve[static_cast<size_t>(i)][static_cast<size_t>(v)] =
           static_cast<uint8_t>(v * v / 255 * (i + 3) / (i + 4) + (v > 0 ? 1 : 0));
   for (int v = 0; v < 256; ++v)
-    t.blackGeneration[static_cast<size_t>(v)] = static_cast<uint8_t>(v < 64 ? 0 : (v - 64) * 255 / 191);
+    t.blackGeneration[static_cast<size_t>(v)] =
+        static_cast<uint8_t>(v < 64 ? 0 : (v - 64) * 255 / 191);
   t.totalInkLimit = 2 * 255;
   return t;
 }
@@ -170,37 +171,38 @@ TEST(InkSeparator, EqualsThePlainSeparationForEveryModelAndInkSet) {
     return t;
   }();
   OnEveryPath([&](RenderPath) {
-  uint32_t seed = 7;
-  for (const SeparationTables *tables : {&DefaultSeparation(), &curved, &tight})
-    for (const ColorModel model :
-         {ColorModel::Gray, ColorModel::Rgb, ColorModel::Cmyk, ColorModel::CmykLight})
-      for (const char *inks : {"K", "K--", "CMYK", "CMYKcm", "CMYKcmR", "CMYKcmRG", "KC", "cmYK"}) {
-        SCOPED_TRACE(std::string(inks) + ", model " + std::to_string(static_cast<int>(model)));
-        const int width = 1 + static_cast<int>(seed * 37 % 500);
-        const std::vector<uint8_t> rows = MixedRows(width, 6, model, seed++);
-        const InkSeparator separator(inks, model, *tables);
-        const size_t n = std::string_view(inks).size();
-        for (int y = 0; y < 6; ++y) {
-          const uint8_t *row = rows.data() + static_cast<size_t>(y * width * ChannelsOf(model));
-          std::vector<std::vector<uint8_t>> want(n, std::vector<uint8_t>(width, 0xEE)),
-              got(n, std::vector<uint8_t>(width, 0xDD));
-          std::vector<uint8_t *> w, g;
-          for (size_t p = 0; p < n; ++p) {
-            w.push_back(want[p].data());
-            g.push_back(got[p].data());
-          }
-          SeparateRow(row, width, model, inks, w, *tables);
-          const bool inked = separator.Row(row, width, g);
-          for (size_t p = 0; p < n; ++p)
-            ASSERT_EQ(got[p], want[p]) << "row " << y << ", plane " << p;
-          bool any = false;
-          for (const auto &r : want)
-            any = any || std::any_of(r.begin(), r.end(), [](uint8_t v) { return v != 0; });
-          if (any) {
-            EXPECT_TRUE(inked);
+    uint32_t seed = 7;
+    for (const SeparationTables *tables : {&DefaultSeparation(), &curved, &tight})
+      for (const ColorModel model :
+           {ColorModel::Gray, ColorModel::Rgb, ColorModel::Cmyk, ColorModel::CmykLight})
+        for (const char *inks :
+             {"K", "K--", "CMYK", "CMYKcm", "CMYKcmR", "CMYKcmRG", "KC", "cmYK"}) {
+          SCOPED_TRACE(std::string(inks) + ", model " + std::to_string(static_cast<int>(model)));
+          const int width = 1 + static_cast<int>(seed * 37 % 500);
+          const std::vector<uint8_t> rows = MixedRows(width, 6, model, seed++);
+          const InkSeparator separator(inks, model, *tables);
+          const size_t n = std::string_view(inks).size();
+          for (int y = 0; y < 6; ++y) {
+            const uint8_t *row = rows.data() + static_cast<size_t>(y * width * ChannelsOf(model));
+            std::vector<std::vector<uint8_t>> want(n, std::vector<uint8_t>(width, 0xEE)),
+                got(n, std::vector<uint8_t>(width, 0xDD));
+            std::vector<uint8_t *> w, g;
+            for (size_t p = 0; p < n; ++p) {
+              w.push_back(want[p].data());
+              g.push_back(got[p].data());
+            }
+            SeparateRow(row, width, model, inks, w, *tables);
+            const bool inked = separator.Row(row, width, g);
+            for (size_t p = 0; p < n; ++p)
+              ASSERT_EQ(got[p], want[p]) << "row " << y << ", plane " << p;
+            bool any = false;
+            for (const auto &r : want)
+              any = any || std::any_of(r.begin(), r.end(), [](uint8_t v) { return v != 0; });
+            if (any) {
+              EXPECT_TRUE(inked);
+            }
           }
         }
-      }
   });
 }
 
@@ -250,8 +252,9 @@ TEST(SeparateRow, SixColourRowsLayTheirLightInksAsGiven) {
       {"CMYKcm", {200, 10, 30, 5, 60, 120}},
       {"CMYKcmR", {200, 0, 20, 5, 60, 120, 10}},
       {"CMYK", {200 + 60 * fold / 255, 10 + 120 * fold / 255, 30, 5}},
-      {"K", {255 - LumaOf((255 - (200 + 60 * fold / 255)) * 250 / 255,
-                          (255 - (10 + 120 * fold / 255)) * 250 / 255, 225 * 250 / 255)}},
+      {"K",
+       {255 - LumaOf((255 - (200 + 60 * fold / 255)) * 250 / 255,
+                     (255 - (10 + 120 * fold / 255)) * 250 / 255, 225 * 250 / 255)}},
   };
   const SeparationTables curved = CurvedTables();
   for (const Case &c : cases) {
@@ -300,7 +303,8 @@ TEST(SeparateRow, KeepsTheTotalInkLimitAndPrintsGreyInBlackAlone) {
     }
   }
   for (int g = 0; g < 256; ++g) {
-    const uint8_t rgb[3] = {static_cast<uint8_t>(g), static_cast<uint8_t>(g), static_cast<uint8_t>(g)};
+    const uint8_t rgb[3] = {static_cast<uint8_t>(g), static_cast<uint8_t>(g),
+                            static_cast<uint8_t>(g)};
     SeparateRow(rgb, 1, ColorModel::Rgb, inks, out);
     for (size_t p = 0; p < inks.size(); ++p)
       ASSERT_EQ(rows[p][0], p == 3 ? 255 - g : 0) << "grey " << g << ", ink " << inks[p];
@@ -356,8 +360,9 @@ TEST(BandRenderer, SameBytesForAnyThreadsBandsAndPath) {
   // Two page bands of banded diffusion, the second started on rows of the first.
   const int width = kSanitized ? 67 : 193, height = kSanitized ? 140 : 200;
   for (const Case &c : cases)
-    for (const HalftoneMethod method : {HalftoneMethod::BandedDiffusion, HalftoneMethod::BlueNoise,
-                                        HalftoneMethod::ErrorDiffusion}) {
+    for (const HalftoneMethod method :
+         {HalftoneMethod::RasterDiffusion, HalftoneMethod::BandedDiffusion,
+          HalftoneMethod::BlueNoise, HalftoneMethod::ErrorDiffusion}) {
       SCOPED_TRACE(c.layout.Inks() + " " + HalftoneMethodName(method));
       const std::vector<uint8_t> rows = MixedRows(width, height, c.model, 42);
       RenderSettings one;
@@ -370,7 +375,7 @@ TEST(BandRenderer, SameBytesForAnyThreadsBandsAndPath) {
         ASSERT_TRUE(std::equal(p.begin(), p.begin() + static_cast<long>(p.size() / 2),
                                p.begin() + static_cast<long>(p.size() / 2)));
       OnEveryPath([&](RenderPath) {
-        const std::pair<int, int> runs[] = {{1, 1},  {3, 1},   {3, 64},      {8, 64},
+        const std::pair<int, int> runs[] = {{1, 1},   {3, 1},   {3, 64},     {8, 64},
                                             {2, 129}, {8, 129}, {1, height}, {8, height}};
         for (const auto &[threads, band] : runs) {
           RenderSettings s = one;
@@ -427,9 +432,10 @@ TEST(BandRenderer, SameBytesForAnyThreadsBandsAndPath) {
         rowRenderer.RenderRow(rows.data() + static_cast<size_t>(y * width * ChannelsOf(c.model)),
                               out);
         for (size_t p = 0; p < row.size(); ++p)
-          ASSERT_TRUE(std::equal(row[p].begin(), row[p].end(),
-                                 reference.planes[p].begin() +
-                                     static_cast<long>(rowRenderer.Stride() * static_cast<size_t>(y))))
+          ASSERT_TRUE(
+              std::equal(row[p].begin(), row[p].end(),
+                         reference.planes[p].begin() +
+                             static_cast<long>(rowRenderer.Stride() * static_cast<size_t>(y))))
               << "row " << y << ", plane " << p;
       }
     }
@@ -488,8 +494,10 @@ TEST_P(BlankRows, AreFlaggedInsteadOfWritten) {
     const bool white = y == 0 || y == 5 || y == 6 || y == 39;
     EXPECT_EQ(blank[static_cast<size_t>(y)], white ? 1 : 0) << y;
     for (size_t p = 0; p < planes.size(); ++p) {
-      const auto row = planes[p].begin() + static_cast<long>(engine.Stride() * static_cast<size_t>(y));
-      const auto want = written.planes[p].begin() + static_cast<long>(engine.Stride() * static_cast<size_t>(y));
+      const auto row =
+          planes[p].begin() + static_cast<long>(engine.Stride() * static_cast<size_t>(y));
+      const auto want =
+          written.planes[p].begin() + static_cast<long>(engine.Stride() * static_cast<size_t>(y));
       if (white) {
         EXPECT_TRUE(std::all_of(want, want + static_cast<long>(engine.Stride()),
                                 [](uint8_t v) { return v == 0; }));
@@ -502,11 +510,13 @@ TEST_P(BlankRows, AreFlaggedInsteadOfWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Methods, BlankRows,
                          ::testing::Values(HalftoneMethod::BlueNoise,
-                                           HalftoneMethod::BandedDiffusion),
+                                           HalftoneMethod::BandedDiffusion,
+                                           HalftoneMethod::RasterDiffusion),
                          [](const auto &info) {
-                           return std::string(info.param == HalftoneMethod::BlueNoise
-                                                  ? "BlueNoise"
-                                                  : "BandedDiffusion");
+                           return std::string(info.param == HalftoneMethod::BlueNoise ? "BlueNoise"
+                                              : info.param == HalftoneMethod::BandedDiffusion
+                                                  ? "BandedDiffusion"
+                                                  : "RasterDiffusion");
                          });
 
 // A shared pool serves several renderers, from several threads at once.
@@ -542,7 +552,9 @@ TEST(RenderSettings, ParsesThreadsAndMethods) {
               m == HalftoneMethod::ErrorDiffusion);
   EXPECT_TRUE(ParseHalftoneMethod("banded-diffusion", &m, &error) &&
               m == HalftoneMethod::BandedDiffusion);
-  EXPECT_EQ(RenderSettings{}.method, HalftoneMethod::BandedDiffusion);
+  EXPECT_TRUE(ParseHalftoneMethod("raster-diffusion", &m, &error) &&
+              m == HalftoneMethod::RasterDiffusion);
+  EXPECT_EQ(RenderSettings{}.method, HalftoneMethod::RasterDiffusion);
   EXPECT_FALSE(ParseHalftoneMethod("dither", &m, &error));
   EXPECT_GE(ThreadCountFor(0), 1);
   EXPECT_EQ(ThreadCountFor(3), 3);

@@ -66,10 +66,11 @@ const char kRenderOptionsHelp[] =
     "Rendering options (they never change the stream for a given halftone):\n"
     "  --threads N|auto      threads rendering each page (default auto: every\n"
     "                        processor this process may use)\n"
-    "  --halftone banded-diffusion|blue-noise|error-diffusion\n"
-    "                        error diffusion with blue-noise modulation in\n"
-    "                        bands (default), the blue-noise mask (fastest,\n"
-    "                        weaker on photographs), or plain Floyd-Steinberg\n";
+    "  --halftone raster-diffusion|banded-diffusion|blue-noise|error-diffusion\n"
+    "                        error diffusion down the whole page (default),\n"
+    "                        the same in bands and strips (seams show in flat\n"
+    "                        tints), the blue-noise mask (fastest, weaker on\n"
+    "                        photographs), or plain Floyd-Steinberg\n";
 
 bool RenderSettingsFrom(const ParsedArgs &args, render::RenderSettings *settings,
                         std::string *error) {
@@ -193,7 +194,8 @@ std::string PlaneFileName(const std::string &dir, int page, int plane, char ink)
          InkName(ink) + ".png";
 }
 
-void PlaneRowToGray(const uint8_t *row, int width, int bitsPerPixel, int levelCount, uint8_t *gray) {
+void PlaneRowToGray(const uint8_t *row, int width, int bitsPerPixel, int levelCount,
+                    uint8_t *gray) {
   const int top = levelCount > 1 ? levelCount - 1 : 1;
   for (int x = 0; x < width; ++x) {
     const int v = render::LevelAt(row, x, bitsPerPixel);

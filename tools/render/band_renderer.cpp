@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "render/coverage_scan.h"
+
 namespace inkband::render {
 namespace {
 
@@ -44,9 +46,9 @@ const SeparationTables &TablesOf(const RenderSettings &s) {
 
 BandRenderer::BandRenderer(const PlaneLayout &layout, int width, ColorModel model,
                            const RenderSettings &settings)
-    : layout_(layout), width_(std::max(width, 0)),
-      stride_(RowStride(width_, layout.bitsPerPixel)), method_(settings.method),
-      tables_(settings.separation), separator_(layout.Inks(), model, TablesOf(settings)),
+    : layout_(layout), width_(std::max(width, 0)), stride_(RowStride(width_, layout.bitsPerPixel)),
+      method_(settings.method), tables_(settings.separation),
+      separator_(layout.Inks(), model, TablesOf(settings)),
       pool_(settings.pool ? settings.pool
                           : std::make_shared<WorkerPool>(ThreadCountFor(settings.threads))) {
   for (const PlaneSpec &plane : layout_.planes) {
@@ -60,11 +62,21 @@ BandRenderer::BandRenderer(const PlaneLayout &layout, int width, ColorModel mode
     s.resize(std::max<size_t>(planes, 1) * static_cast<size_t>(width_) + stride_);
   workerBands_.resize(scratch_.size());
   workerGroupRows_.resize(scratch_.size());
+  if (method_ == HalftoneMethod::RasterDiffusion) {
+    std::vector<RasterPlane> planes;
+    for (size_t p = 0; p < masks_.size(); ++p)
+      planes.emplace_back(layout_.planes[p].levelCount, *masks_[p].mask, masks_[p].dx,
+                          masks_[p].dy);
+    raster_ =
+        std::make_unique<RasterDiffusionPage>(std::move(planes), width_, layout_.bitsPerPixel);
+  }
   StartPage();
 }
 
 void BandRenderer::StartPage() {
   row_ = 0;
+  if (raster_)
+    raster_->StartPage();
   diffusion_.clear();
   inProgress_.assign(layout_.planes.size() * static_cast<size_t>(StripGroupCount(width_)),
                      StripGroupDiffusion());
@@ -119,6 +131,10 @@ void BandRenderer::SeparateBand(const uint8_t *rows, size_t rowStride, int rowCo
   bandCoverage_.Reserve(std::max<size_t>(planes, 1) * plane);
   bandInked_.resize(static_cast<size_t>(rowCount));
   bandCoverageRows_ = rowCount;
+  const bool kinds = method_ == HalftoneMethod::RasterDiffusion;
+  if (kinds)
+    bandKinds_.resize(planes * static_cast<size_t>(rowCount));
+  const RenderPath path = ActiveRenderPath();
   const int tasks = std::min(rowCount, pool_->Size());
   const int per = (rowCount + tasks - 1) / std::max(tasks, 1);
   pool_->Run(tasks, [&](int task, int) {
@@ -127,9 +143,16 @@ void BandRenderer::SeparateBand(const uint8_t *rows, size_t rowStride, int rowCo
     for (int i = task * per; i < std::min(rowCount, (task + 1) * per); ++i) {
       for (size_t p = 0; p < count; ++p)
         coverage[p] = bandCoverage_.data() + p * plane + static_cast<size_t>(i) * width;
-      bandInked_[static_cast<size_t>(i)] = separator_.Row(
-          rows + static_cast<size_t>(i) * rowStride, width_,
-          std::span<uint8_t *const>(coverage, count));
+      const bool inked = separator_.Row(rows + static_cast<size_t>(i) * rowStride, width_,
+                                        std::span<uint8_t *const>(coverage, count));
+      bandInked_[static_cast<size_t>(i)] = inked;
+      if (!kinds)
+        continue;
+      for (size_t p = 0; p < count; ++p)
+        bandKinds_[p * static_cast<size_t>(rowCount) + static_cast<size_t>(i)] =
+            !inked || AllBlank(coverage[p], width, path) ? RowKind::Blank
+            : AllFullOrBlank(coverage[p], width, path)   ? RowKind::Solid
+                                                         : RowKind::Grey;
     }
   });
 }
@@ -139,8 +162,7 @@ const uint8_t *BandRenderer::CoverageRow(size_t plane, int pageRow) const {
   if (pageRow >= row_)
     return bandCoverage_.data() + plane * width * static_cast<size_t>(bandCoverageRows_) +
            static_cast<size_t>(pageRow - row_) * width;
-  return history_.data() +
-         (plane * kPrimeRows + static_cast<size_t>(pageRow % kPrimeRows)) * width;
+  return history_.data() + (plane * kPrimeRows + static_cast<size_t>(pageRow % kPrimeRows)) * width;
 }
 
 void BandRenderer::DiffuseBand(int rowCount, std::span<uint8_t *const> out) {
@@ -302,7 +324,21 @@ void BandRenderer::RenderBand(const uint8_t *rows, size_t rowStride, int rowCoun
                               std::span<uint8_t *const> out, uint8_t *blankRows) {
   if (rowCount <= 0)
     return;
-  if (method_ == HalftoneMethod::ErrorDiffusion) {
+  if (method_ == HalftoneMethod::RasterDiffusion) {
+    SeparateBand(rows, rowStride, rowCount);
+    if (blankRows)
+      for (int i = 0; i < rowCount; ++i)
+        blankRows[i] = bandInked_[static_cast<size_t>(i)] ? 0 : 1;
+    RasterBand band;
+    band.pageRow = row_;
+    band.rows = rowCount;
+    band.coverage = bandCoverage_.data();
+    band.planeBytes = static_cast<size_t>(width_) * static_cast<size_t>(rowCount);
+    band.kinds = bandKinds_.data();
+    band.inked = bandInked_.data();
+    const size_t planes = std::min(layout_.planes.size(), out.size());
+    raster_->RenderBand(*pool_, band, out.first(planes), stride_, blankRows != nullptr);
+  } else if (method_ == HalftoneMethod::ErrorDiffusion) {
     // The plain diffusion writes every row.
     if (blankRows)
       std::memset(blankRows, 0, static_cast<size_t>(rowCount));
@@ -319,8 +355,8 @@ void BandRenderer::RenderBand(const uint8_t *rows, size_t rowStride, int rowCoun
     const int per = (rowCount + tasks - 1) / tasks;
     pool_->Run(tasks, [&](int task, int worker) {
       const int first = task * per;
-      MaskRows(rows, rowStride, first, std::max(0, std::min(per, rowCount - first)), out,
-               blankRows, worker);
+      MaskRows(rows, rowStride, first, std::max(0, std::min(per, rowCount - first)), out, blankRows,
+               worker);
     });
   }
   row_ += rowCount;

@@ -1,8 +1,9 @@
 // The rendering engine: rows of a page in, bands at a time, packed plane
 // rows out. Separation into the job's inks, halftoning of each plane to its
 // levels and packing into its bits per pixel run on all the threads the
-// settings give, rows of a band in parallel (blue-noise mask), planes and
-// strip groups of page bands in parallel (banded diffusion) or planes in parallel
+// settings give: rows of a band in parallel (blue-noise mask), rows as a
+// wavefront and planes side by side (raster diffusion), planes and strip
+// groups of page bands in parallel (banded diffusion) or planes in parallel
 // (error diffusion). The bytes are the same for any thread count, any band
 // heights and either kernel path.
 #pragma once
@@ -17,6 +18,7 @@
 #include "render/ink_separation.h"
 #include "render/page_image.h"
 #include "render/plane_layout.h"
+#include "render/raster_page.h"
 #include "render/render_settings.h"
 #include "render/strip_diffusion.h"
 #include "render/threshold_halftone.h"
@@ -113,6 +115,10 @@ private:
   };
   Scratch bandCoverage_;
   std::vector<uint8_t> bandInked_; // per band row: 1 when any plane has ink
+  // Raster diffusion: each plane's page, and what each band row asks of it
+  // (plane-major).
+  std::unique_ptr<RasterDiffusionPage> raster_;
+  std::vector<RowKind> bandKinds_;
   int bandCoverageRows_ = 0;
   // Banded diffusion: the state of each plane's page band in progress (its
   // strip groups, plane-major), and the last kPrimeRows coverage rows of
