@@ -2,7 +2,7 @@
 // reference diffusions and Ghostscript's own halftoning, measured on test
 // targets.
 //
-//   inkband_halftone_quality [--no-ghostscript] [--no-seams]
+//   inkband_halftone_quality [--no-ghostscript] [--no-seams | --seams-only]
 //
 // Targets: flat patches at 2, 5, 10, 25, 50 and 75% (256 x 256), a tone
 // ramp 0..100% (1024 x 256) and a photo-like image (512 x 512: gradients,
@@ -335,7 +335,9 @@ void Print(const char *method, int dpi, int levels, const Scores &s) {
 
 // ---- seams ----
 
-constexpr int kSeamEdge = 32; // pixels left out at each edge of a target
+// Pixels left out at each edge of a target: the rows of every diffusion's
+// start from zero error, and the columns where serpentine scans turn.
+constexpr int kSeamEdge = 128;
 
 // Mean of the worst 1% over the median.
 double WorstOverMedian(std::vector<double> values) {
@@ -349,22 +351,26 @@ double WorstOverMedian(std::vector<double> values) {
 
 // The strongest line of a profile's spectrum at periods of 16 to 1024
 // pixels, over the mean of the bins within a quarter of its frequency (at
-// least 4 bins) on either side, the bin's neighbours left out.
-double StrongestLine(std::vector<double> profile) {
-  size_t n = 1;
-  while (n * 2 <= profile.size())
-    n *= 2;
-  profile.resize(n);
+// least 4 bins) on either side, the bin's neighbours left out; the profile
+// (its mean taken out) padded with zeros to a power of two.
+struct Line {
+  double strength = 0;
+  int period = 0;
+};
+Line StrongestLine(std::vector<double> profile) {
   double mean = 0;
   for (const double v : profile)
     mean += v;
-  mean /= static_cast<double>(n);
-  std::vector<Complex> f;
-  for (const double v : profile)
-    f.emplace_back(v - mean);
+  mean /= static_cast<double>(profile.size());
+  size_t n = 1;
+  while (n < profile.size())
+    n *= 2;
+  std::vector<Complex> f(n);
+  for (size_t i = 0; i < profile.size(); ++i)
+    f[i] = profile[i] - mean;
   maskgen::Fft(f);
   const int bins = static_cast<int>(n);
-  double strongest = 0;
+  Line strongest;
   for (int k = std::max(1, bins / 1024); k <= bins / 16; ++k) {
     const int reach = std::max(4, k / 4);
     double sum = 0;
@@ -374,19 +380,23 @@ double StrongestLine(std::vector<double> profile) {
         sum += std::norm(f[static_cast<size_t>(j)]);
         ++count;
       }
-    if (sum > 0)
-      strongest = std::max(strongest, std::norm(f[static_cast<size_t>(k)]) / (sum / count));
+    const double strength = sum > 0 ? std::norm(f[static_cast<size_t>(k)]) / (sum / count) : 0;
+    if (strength > strongest.strength)
+      strongest = {strength, bins / k};
   }
   return strongest;
 }
 
 struct Seams {
-  double rows = 0, columns = 0, rowLine = 0, columnLine = 0;
+  double rows = 0, columns = 0;
+  Line rowLine, columnLine;
   void Worst(const Seams &o) {
     rows = std::max(rows, o.rows);
     columns = std::max(columns, o.columns);
-    rowLine = std::max(rowLine, o.rowLine);
-    columnLine = std::max(columnLine, o.columnLine);
+    if (o.rowLine.strength > rowLine.strength)
+      rowLine = o.rowLine;
+    if (o.columnLine.strength > columnLine.strength)
+      columnLine = o.columnLine;
   }
 };
 
@@ -398,11 +408,11 @@ Seams SeamsOf(const Image &halftone, const Image &target, int dpi, bool rows, bo
   Seams s;
   if (rows) {
     std::vector<double> error, ink;
-    for (int y = kSeamEdge; y < h - kSeamEdge; ++y) {
+    for (int y = kSeamEdge; y < h - kSeamEdge / 4; ++y) {
       double sum = 0, laid = 0;
       for (int x = kSeamEdge; x < w - kSeamEdge; ++x)
         sum += e.At(x, y) * e.At(x, y);
-      for (int x = 0; x < w; ++x)
+      for (int x = kSeamEdge; x < w - kSeamEdge; ++x)
         laid += halftone.At(x, y) - target.At(x, y);
       error.push_back(std::sqrt(sum / (w - 2 * kSeamEdge)));
       ink.push_back(laid / w);
@@ -412,14 +422,14 @@ Seams SeamsOf(const Image &halftone, const Image &target, int dpi, bool rows, bo
   }
   if (columns) {
     std::vector<double> sum(static_cast<size_t>(w)), laid(static_cast<size_t>(w));
-    for (int y = kSeamEdge; y < h - kSeamEdge; ++y)
+    for (int y = kSeamEdge; y < h - kSeamEdge / 4; ++y)
       for (int x = 0; x < w; ++x) {
         sum[static_cast<size_t>(x)] += e.At(x, y) * e.At(x, y);
         laid[static_cast<size_t>(x)] += halftone.At(x, y) - target.At(x, y);
       }
     std::vector<double> error;
     for (int x = kSeamEdge; x < w - kSeamEdge; ++x)
-      error.push_back(std::sqrt(sum[static_cast<size_t>(x)] / (h - 2 * kSeamEdge)));
+      error.push_back(std::sqrt(sum[static_cast<size_t>(x)] / (h - kSeamEdge - kSeamEdge / 4)));
     s.columns = WorstOverMedian(error);
     s.columnLine = StrongestLine(laid);
   }
@@ -497,12 +507,14 @@ double WorstStep(const Image &im) {
 } // namespace
 
 int main(int argc, char **argv) {
-  bool ghostscript = true, seams = true;
+  bool ghostscript = true, seams = true, others = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-ghostscript") == 0)
       ghostscript = false;
     else if (std::strcmp(argv[i], "--no-seams") == 0)
       seams = false;
+    else if (std::strcmp(argv[i], "--seams-only") == 0)
+      others = false;
   }
   ghostscript = ghostscript && std::system("command -v gs >/dev/null 2>&1") == 0;
   std::vector<Target> targets;
@@ -511,18 +523,22 @@ int main(int argc, char **argv) {
   targets.push_back(Ramp(1024, 256));
   targets.push_back(Photo());
 
-  std::printf("Halftone quality (lower is better): tone = worst flat-patch mean error, %% ink; "
-              "visual = eye-filtered RMS error, %% ink; LF = low-frequency share of flat-patch "
-              "variance; peak = strongest spectral line over its ring.\n\n");
-  std::printf(
-      "| method | dpi | levels | tone | visual flat | visual ramp | visual photo | LF | peak |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|\n");
-  for (const int dpi : {600, 1200})
-    for (const int levels : {2, 5, 6, 9, 16})
-      for (const Method &m : Methods(dpi, ghostscript))
-        Print(m.label.c_str(), dpi, levels, Score(targets, dpi, levels, m.halftone));
+  if (others) {
+    std::printf("Halftone quality (lower is better): tone = worst flat-patch mean error, %% ink; "
+                "visual = eye-filtered RMS error, %% ink; LF = low-frequency share of flat-patch "
+                "variance; peak = strongest spectral line over its ring.\n\n");
+    std::printf("| method | dpi | levels | tone | visual flat | visual ramp | visual photo | LF | "
+                "peak |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    for (const int dpi : {600, 1200})
+      for (const int levels : {2, 5, 6, 9, 16})
+        for (const Method &m : Methods(dpi, ghostscript))
+          Print(m.label.c_str(), dpi, levels, Score(targets, dpi, levels, m.halftone));
+  }
 
   if (seams) {
+    // Seams: the method's own figures, and each over the largest of the
+    // seam-free references' (on its own targets).
     std::printf("\nSeams, 600 dpi, worst over flats of 1 to 95%% and ramps of 4096 x 1024: worst "
                 "1%% of rows (columns) over the median, eye-filtered error; strongest line of the "
                 "row (column) ink profile at periods of 16 to 1024 pixels over its "
@@ -541,14 +557,18 @@ int main(int argc, char **argv) {
       }
       for (size_t i = 0; i < methods.size(); ++i) {
         const Seams &s = found[i];
-        std::printf("| %s | %d | %.2f (%.2f) | %.2f (%.2f) | %.1f (%.2f) | %.1f (%.2f) |\n",
+        std::printf("| %s | %d | %.2f (%.2f) | %.2f (%.2f) | %.1f at %d (%.2f) | %.1f at %d "
+                    "(%.2f) |\n",
                     methods[i].label.c_str(), levels, s.rows, s.rows / reference.rows, s.columns,
-                    s.columns / reference.columns, s.rowLine, s.rowLine / reference.rowLine,
-                    s.columnLine, s.columnLine / reference.columnLine);
+                    s.columns / reference.columns, s.rowLine.strength, s.rowLine.period,
+                    s.rowLine.strength / reference.rowLine.strength, s.columnLine.strength,
+                    s.columnLine.period, s.columnLine.strength / reference.columnLine.strength);
       }
     }
   }
 
+  if (!others)
+    return 0;
   std::printf("\nLight inks: the cyan ramp through the six-ink separation, dark plus light cyan "
               "in dark-ink density: visual error and worst step between 16-pixel columns, %% "
               "ink.\n\n");

@@ -102,13 +102,17 @@ void RasterDiffusionPage::Plan(const RasterBand &band, size_t planes) {
     done_[i].store(0, std::memory_order_relaxed);
 }
 
+// A span takes a few microseconds: the row below spins that long before it
+// sleeps, since a wake-up from the kernel takes longer still (on a busy
+// host 4 threads of the text benchmark ran at half the speed with 64 spins).
 void RasterDiffusionPage::WaitFor(size_t segment, int cells) const {
+  constexpr int kSpins = 4096;
   std::atomic<int> &done = done_[segment];
   for (int spins = 0;; ++spins) {
     const int now = done.load(std::memory_order_acquire);
     if (now >= cells)
       return;
-    if (spins < 64) {
+    if (spins < kSpins) {
 #if defined(__x86_64__)
       __builtin_ia32_pause();
 #endif
