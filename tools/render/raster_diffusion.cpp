@@ -133,18 +133,7 @@ void RasterLanes::Start(const RasterPlane &plane, int y,
   for (int r = 0; r < kRasterLaneRows; ++r)
     std::memcpy(coverage_.data() + static_cast<size_t>(r) * rowBytes_ + kPad, rows[r],
                 static_cast<size_t>(width_));
-  // Lane r of set r / 8 meets the mask at its pixel s - kRasterSkew r of row
-  // y + r: the same threshold every 128 steps. In the form the multiply by
-  // the modulation takes: t - 127 in the high half (its sign), |t - 127| in
-  // the low one.
-  constexpr int kMaskMask = ThresholdMask::kSize - 1;
-  for (int s = 0; s < ThresholdMask::kSize; ++s)
-    for (int r = 0; r < kRasterLaneRows; ++r) {
-      const int t = plane.mask->At(s - kRasterSkew * r + plane.dx, y + r + plane.dy) - 127;
-      thresholds_[static_cast<size_t>((r / 8 * ThresholdMask::kSize + (s & kMaskMask)) * 8 +
-                                      r % 8)] =
-          static_cast<int32_t>(static_cast<uint32_t>(t) << 16 | static_cast<uint32_t>(std::abs(t)));
-    }
+  FillThresholds(plane, y);
   std::memset(state_, 0, sizeof state_);
 }
 
@@ -155,7 +144,7 @@ namespace {
 enum : size_t { kNext, kAfterNext, kCell0, kCell1, kCell2, kPassed };
 
 struct LaneConstants {
-  __m256i zero, one, eight, half, fifteen, by257, rotate, lowBytes, gatherLow;
+  __m256i one, eight, half, fifteen, by257, rotate, lowBytes, gatherLow;
 };
 
 // The error's share in the rule word's nibble at bit kAt.
@@ -180,7 +169,6 @@ LaneStep(const LaneConstants &k, const RasterPlane &plane, const uint8_t *cell,
                         static_cast<int>(word[cell[2]]), static_cast<int>(word[cell[3]]),
                         static_cast<int>(word[cell[4]]), static_cast<int>(word[cell[5]]),
                         static_cast<int>(word[cell[6]]), static_cast<int>(word[cell[7]]));
-  const __m256i white = _mm256_cmpeq_epi32(v, k.zero);
   const __m256i asked = _mm256_mullo_epi32(v, top);
   // (t - 127) modulation / 256 towards zero, as |t - 127| modulation / 256
   // with the sign of t - 127.
@@ -188,10 +176,10 @@ LaneStep(const LaneConstants &k, const RasterPlane &plane, const uint8_t *cell,
   const __m256i shift =
       _mm256_sign_epi32(_mm256_srli_epi32(_mm256_madd_epi16(t, _mm256_srli_epi32(w, 24)), 8), t);
   // n + 1 for n = asked + 127 + shift + the error carried: clamped to
-  // [1, 255 top + 1] (0 for paper white), the level is one vpmulhuw,
-  // (n + 1) 257 >> 16 = floor(n / 255).
+  // [1, 255 top + 1] (0 for paper white: the ceiling takes the sign of the
+  // coverage), the level is one vpmulhuw, (n + 1) 257 >> 16 = floor(n / 255).
   const __m256i base = _mm256_add_epi32(asked, _mm256_add_epi32(shift, k.half));
-  const __m256i ceiling = _mm256_andnot_si256(white, highest);
+  const __m256i ceiling = _mm256_sign_epi32(highest, v);
   const __m256i carried = _mm256_add_epi32(above, state[kNext]);
   const __m256i in = _mm256_srai_epi32(_mm256_add_epi32(carried, k.eight), 4);
   const __m256i want = _mm256_add_epi32(asked, in);
@@ -212,10 +200,38 @@ LaneStep(const LaneConstants &k, const RasterPlane &plane, const uint8_t *cell,
 
 } // namespace
 
+// Lane r of set r / 8 meets the mask at its pixel s - kRasterSkew r of row
+// y + r: the same threshold every 128 steps. The mask's rows run on past
+// their end, so 32 steps of a row load at once from any start and go into
+// the lanes like coverage. In the form the multiply by the modulation takes:
+// t - 127 in the high half (its sign), |t - 127| in the low one.
+INKBAND_RENDER_TARGET_AVX2 void RasterLanes::FillThresholds(const RasterPlane &plane, int y) {
+  constexpr int kMaskMask = ThresholdMask::kSize - 1;
+  alignas(32) uint8_t lanes[kChunk * 8];
+  const __m256i centre = _mm256_set1_epi32(127);
+  for (int set = 0; set < 2; ++set)
+    for (int s = 0; s < ThresholdMask::kSize; s += kChunk) {
+      const uint8_t *rows[8];
+      for (int i = 0; i < 8; ++i) {
+        const int r = set * 8 + i;
+        rows[i] =
+            plane.mask->Row(y + r + plane.dy) + ((s - kRasterSkew * r + plane.dx) & kMaskMask);
+      }
+      RowsToLanes(rows, lanes);
+      int32_t *out = thresholds_.data() + static_cast<size_t>((set * ThresholdMask::kSize + s) * 8);
+      for (int c = 0; c < kChunk; ++c) {
+        const __m256i t = _mm256_sub_epi32(
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(lanes + c * 8))),
+            centre);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + c * 8),
+                            _mm256_or_si256(_mm256_slli_epi32(t, 16), _mm256_abs_epi32(t)));
+      }
+    }
+}
+
 INKBAND_RENDER_TARGET_AVX2 void RasterLanes::Run(const RasterPlane &plane, const int32_t *above,
                                                  int32_t *below, int from, int to) {
   LaneConstants k;
-  k.zero = _mm256_setzero_si256();
   k.one = _mm256_set1_epi32(1);
   k.eight = _mm256_set1_epi32(8);
   k.half = _mm256_set1_epi32(128);
@@ -279,6 +295,7 @@ INKBAND_RENDER_TARGET_AVX2 void RasterLanes::Run(const RasterPlane &plane, const
 
 #else
 
+void RasterLanes::FillThresholds(const RasterPlane &, int) {}
 void RasterLanes::Run(const RasterPlane &, const int32_t *, int32_t *, int, int) {}
 
 #endif

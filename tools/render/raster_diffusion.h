@@ -102,6 +102,8 @@ public:
   static constexpr int kChunk = 32; // steps of a transpose
 
 private:
+  void FillThresholds(const RasterPlane &plane, int y);
+
   static constexpr int kPad = 64, kTail = 128;
   int width_;
   size_t rowBytes_;
