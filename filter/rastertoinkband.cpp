@@ -301,7 +301,8 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     Message("DEBUG", "page %d: rows read straight from the file", pages_);
   PageResult result = PageResult::Printed;
   int y = 0; // rows read
-  if (fromFile && (renderer.RendersRowsAlone() || renderer.RendersPageBandsAlone())) {
+  if (fromFile && (renderer.RendersRowsAlone() || renderer.RendersPageBandsAlone() ||
+                   renderer.RendersRowsInOrder())) {
     int error = 0;
     y = coder.FromFile(source_.fd, pageStart, &error);
     if (y < format.height && coder.FailedLine() < 0) {

@@ -67,8 +67,11 @@ BandRenderer::BandRenderer(const PlaneLayout &layout, int width, ColorModel mode
     for (size_t p = 0; p < masks_.size(); ++p)
       planes.emplace_back(layout_.planes[p].levelCount, *masks_[p].mask, masks_[p].dx,
                           masks_[p].dy);
-    raster_ =
-        std::make_unique<RasterDiffusionPage>(std::move(planes), width_, layout_.bitsPerPixel);
+    raster_ = std::make_unique<RasterDiffusionPage>(std::move(planes), width_, layout_.bitsPerPixel,
+                                                    pool_->Size());
+    workerCoverage_.resize(scratch_.size());
+    workerInked_.resize(scratch_.size());
+    workerKinds_.resize(scratch_.size());
   }
   StartPage();
 }
@@ -96,8 +99,65 @@ void BandRenderer::MaskRows(const uint8_t *rows, size_t rowStride, int first, in
              worker);
 }
 
+void BandRenderer::PassOverRows(int pageRow, int count, int worker) {
+  if (method_ != HalftoneMethod::RasterDiffusion || count <= 0)
+    return;
+  RasterBand band;
+  band.pageRow = pageRow;
+  band.rows = count;
+  raster_->RenderCall(band, {}, stride_, true, worker);
+}
+
+// Separates rows into plane-major coverage and says what each plane's row
+// asks of raster diffusion.
+void BandRenderer::SeparateRows(const uint8_t *rows, size_t rowStride, int count, uint8_t *coverage,
+                                size_t planeBytes, RowKind *kinds, uint8_t *inked) const {
+  const size_t planes = layout_.planes.size();
+  const size_t width = static_cast<size_t>(width_);
+  const RenderPath path = ActiveRenderPath();
+  uint8_t *planeRow[kInkCount * 2];
+  const size_t n = std::min(planes, std::size(planeRow));
+  for (int i = 0; i < count; ++i) {
+    for (size_t p = 0; p < n; ++p)
+      planeRow[p] = coverage + p * planeBytes + static_cast<size_t>(i) * width;
+    const bool any = separator_.Row(rows + static_cast<size_t>(i) * rowStride, width_,
+                                    std::span<uint8_t *const>(planeRow, n));
+    inked[i] = any;
+    for (size_t p = 0; p < n; ++p)
+      kinds[p * static_cast<size_t>(count) + static_cast<size_t>(i)] =
+          !any || AllBlank(planeRow[p], width, path) ? RowKind::Blank
+          : AllFullOrBlank(planeRow[p], width, path) ? RowKind::Solid
+                                                     : RowKind::Grey;
+  }
+}
+
 void BandRenderer::RenderRows(int pageRow, const uint8_t *rows, size_t rowStride, int count,
                               std::span<uint8_t *const> out, uint8_t *blankRows, int worker) {
+  if (method_ == HalftoneMethod::RasterDiffusion) {
+    if (count <= 0)
+      return;
+    const size_t w = static_cast<size_t>(worker);
+    const size_t planes = layout_.planes.size();
+    const size_t planeBytes = static_cast<size_t>(width_) * static_cast<size_t>(count);
+    workerCoverage_[w].resize(std::max<size_t>(planes, 1) * planeBytes);
+    workerKinds_[w].resize(planes * static_cast<size_t>(count));
+    workerInked_[w].resize(static_cast<size_t>(count));
+    SeparateRows(rows, rowStride, count, workerCoverage_[w].data(), planeBytes,
+                 workerKinds_[w].data(), workerInked_[w].data());
+    if (blankRows)
+      for (int i = 0; i < count; ++i)
+        blankRows[i] = workerInked_[w][static_cast<size_t>(i)] ? 0 : 1;
+    RasterBand band;
+    band.pageRow = pageRow;
+    band.rows = count;
+    band.coverage = workerCoverage_[w].data();
+    band.planeBytes = planeBytes;
+    band.kinds = workerKinds_[w].data();
+    band.inked = workerInked_[w].data();
+    raster_->RenderCall(band, out.first(std::min(planes, out.size())), stride_,
+                        blankRows != nullptr, worker);
+    return;
+  }
   const size_t planes = std::min(layout_.planes.size(), out.size());
   uint8_t *coverage[kInkCount * 2];
   const size_t width = static_cast<size_t>(width_);

@@ -49,11 +49,24 @@ public:
   // from row to row: then any rows of a page can be rendered on any thread
   // with RenderRows, in any order, and give RenderBand's bytes.
   [[nodiscard]] bool RendersRowsAlone() const { return method_ == HalftoneMethod::BlueNoise; }
+  // Whether rows render in page order with RenderRows, each call on any
+  // thread going on from the call with the rows above, which it waits for
+  // column by column (raster diffusion): the calls for a page's rows must
+  // then be started in page order, each while the one above runs or has
+  // run (as a pool hands out its tasks), and give RenderBand's bytes.
+  [[nodiscard]] bool RendersRowsInOrder() const {
+    return method_ == HalftoneMethod::RasterDiffusion;
+  }
   // Page rows [pageRow, pageRow + count) from rows, as RenderBand with
   // blankRows writes them, using worker's scratch (0 <= worker < Threads():
-  // one call per worker at a time). Only where RendersRowsAlone().
+  // one call per worker at a time). Only where RendersRowsAlone() or
+  // RendersRowsInOrder().
   void RenderRows(int pageRow, const uint8_t *rows, size_t rowStride, int count,
                   std::span<uint8_t *const> out, uint8_t *blankRows, int worker);
+  // Where RendersRowsInOrder(), for rows a page is given up on before their
+  // call (a failed read, a cancelled job): passes them over as paper white,
+  // so that the calls for the rows below, which wait for it, go on.
+  void PassOverRows(int pageRow, int count, int worker);
 
   // Whether each page band of banded diffusion renders alone, from its own
   // rows and the kPrimeRows rows above it: then page bands can be rendered
@@ -119,6 +132,12 @@ private:
   // (plane-major).
   std::unique_ptr<RasterDiffusionPage> raster_;
   std::vector<RowKind> bandKinds_;
+  // Raster diffusion by rows in order: each worker's coverage, row kinds and
+  // inked flags of its call's rows.
+  std::vector<std::vector<uint8_t>> workerCoverage_, workerInked_;
+  std::vector<std::vector<RowKind>> workerKinds_;
+  void SeparateRows(const uint8_t *rows, size_t rowStride, int count, uint8_t *coverage,
+                    size_t planeBytes, RowKind *kinds, uint8_t *inked) const;
   int bandCoverageRows_ = 0;
   // Banded diffusion: the state of each plane's page band in progress (its
   // strip groups, plane-major), and the last kPrimeRows coverage rows of

@@ -1,8 +1,10 @@
-// The band's rows as wavefront tasks, and their spans.
+// A band's rows as wavefront tasks, a call's rows after the call before,
+// and their spans.
 #include "render/raster_page.h"
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "render/plane_layout.h"
 #include "render/render_kernel_path.h"
@@ -18,17 +20,48 @@ constexpr size_t kGuard = kRasterRowMargin;
 // Rows of a run that need diffusing for the lanes to take 16: a group costs
 // about what four rows one by one do.
 constexpr int kLanesWorthIt = 4;
+// A span takes a few microseconds: a row waiting for the row above spins
+// that long (a pause takes 30 ns on the build machine) before it gives its
+// core away and then sleeps, since a wake-up from the kernel takes longer
+// still (with 64 spins the text benchmark ran at half the speed on 4
+// threads). A call waiting for the call above to plan its rows waits on
+// reading and separating instead: it spins less (on a busy host the long
+// spins took a text page at 1200 dpi from 0.04 to 0.05 s).
+constexpr int kSpins = 4096, kPlanSpins = 256, kYields = 256;
+
+inline void Pause() {
+#if defined(__x86_64__)
+  __builtin_ia32_pause();
+#endif
+}
 
 } // namespace
 
 RasterDiffusionPage::RasterDiffusionPage(std::vector<RasterPlane> planes, int width,
-                                         int bitsPerPixel)
+                                         int bitsPerPixel, int workers)
     : planes_(std::move(planes)), width_(std::max(width, 0)), bitsPerPixel_(bitsPerPixel),
-      state_(planes_.size()), zeros_(static_cast<size_t>(width_) + 2 * kGuard, 0) {
+      state_(planes_.size()), zeros_(static_cast<size_t>(width_) + 2 * kGuard, 0),
+      workers_(std::max(workers, 1)) {
   for (PlaneState &s : state_)
     for (auto &row : s.ring)
       row.assign(static_cast<size_t>(width_) + 2 * kGuard, 0);
+  Prepare(workers);
   StartPage();
+}
+
+void RasterDiffusionPage::Prepare(int workers) {
+  const size_t count = static_cast<size_t>(std::max(workers, 1));
+  if (scratch_.size() >= count)
+    return;
+  scratch_.resize(count);
+  for (auto &s : scratch_)
+    s.resize(static_cast<size_t>(width_) + 32);
+  if (Avx2RenderPathSupported()) {
+    lanes_.resize(count);
+    for (auto &l : lanes_)
+      if (!l)
+        l = std::make_unique<RasterLanes>(width_);
+  }
 }
 
 void RasterDiffusionPage::StartPage() {
@@ -36,42 +69,64 @@ void RasterDiffusionPage::StartPage() {
     s.clear = true;
     s.parity = 0;
   }
+  // The page's last call's record waits for no call below any more.
+  for (auto &r : records_) {
+    r->taken.store(0, std::memory_order_relaxed);
+    r->end.store(0, std::memory_order_relaxed);
+    r->holders.store(0, std::memory_order_relaxed);
+  }
 }
 
 int32_t *RasterDiffusionPage::RingRow(int plane, int slot) {
   return state_[static_cast<size_t>(plane)].ring[slot].data() + kGuard;
 }
 
+void RasterDiffusionPage::PlanPlane(const RowKind *kinds, int rows, bool &clear,
+                                    std::vector<Unit> &units) const {
+  const bool lanes = ActiveRenderPath() == RenderPath::Avx2;
+  for (int i = 0; i < rows;) {
+    const RowKind kind = kinds[i];
+    if (kind == RowKind::Blank || (kind == RowKind::Solid && clear)) {
+      // A run of rows that take their levels at once.
+      int end = i + 1;
+      while (end < rows && kinds[end] != RowKind::Grey)
+        ++end;
+      units.push_back({i, end - i, Work::Direct});
+      clear = true;
+      i = end;
+      continue;
+    }
+    int count = 1;
+    if (lanes && i + kRasterLaneRows <= rows &&
+        std::count(kinds + i, kinds + i + kRasterLaneRows, RowKind::Grey) >= kLanesWorthIt)
+      count = kRasterLaneRows;
+    units.push_back({i, count, count == 1 ? Work::Row : Work::Lanes});
+    clear = false;
+    i += count;
+  }
+}
+
 void RasterDiffusionPage::Plan(const RasterBand &band, size_t planes) {
   segments_.clear();
-  const bool lanes = ActiveRenderPath() == RenderPath::Avx2;
   std::vector<std::vector<Segment>> byPlane(planes);
+  std::vector<Unit> units;
   for (size_t p = 0; p < planes; ++p) {
     PlaneState &st = state_[p];
-    const RowKind *kinds = band.kinds + p * static_cast<size_t>(band.rows);
+    units.clear();
+    bool clear = st.clear;
+    PlanPlane(band.kinds + p * static_cast<size_t>(band.rows), band.rows, clear, units);
     int last = -1; // this band's last diffused segment of the plane, in byPlane[p]
-    for (int i = 0; i < band.rows;) {
-      const RowKind kind = kinds[i];
-      if (kind == RowKind::Blank || (kind == RowKind::Solid && st.clear)) {
-        // A run of rows that take their levels at once.
-        int end = i + 1;
-        while (end < band.rows && kinds[end] != RowKind::Grey)
-          ++end;
-        byPlane[p].push_back({static_cast<int>(p), i, end - i, Work::Direct, -1, true, 0, 0});
+    for (const Unit &u : units) {
+      if (u.work == Work::Direct) {
+        byPlane[p].push_back({static_cast<int>(p), u.first, u.count, u.work, -1, true, 0, 0});
         st.clear = true;
-        i = end;
         continue;
       }
-      int rows = 1;
-      if (lanes && i + kRasterLaneRows <= band.rows &&
-          std::count(kinds + i, kinds + i + kRasterLaneRows, RowKind::Grey) >= kLanesWorthIt)
-        rows = kRasterLaneRows;
-      byPlane[p].push_back({static_cast<int>(p), i, rows, rows == 1 ? Work::Row : Work::Lanes, last,
-                            st.clear, st.parity ^ 1, st.parity});
+      byPlane[p].push_back({static_cast<int>(p), u.first, u.count, u.work, last, st.clear,
+                            st.parity ^ 1, st.parity});
       last = static_cast<int>(byPlane[p].size()) - 1;
       st.clear = false;
       st.parity ^= 1;
-      i += rows;
     }
   }
   // In page order, plane by plane within a row; predecessors renumbered.
@@ -102,92 +157,109 @@ void RasterDiffusionPage::Plan(const RasterBand &band, size_t planes) {
     done_[i].store(0, std::memory_order_relaxed);
 }
 
-// A span takes a few microseconds: the row below spins that long before it
-// sleeps, since a wake-up from the kernel takes longer still (on a busy
-// host 4 threads of the text benchmark ran at half the speed with 64 spins).
-void RasterDiffusionPage::WaitFor(size_t segment, int cells) const {
-  constexpr int kSpins = 4096;
-  std::atomic<int> &done = done_[segment];
+void RasterDiffusionPage::WaitFor(const std::atomic<int> &done, int cells, int spinsFirst) {
   for (int spins = 0;; ++spins) {
     const int now = done.load(std::memory_order_acquire);
     if (now >= cells)
       return;
-    if (spins < kSpins) {
-#if defined(__x86_64__)
-      __builtin_ia32_pause();
-#endif
+    if (spins < spinsFirst) {
+      Pause();
+      continue;
+    }
+    if (spins < spinsFirst + kYields) {
+      std::this_thread::yield();
       continue;
     }
     done.wait(now, std::memory_order_acquire);
   }
 }
 
-void RasterDiffusionPage::Run(const Segment &s, size_t index, const RasterBand &band,
-                              std::span<uint8_t *const> out, size_t stride, bool skipBlank,
-                              int worker) {
-  const size_t p = static_cast<size_t>(s.plane);
+void RasterDiffusionPage::Tell(std::atomic<int> &done, int cells) {
+  done.store(cells, std::memory_order_release);
+  done.notify_all();
+}
+
+void RasterDiffusionPage::Direct(size_t p, const RasterBand &band, int first, int count,
+                                 uint8_t *out, size_t stride, bool skipBlank) const {
   const RasterPlane &plane = planes_[p];
   const RowKind *kinds = band.kinds + p * static_cast<size_t>(band.rows);
+  for (int i = first; i < first + count; ++i) {
+    uint8_t *row = out + static_cast<size_t>(i) * stride;
+    if (kinds[i] == RowKind::Blank) {
+      if (!skipBlank || band.inked[i])
+        std::memset(row, 0, stride);
+      continue;
+    }
+    // Full ink takes the top level whatever the mask, paper white 0.
+    ThresholdRow(band.coverage + p * band.planeBytes +
+                     static_cast<size_t>(i) * static_cast<size_t>(width_),
+                 width_, plane.top + 1, bitsPerPixel_, plane.mask->Row(band.pageRow + i + plane.dy),
+                 plane.dx, row);
+  }
+}
+
+template <typename Wait, typename Done>
+void RasterDiffusionPage::Diffuse(size_t p, const RasterBand &band, const Unit &u,
+                                  const int32_t *above, int32_t *below, uint8_t *out, size_t stride,
+                                  bool skipBlank, int worker, Wait wait, Done done) {
+  const RasterPlane &plane = planes_[p];
   auto coverageOf = [&](int i) {
     return band.coverage + p * band.planeBytes +
            static_cast<size_t>(i) * static_cast<size_t>(width_);
   };
-  if (s.work == Work::Direct) {
-    for (int i = s.first; i < s.first + s.count; ++i) {
-      uint8_t *row = out[p] + static_cast<size_t>(i) * stride;
-      if (kinds[i] == RowKind::Blank) {
-        if (!skipBlank || band.inked[i])
-          std::memset(row, 0, stride);
-        continue;
-      }
-      // Full ink takes the top level whatever the mask, paper white 0.
-      ThresholdRow(coverageOf(i), width_, plane.top + 1, bitsPerPixel_,
-                   plane.mask->Row(band.pageRow + i + plane.dy), plane.dx, row);
-    }
-    return;
-  }
-  const int32_t *above = s.clearIn ? zeros_.data() + kGuard : RingRow(s.plane, s.slotIn);
-  int32_t *below = RingRow(s.plane, s.slotOut);
-  std::atomic<int> &done = done_[index];
-  if (s.work == Work::Lanes) {
+  if (u.work == Work::Lanes) {
     RasterLanes &lanes = *lanes_[static_cast<size_t>(worker)];
     const uint8_t *rows[kRasterLaneRows];
     for (int r = 0; r < kRasterLaneRows; ++r)
-      rows[r] = coverageOf(s.first + r);
-    lanes.Start(plane, band.pageRow + s.first, rows);
+      rows[r] = coverageOf(u.first + r);
+    lanes.Start(plane, band.pageRow + u.first, rows);
     const int steps = width_ + kRasterLaneLag;
     for (int x = 0; x < steps;) {
       const int to = std::min(steps, x + kSpan);
-      if (s.predecessor >= 0)
-        WaitFor(static_cast<size_t>(s.predecessor), std::min(to, width_));
+      wait(std::min(to, width_));
       lanes.Run(plane, above, below, x, to);
-      done.store(RasterLaneCellsFinal(to, width_), std::memory_order_release);
-      done.notify_all();
+      done(RasterLaneCellsFinal(to, width_));
       x = to;
     }
     for (int r = 0; r < kRasterLaneRows; ++r) {
-      const int i = s.first + r;
+      const int i = u.first + r;
       if (skipBlank && !band.inked[i])
         continue;
-      PackLevelsFast(lanes.Levels(r), width_, bitsPerPixel_,
-                     out[p] + static_cast<size_t>(i) * stride);
+      PackLevelsFast(lanes.Levels(r), width_, bitsPerPixel_, out + static_cast<size_t>(i) * stride);
     }
     return;
   }
   uint8_t *levels = scratch_[static_cast<size_t>(worker)].data();
-  const uint8_t *coverage = coverageOf(s.first);
-  const int y = band.pageRow + s.first;
+  const uint8_t *coverage = coverageOf(u.first);
+  const int y = band.pageRow + u.first;
   RasterCarry carry;
   for (int x = 0; x < width_;) {
     const int to = std::min(width_, x + kSpan);
-    if (s.predecessor >= 0)
-      WaitFor(static_cast<size_t>(s.predecessor), to);
+    wait(to);
     DiffuseRasterSpan(plane, y, width_, coverage, above, below, levels, x, to, carry);
-    done.store(RasterCellsFinal(to, width_), std::memory_order_release);
-    done.notify_all();
+    done(RasterCellsFinal(to, width_));
     x = to;
   }
-  PackLevelsFast(levels, width_, bitsPerPixel_, out[p] + static_cast<size_t>(s.first) * stride);
+  PackLevelsFast(levels, width_, bitsPerPixel_, out + static_cast<size_t>(u.first) * stride);
+}
+
+void RasterDiffusionPage::Run(const Segment &s, size_t index, const RasterBand &band,
+                              std::span<uint8_t *const> out, size_t stride, bool skipBlank,
+                              int worker) {
+  const size_t p = static_cast<size_t>(s.plane);
+  const Unit unit{s.first, s.count, s.work};
+  if (s.work == Work::Direct) {
+    Direct(p, band, s.first, s.count, out[p], stride, skipBlank);
+    return;
+  }
+  const int32_t *above = s.clearIn ? zeros_.data() + kGuard : RingRow(s.plane, s.slotIn);
+  Diffuse(
+      p, band, unit, above, RingRow(s.plane, s.slotOut), out[p], stride, skipBlank, worker,
+      [&](int cells) {
+        if (s.predecessor >= 0)
+          WaitFor(done_[static_cast<size_t>(s.predecessor)], cells, kSpins);
+      },
+      [&](int cells) { Tell(done_[index], cells); });
 }
 
 void RasterDiffusionPage::RenderBand(WorkerPool &pool, const RasterBand &band,
@@ -195,20 +267,129 @@ void RasterDiffusionPage::RenderBand(WorkerPool &pool, const RasterBand &band,
   const size_t planes = std::min(planes_.size(), out.size());
   if (band.rows <= 0 || planes == 0)
     return;
+  Prepare(pool.Size());
   Plan(band, planes);
-  scratch_.resize(static_cast<size_t>(pool.Size()));
-  for (auto &s : scratch_)
-    s.resize(static_cast<size_t>(width_) + 32);
-  if (ActiveRenderPath() == RenderPath::Avx2) {
-    lanes_.resize(scratch_.size());
-    for (auto &l : lanes_)
-      if (!l)
-        l = std::make_unique<RasterLanes>(width_);
-  }
   pool.Run(static_cast<int>(segments_.size()), [&](int task, int worker) {
     const size_t i = static_cast<size_t>(task);
     Run(segments_[i], i, band, out, stride, skipBlank, worker);
   });
+}
+
+void RasterDiffusionPage::RenderCall(const RasterBand &band, std::span<uint8_t *const> out,
+                                     size_t stride, bool skipBlank, int worker) {
+  const bool passOver = out.empty();
+  const size_t planes = passOver ? planes_.size() : std::min(planes_.size(), out.size());
+  if (band.rows <= 0 || planes == 0)
+    return;
+  std::call_once(callsMade_, [this] {
+    const size_t row = static_cast<size_t>(width_) + 2 * kGuard;
+    for (auto &rows : between_)
+      rows.assign(static_cast<size_t>(workers_), std::vector<int32_t>(row, 0));
+    // Each call in progress holds its own record and the one above until
+    // it has read it.
+    for (int i = 0; i < 2 * workers_ + 4; ++i) {
+      auto r = std::make_unique<CallRecord>();
+      r->done = std::make_unique<std::atomic<int>[]>(planes_.size());
+      r->clearOut.assign(planes_.size(), 1);
+      r->below.assign(planes_.size(), std::vector<int32_t>(row, 0));
+      records_.push_back(std::move(r));
+    }
+  });
+  // One record for this call, found by the next call through its end.
+  CallRecord *mine = nullptr;
+  for (int spins = 0; !mine; ++spins) {
+    for (auto &r : records_) {
+      int free = 0;
+      if (r->taken.load(std::memory_order_relaxed) == 0 &&
+          r->taken.compare_exchange_strong(free, 1, std::memory_order_acquire)) {
+        mine = r.get();
+        break;
+      }
+    }
+    if (!mine && spins > kSpins)
+      std::this_thread::yield();
+  }
+  mine->holders.store(2, std::memory_order_relaxed);
+  mine->planned.store(0, std::memory_order_relaxed);
+  for (size_t p = 0; p < planes; ++p)
+    mine->done[p].store(0, std::memory_order_relaxed);
+  mine->end.store(band.pageRow + band.rows + 1, std::memory_order_release);
+  // The call with the rows above, once it has planned them.
+  CallRecord *above = nullptr;
+  for (int spins = 0; band.pageRow > 0 && !above; ++spins) {
+    for (auto &r : records_)
+      if (r->end.load(std::memory_order_acquire) == band.pageRow + 1) {
+        above = r.get();
+        break;
+      }
+    if (!above && spins > kSpins)
+      std::this_thread::yield();
+  }
+  if (above)
+    WaitFor(above->planned, 1, kPlanSpins);
+
+  std::vector<std::vector<Unit>> units(planes);
+  for (size_t p = 0; p < planes; ++p) {
+    bool clear = !above || above->clearOut[p];
+    if (passOver)
+      clear = true;
+    else
+      PlanPlane(band.kinds + p * static_cast<size_t>(band.rows), band.rows, clear, units[p]);
+    mine->clearOut[p] = clear;
+  }
+  Tell(mine->planned, 1);
+  for (size_t p = 0; p < planes; ++p) {
+    if (mine->clearOut[p])
+      Tell(mine->done[p], width_);
+    // The first diffused unit reads what the call above passed down, each
+    // later one the unit before's, the last one writes the record's row
+    // (unless rows that take their levels at once follow it).
+    const bool fromAbove = above && !above->clearOut[p];
+    const int32_t *in = fromAbove ? above->below[p].data() + kGuard : zeros_.data() + kGuard;
+    bool waits = fromAbove;
+    size_t lastDiffused = units[p].size();
+    for (size_t u = 0; u < units[p].size(); ++u)
+      if (units[p][u].work != Work::Direct)
+        lastDiffused = u;
+    int alternate = 0;
+    for (size_t u = 0; u < units[p].size(); ++u) {
+      const Unit &unit = units[p][u];
+      if (unit.work == Work::Direct) {
+        Direct(p, band, unit.first, unit.count, out[p], stride, skipBlank);
+        in = zeros_.data() + kGuard;
+        waits = false;
+        continue;
+      }
+      const bool last = u == lastDiffused && !mine->clearOut[p];
+      int32_t *below = last ? mine->below[p].data() + kGuard
+                            : between_[alternate][static_cast<size_t>(worker)].data() + kGuard;
+      Diffuse(
+          p, band, unit, in, below, out[p], stride, skipBlank, worker,
+          [&](int cells) {
+            if (waits)
+              WaitFor(above->done[p], cells, kSpins);
+          },
+          [&](int cells) {
+            if (last)
+              Tell(mine->done[p], cells);
+          });
+      in = below;
+      waits = false;
+      alternate ^= 1;
+    }
+  }
+  // Done with the rows above, and with this call's own record but for the
+  // call below.
+  if (above)
+    Release(*above);
+  Release(*mine);
+}
+
+void RasterDiffusionPage::Release(CallRecord &record) {
+  if (record.holders.fetch_sub(1, std::memory_order_acq_rel) != 1)
+    return;
+  record.end.store(0, std::memory_order_relaxed);
+  record.taken.store(0, std::memory_order_release);
 }
 
 } // namespace inkband::render
