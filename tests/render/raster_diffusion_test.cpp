@@ -264,68 +264,74 @@ TEST(RasterDiffusion, EngineGivesOneSerialScanForAnyThreadsBandsAndPath) {
 TEST(RasterDiffusion, RowsInOrderOnAnyWorkerGiveOneSerialScan) {
   const int width = kSanitized ? 700 : 1300, height = kSanitized ? 90 : 200;
   const std::vector<Plane> planes = {{'C', 6, 4}, {'M', 6, 4}, {'Y', 6, 4}, {'K', 6, 4}};
-  std::vector<std::vector<uint8_t>> amounts;
-  const Content kinds[] = {Content::Noise, Content::Text, Content::Ramp, Content::Flat};
-  for (size_t p = 0; p < planes.size(); ++p)
-    amounts.push_back(PageOf(kinds[p], width, height, 40 + static_cast<uint32_t>(p)));
-  const Page page(planes, width, height, amounts);
-  const auto coverage = page.Coverage();
-  const size_t rowBytes = static_cast<size_t>(width) * page.Channels();
+  // Every kind of row, and text alone: rows of full ink on paper whose
+  // calls depend on the calls above only through the error they pass on.
+  const std::vector<Content> pages[] = {
+      {Content::Noise, Content::Text, Content::Ramp, Content::Flat},
+      {Content::Text, Content::Text, Content::Extremes, Content::Text}};
   std::mt19937 rng(3);
-  for (const RenderPath path : {RenderPath::Portable, RenderPath::Avx2}) {
-    if (path == RenderPath::Avx2 && !Avx2RenderPathSupported())
-      continue;
-    const RenderPath detected = ActiveRenderPath();
-    ForceRenderPath(path);
-    for (const int rows : {16, 8, 1, 7, 40})
-      for (const int threads : {1, 3, 8}) {
-        SCOPED_TRACE(std::string(path == RenderPath::Avx2 ? "avx2, " : "portable, ") +
-                     std::to_string(rows) + " rows a call, " + std::to_string(threads) +
-                     " workers");
-        RenderSettings s;
-        s.pool = std::make_shared<WorkerPool>(threads);
-        BandRenderer engine(page.Layout(), width, page.Model(), s);
-        ASSERT_TRUE(engine.RendersRowsInOrder());
-        std::vector<std::vector<uint8_t>> packed(
-            planes.size(), std::vector<uint8_t>(engine.Stride() * static_cast<size_t>(height)));
-        std::vector<uint8_t> blank(static_cast<size_t>(height));
-        // Two pages, the second on the same renderer after StartPage.
-        for (int pass = 0; pass < 2; ++pass) {
-          engine.StartPage();
-          for (auto &p : packed)
-            std::fill(p.begin(), p.end(), uint8_t{0xEE});
-          std::vector<int> delays;
-          for (int i = 0; i < height; i += rows)
-            delays.push_back(static_cast<int>(rng() % 3));
-          s.pool->Run((height + rows - 1) / rows, [&](int task, int worker) {
-            const int first = task * rows, n = std::min(rows, height - first);
-            // Some calls start late, as reading a segment can.
-            if (delays[static_cast<size_t>(task)] == 0)
-              std::this_thread::sleep_for(std::chrono::microseconds(200));
-            std::vector<uint8_t *> out;
+  for (const std::vector<Content> &kinds : pages) {
+    std::vector<std::vector<uint8_t>> amounts;
+    for (size_t p = 0; p < planes.size(); ++p)
+      amounts.push_back(PageOf(kinds[p], width, height, 40 + static_cast<uint32_t>(p)));
+    const Page page(planes, width, height, amounts);
+    const auto coverage = page.Coverage();
+    const size_t rowBytes = static_cast<size_t>(width) * page.Channels();
+    for (const RenderPath path : {RenderPath::Portable, RenderPath::Avx2}) {
+      if (path == RenderPath::Avx2 && !Avx2RenderPathSupported())
+        continue;
+      const RenderPath detected = ActiveRenderPath();
+      ForceRenderPath(path);
+      for (const int rows : {16, 8, 1, 7, 40})
+        for (const int threads : {1, 3, 8}) {
+          SCOPED_TRACE(std::string(path == RenderPath::Avx2 ? "avx2, " : "portable, ") +
+                       std::to_string(rows) + " rows a call, " + std::to_string(threads) +
+                       " workers");
+          RenderSettings s;
+          s.pool = std::make_shared<WorkerPool>(threads);
+          BandRenderer engine(page.Layout(), width, page.Model(), s);
+          ASSERT_TRUE(engine.RendersRowsInOrder());
+          std::vector<std::vector<uint8_t>> packed(
+              planes.size(), std::vector<uint8_t>(engine.Stride() * static_cast<size_t>(height)));
+          std::vector<uint8_t> blank(static_cast<size_t>(height));
+          // Two pages, the second on the same renderer after StartPage.
+          for (int pass = 0; pass < 2; ++pass) {
+            engine.StartPage();
             for (auto &p : packed)
-              out.push_back(p.data() + engine.Stride() * static_cast<size_t>(first));
-            engine.RenderRows(first, page.rows.data() + rowBytes * static_cast<size_t>(first),
-                              rowBytes, n, out, blank.data() + first, worker);
-          });
-          for (size_t p = 0; p < planes.size(); ++p) {
-            const Place place = PlaceOf(planes[p].ink);
-            const auto want = SerialScan(coverage[p], width, height, planes[p].levels, *place.mask,
-                                         place.dx, place.dy);
-            for (int y = 0; y < height; ++y)
-              for (int x = 0; x < width; ++x) {
-                const int got =
-                    blank[static_cast<size_t>(y)]
-                        ? 0
-                        : LevelAt(packed[p].data() + engine.Stride() * static_cast<size_t>(y), x,
-                                  planes[p].bits);
-                ASSERT_EQ(got, want[static_cast<size_t>(y) * width + static_cast<size_t>(x)])
-                    << "pass " << pass << ", plane " << p << ", row " << y << ", column " << x;
-              }
+              std::fill(p.begin(), p.end(), uint8_t{0xEE});
+            std::vector<int> delays;
+            for (int i = 0; i < height; i += rows)
+              delays.push_back(static_cast<int>(rng() % 3));
+            s.pool->Run((height + rows - 1) / rows, [&](int task, int worker) {
+              const int first = task * rows, n = std::min(rows, height - first);
+              // Some calls start late, as reading a segment can.
+              if (delays[static_cast<size_t>(task)] == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+              std::vector<uint8_t *> out;
+              for (auto &p : packed)
+                out.push_back(p.data() + engine.Stride() * static_cast<size_t>(first));
+              engine.RenderRows(first, page.rows.data() + rowBytes * static_cast<size_t>(first),
+                                rowBytes, n, out, blank.data() + first, worker);
+            });
+            for (size_t p = 0; p < planes.size(); ++p) {
+              const Place place = PlaceOf(planes[p].ink);
+              const auto want = SerialScan(coverage[p], width, height, planes[p].levels,
+                                           *place.mask, place.dx, place.dy);
+              for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                  const int got =
+                      blank[static_cast<size_t>(y)]
+                          ? 0
+                          : LevelAt(packed[p].data() + engine.Stride() * static_cast<size_t>(y), x,
+                                    planes[p].bits);
+                  ASSERT_EQ(got, want[static_cast<size_t>(y) * width + static_cast<size_t>(x)])
+                      << "pass " << pass << ", plane " << p << ", row " << y << ", column " << x;
+                }
+            }
           }
         }
-      }
-    ForceRenderPath(detected);
+      ForceRenderPath(detected);
+    }
   }
 }
 

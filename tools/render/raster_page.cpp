@@ -314,7 +314,30 @@ void RasterDiffusionPage::RenderCall(const RasterBand &band, std::span<uint8_t *
   for (size_t p = 0; p < planes; ++p)
     mine->done[p].store(0, std::memory_order_relaxed);
   mine->end.store(band.pageRow + band.rows + 1, std::memory_order_release);
-  // The call with the rows above, once it has planned them.
+  // What a plane passes on follows from its last row that is not full ink
+  // on paper: none after paper white, some after grey. When every plane has
+  // such a row the call below need not wait for the one above to plan; and
+  // this call need not either where every plane starts with paper white.
+  bool known = true, needAbove = false;
+  for (size_t p = 0; p < planes; ++p) {
+    if (passOver) {
+      mine->clearOut[p] = 1;
+      continue;
+    }
+    const RowKind *kinds = band.kinds + p * static_cast<size_t>(band.rows);
+    int last = band.rows - 1;
+    while (last >= 0 && kinds[last] == RowKind::Solid)
+      --last;
+    if (last < 0)
+      known = false;
+    else
+      mine->clearOut[p] = kinds[last] == RowKind::Blank;
+    needAbove = needAbove || kinds[0] != RowKind::Blank;
+  }
+  if (known)
+    Tell(mine->planned, 1);
+  // The call with the rows above (whose record this call frees), once it has
+  // planned them.
   CallRecord *above = nullptr;
   for (int spins = 0; band.pageRow > 0 && !above; ++spins) {
     for (auto &r : records_)
@@ -325,26 +348,28 @@ void RasterDiffusionPage::RenderCall(const RasterBand &band, std::span<uint8_t *
     if (!above && spins > kSpins)
       std::this_thread::yield();
   }
-  if (above)
+  if (above && needAbove)
     WaitFor(above->planned, 1, kPlanSpins);
+  const bool clearAbove = !above || !needAbove;
 
   std::vector<std::vector<Unit>> units(planes);
   for (size_t p = 0; p < planes; ++p) {
-    bool clear = !above || above->clearOut[p];
     if (passOver)
-      clear = true;
-    else
-      PlanPlane(band.kinds + p * static_cast<size_t>(band.rows), band.rows, clear, units[p]);
-    mine->clearOut[p] = clear;
+      continue;
+    bool clear = clearAbove || above->clearOut[p];
+    PlanPlane(band.kinds + p * static_cast<size_t>(band.rows), band.rows, clear, units[p]);
+    if (!known)
+      mine->clearOut[p] = clear;
   }
-  Tell(mine->planned, 1);
+  if (!known)
+    Tell(mine->planned, 1);
   for (size_t p = 0; p < planes; ++p) {
     if (mine->clearOut[p])
       Tell(mine->done[p], width_);
     // The first diffused unit reads what the call above passed down, each
     // later one the unit before's, the last one writes the record's row
     // (unless rows that take their levels at once follow it).
-    const bool fromAbove = above && !above->clearOut[p];
+    const bool fromAbove = !clearAbove && !above->clearOut[p];
     const int32_t *in = fromAbove ? above->below[p].data() + kGuard : zeros_.data() + kGuard;
     bool waits = fromAbove;
     size_t lastDiffused = units[p].size();
