@@ -128,9 +128,9 @@ const uint8_t *RasterLanes::Levels(int r) const {
   return levels_.data() + static_cast<size_t>(r) * rowBytes_ + kPad;
 }
 
-void RasterLanes::Start(const RasterPlane &plane, int y,
-                        const uint8_t *const rows[kRasterLaneRows]) {
-  for (int r = 0; r < kRasterLaneRows; ++r)
+void RasterLanes::Start(const RasterPlane &plane, int y, const uint8_t *const *rows, int count) {
+  rows_ = count == kRasterHalfLaneRows ? kRasterHalfLaneRows : kRasterLaneRows;
+  for (int r = 0; r < rows_; ++r)
     std::memcpy(coverage_.data() + static_cast<size_t>(r) * rowBytes_ + kPad, rows[r],
                 static_cast<size_t>(width_));
   FillThresholds(plane, y);
@@ -229,8 +229,15 @@ INKBAND_RENDER_TARGET_AVX2 void RasterLanes::FillThresholds(const RasterPlane &p
     }
 }
 
-INKBAND_RENDER_TARGET_AVX2 void RasterLanes::Run(const RasterPlane &plane, const int32_t *above,
-                                                 int32_t *below, int from, int to) {
+// Steps [from, to) of a group of kSets sets of eight lanes; state: each
+// set's six vectors, in and out of registers for the call.
+template <int kSets>
+INKBAND_RENDER_TARGET_AVX2 inline __attribute__((always_inline)) void
+RunSets(const RasterPlane &plane, const int32_t *above, int32_t *below, int from, int to,
+        const uint8_t *coverage, size_t rowBytes, uint8_t *levelRows, uint8_t *laneCoverage,
+        uint8_t *laneLevels, const int32_t *thresholds, int32_t (*saved)[6][8]) {
+  constexpr int kChunk = RasterLanes::kChunk;
+  constexpr int kLag = RasterLaneLag(8 * kSets);
   LaneConstants k;
   k.one = _mm256_set1_epi32(1);
   k.eight = _mm256_set1_epi32(8);
@@ -243,21 +250,20 @@ INKBAND_RENDER_TARGET_AVX2 void RasterLanes::Run(const RasterPlane &plane, const
   k.gatherLow = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
   const __m256i top = _mm256_set1_epi32(plane.top);
   const __m256i highest = _mm256_set1_epi32(255 * plane.top + 1);
-  __m256i state[2][6];
-  for (size_t s = 0; s < 2; ++s)
+  __m256i state[kSets][6];
+  for (size_t s = 0; s < kSets; ++s)
     for (size_t i = 0; i < 6; ++i)
-      state[s][i] = _mm256_load_si256(reinterpret_cast<const __m256i *>(state_[s][i]));
+      state[s][i] = _mm256_load_si256(reinterpret_cast<const __m256i *>(saved[s][i]));
   constexpr int kMaskMask = ThresholdMask::kSize - 1;
   for (int chunk = from; chunk < to; chunk += kChunk) {
     // The chunk's coverage into the lanes: row r from its pixel chunk - 4 r.
-    for (int set = 0; set < 2; ++set) {
+    for (int set = 0; set < kSets; ++set) {
       const uint8_t *rows[8];
       for (int i = 0; i < 8; ++i) {
         const int r = set * 8 + i;
-        rows[i] =
-            coverage_.data() + static_cast<size_t>(r) * rowBytes_ + kPad + chunk - kRasterSkew * r;
+        rows[i] = coverage + static_cast<size_t>(r) * rowBytes + chunk - kRasterSkew * r;
       }
-      RowsToLanes(rows, laneCoverage_.data() + static_cast<size_t>(set) * kChunk * 8);
+      RowsToLanes(rows, laneCoverage + static_cast<size_t>(set) * kChunk * 8);
     }
     const int end = std::min(to, chunk + kChunk);
     for (int s = chunk; s < end; ++s) {
@@ -266,31 +272,43 @@ INKBAND_RENDER_TARGET_AVX2 void RasterLanes::Run(const RasterPlane &plane, const
       // Each lane takes what the lane above passed at the last step; the
       // first from the row above the group, the second set's first from the
       // first set's last. The last lane's goes below the group.
-      const __m256i fromFirst = _mm256_permutevar8x32_epi32(state[0][kPassed], k.rotate);
-      const __m256i fromSecond = _mm256_permutevar8x32_epi32(state[1][kPassed], k.rotate);
-      below[s - kRasterLaneLag] = _mm256_cvtsi256_si32(fromSecond);
-      const __m256i above0 = _mm256_blend_epi32(fromFirst, _mm256_set1_epi32(above[s]), 1);
-      const __m256i above1 = _mm256_blend_epi32(fromSecond, fromFirst, 1);
-      state[0][kPassed] = LaneStep(k, plane, laneCoverage_.data() + c, thresholds_.data() + t, top,
-                                   highest, above0, state[0], laneLevels_.data() + c);
-      state[1][kPassed] = LaneStep(k, plane, laneCoverage_.data() + kChunk * 8 + c,
-                                   thresholds_.data() + ThresholdMask::kSize * 8 + t, top, highest,
-                                   above1, state[1], laneLevels_.data() + kChunk * 8 + c);
+      __m256i passed[kSets];
+      for (int set = 0; set < kSets; ++set)
+        passed[set] = _mm256_permutevar8x32_epi32(state[set][kPassed], k.rotate);
+      below[s - kLag] = _mm256_cvtsi256_si32(passed[kSets - 1]);
+      for (int set = 0; set < kSets; ++set) {
+        const __m256i in = _mm256_blend_epi32(
+            passed[set], set == 0 ? _mm256_set1_epi32(above[s]) : passed[set - 1], 1);
+        state[set][kPassed] = LaneStep(
+            k, plane, laneCoverage + static_cast<size_t>(set) * kChunk * 8 + c,
+            thresholds + static_cast<size_t>(set) * ThresholdMask::kSize * 8 + t, top, highest, in,
+            state[set], laneLevels + static_cast<size_t>(set) * kChunk * 8 + c);
+      }
     }
     // The chunk's levels back into the rows.
-    for (int set = 0; set < 2; ++set) {
+    for (int set = 0; set < kSets; ++set) {
       uint8_t *rows[8];
       for (int i = 0; i < 8; ++i) {
         const int r = set * 8 + i;
-        rows[i] =
-            levels_.data() + static_cast<size_t>(r) * rowBytes_ + kPad + chunk - kRasterSkew * r;
+        rows[i] = levelRows + static_cast<size_t>(r) * rowBytes + chunk - kRasterSkew * r;
       }
-      LanesToRows(laneLevels_.data() + static_cast<size_t>(set) * kChunk * 8, rows);
+      LanesToRows(laneLevels + static_cast<size_t>(set) * kChunk * 8, rows);
     }
   }
-  for (size_t s = 0; s < 2; ++s)
+  for (size_t s = 0; s < kSets; ++s)
     for (size_t i = 0; i < 6; ++i)
-      _mm256_store_si256(reinterpret_cast<__m256i *>(state_[s][i]), state[s][i]);
+      _mm256_store_si256(reinterpret_cast<__m256i *>(saved[s][i]), state[s][i]);
+}
+
+INKBAND_RENDER_TARGET_AVX2 void RasterLanes::Run(const RasterPlane &plane, const int32_t *above,
+                                                 int32_t *below, int from, int to) {
+  uint8_t *coverage = coverage_.data() + kPad, *levels = levels_.data() + kPad;
+  if (rows_ == kRasterLaneRows)
+    RunSets<2>(plane, above, below, from, to, coverage, rowBytes_, levels, laneCoverage_.data(),
+               laneLevels_.data(), thresholds_.data(), state_);
+  else
+    RunSets<1>(plane, above, below, from, to, coverage, rowBytes_, levels, laneCoverage_.data(),
+               laneLevels_.data(), thresholds_.data(), state_);
 }
 
 #else

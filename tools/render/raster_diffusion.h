@@ -66,22 +66,28 @@ void DiffuseRasterSpan(const RasterPlane &plane, int y, int width, const uint8_t
   return done >= width ? width : done - kRasterReachBehind;
 }
 
-// Rows in vector lanes (AVX2): kRasterLaneRows rows of a plane at once, row r
-// kRasterSkew pixels behind row r - 1, so that at each step every row's
-// pixel has all it needs of the row above: the step before passed it down.
-// Step s does pixel s - kRasterSkew r of row r; a group takes its width plus
-// kRasterLaneLag steps.
-inline constexpr int kRasterLaneRows = 16;
+// Rows in vector lanes (AVX2): kRasterLaneRows rows of a plane at once (two
+// sets of eight lanes, whose chains from pixel to pixel wait on their own
+// latency), or kRasterHalfLaneRows where 16 do not fit; row r kRasterSkew
+// pixels behind row r - 1, so that at each step every row's pixel has all
+// it needs of the row above: the step before passed it down. Step s does
+// pixel s - kRasterSkew r of row r; a group takes its width plus
+// RasterLaneLag(rows) steps.
+inline constexpr int kRasterLaneRows = 16, kRasterHalfLaneRows = 8;
 inline constexpr int kRasterSkew = kRasterReachBehind + 1;
-inline constexpr int kRasterLaneLag = kRasterSkew * (kRasterLaneRows - 1) + kRasterReachBehind + 1;
+[[nodiscard]] constexpr int RasterLaneLag(int rows) {
+  return kRasterSkew * (rows - 1) + kRasterReachBehind + 1;
+}
+inline constexpr int kRasterLaneLag = RasterLaneLag(kRasterLaneRows);
 // Cells an error row needs beyond [0, width) on each side for a group: it
 // writes from cell -kRasterLaneLag on, and reads up to cell width +
 // kRasterLaneLag - 1 (where its pixels are past the row's end, and drop it).
 inline constexpr int kRasterRowMargin = kRasterLaneLag;
 
-// The cells of below that are final once steps [0, done) of a group are.
-[[nodiscard]] constexpr int RasterLaneCellsFinal(int done, int width) {
-  return std::clamp(done - kRasterLaneLag, 0, width);
+// The cells of below that are final once steps [0, done) of a group of
+// rows are.
+[[nodiscard]] constexpr int RasterLaneCellsFinal(int done, int width, int rows) {
+  return std::clamp(done - RasterLaneLag(rows), 0, width);
 }
 
 // One worker's group of rows in the lanes: its rows' coverage and levels,
@@ -90,10 +96,11 @@ class RasterLanes {
 public:
   explicit RasterLanes(int width);
 
-  // The group of page rows y, y + 1, ... (coverage rows[r] of width pixels).
-  void Start(const RasterPlane &plane, int y, const uint8_t *const rows[kRasterLaneRows]);
-  // Steps [from, to) of the group: from a multiple of kRasterLaneChunk, to as
-  // well unless it is the group's last (width + kRasterLaneLag). above and
+  // The group of count (kRasterLaneRows or kRasterHalfLaneRows) page rows
+  // y, y + 1, ... (coverage rows[r] of width pixels).
+  void Start(const RasterPlane &plane, int y, const uint8_t *const *rows, int count);
+  // Steps [from, to) of the group: from a multiple of kChunk, to as well
+  // unless it is the group's last (width + RasterLaneLag(count)). above and
   // below: error rows with kRasterRowMargin cells on each side.
   void Run(const RasterPlane &plane, const int32_t *above, int32_t *below, int from, int to);
   // Row r's levels, once the group has taken all its steps.
@@ -106,6 +113,7 @@ private:
 
   static constexpr int kPad = 64, kTail = 128;
   int width_;
+  int rows_ = kRasterLaneRows;
   size_t rowBytes_;
   std::vector<uint8_t> coverage_, levels_; // kRasterLaneRows padded rows each
   std::vector<uint8_t> laneCoverage_, laneLevels_;

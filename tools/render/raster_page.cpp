@@ -17,8 +17,8 @@ namespace {
 constexpr int kSpan = 256;
 static_assert(kSpan % RasterLanes::kChunk == 0);
 constexpr size_t kGuard = kRasterRowMargin;
-// Rows of a run that need diffusing for the lanes to take 16: a group costs
-// about what four rows one by one do.
+// Rows of a run that need diffusing for the lanes to take 16 (2 for 8): a
+// group costs about what four rows one by one do.
 constexpr int kLanesWorthIt = 4;
 // A span takes a few microseconds: a row waiting for the row above spins
 // that long (a pause takes 30 ns on the build machine) before it gives its
@@ -97,9 +97,10 @@ void RasterDiffusionPage::PlanPlane(const RowKind *kinds, int rows, bool &clear,
       continue;
     }
     int count = 1;
-    if (lanes && i + kRasterLaneRows <= rows &&
-        std::count(kinds + i, kinds + i + kRasterLaneRows, RowKind::Grey) >= kLanesWorthIt)
-      count = kRasterLaneRows;
+    for (const int group : {kRasterLaneRows, kRasterHalfLaneRows})
+      if (count == 1 && lanes && i + group <= rows &&
+          std::count(kinds + i, kinds + i + group, RowKind::Grey) >= kLanesWorthIt * group / 16)
+        count = group;
     units.push_back({i, count, count == 1 ? Work::Row : Work::Lanes});
     clear = false;
     i += count;
@@ -210,18 +211,18 @@ void RasterDiffusionPage::Diffuse(size_t p, const RasterBand &band, const Unit &
   if (u.work == Work::Lanes) {
     RasterLanes &lanes = *lanes_[static_cast<size_t>(worker)];
     const uint8_t *rows[kRasterLaneRows];
-    for (int r = 0; r < kRasterLaneRows; ++r)
+    for (int r = 0; r < u.count; ++r)
       rows[r] = coverageOf(u.first + r);
-    lanes.Start(plane, band.pageRow + u.first, rows);
-    const int steps = width_ + kRasterLaneLag;
+    lanes.Start(plane, band.pageRow + u.first, rows, u.count);
+    const int steps = width_ + RasterLaneLag(u.count);
     for (int x = 0; x < steps;) {
       const int to = std::min(steps, x + kSpan);
       wait(std::min(to, width_));
       lanes.Run(plane, above, below, x, to);
-      done(RasterLaneCellsFinal(to, width_));
+      done(RasterLaneCellsFinal(to, width_, u.count));
       x = to;
     }
-    for (int r = 0; r < kRasterLaneRows; ++r) {
+    for (int r = 0; r < u.count; ++r) {
       const int i = u.first + r;
       if (skipBlank && !band.inked[i])
         continue;
