@@ -42,6 +42,13 @@ const SeparationTables &TablesOf(const RenderSettings &s) {
   return s.separation ? *s.separation : DefaultSeparation();
 }
 
+// What a plane's row of coverage asks of raster diffusion.
+RowKind KindOf(const uint8_t *coverage, size_t width, bool inked, RenderPath path) {
+  return !inked || AllBlank(coverage, width, path) ? RowKind::Blank
+         : AllFullOrBlank(coverage, width, path)   ? RowKind::Solid
+                                                   : RowKind::Grey;
+}
+
 } // namespace
 
 BandRenderer::BandRenderer(const PlaneLayout &layout, int width, ColorModel model,
@@ -108,8 +115,7 @@ void BandRenderer::PassOverRows(int pageRow, int count, int worker) {
   raster_->RenderCall(band, {}, stride_, true, worker);
 }
 
-// Separates rows into plane-major coverage and says what each plane's row
-// asks of raster diffusion.
+// Separates rows into plane-major coverage, each plane's row with its kind.
 void BandRenderer::SeparateRows(const uint8_t *rows, size_t rowStride, int count, uint8_t *coverage,
                                 size_t planeBytes, RowKind *kinds, uint8_t *inked) const {
   const size_t planes = layout_.planes.size();
@@ -125,9 +131,7 @@ void BandRenderer::SeparateRows(const uint8_t *rows, size_t rowStride, int count
     inked[i] = any;
     for (size_t p = 0; p < n; ++p)
       kinds[p * static_cast<size_t>(count) + static_cast<size_t>(i)] =
-          !any || AllBlank(planeRow[p], width, path) ? RowKind::Blank
-          : AllFullOrBlank(planeRow[p], width, path) ? RowKind::Solid
-                                                     : RowKind::Grey;
+          KindOf(planeRow[p], width, any, path);
   }
 }
 
@@ -210,9 +214,7 @@ void BandRenderer::SeparateBand(const uint8_t *rows, size_t rowStride, int rowCo
         continue;
       for (size_t p = 0; p < count; ++p)
         bandKinds_[p * static_cast<size_t>(rowCount) + static_cast<size_t>(i)] =
-            !inked || AllBlank(coverage[p], width, path) ? RowKind::Blank
-            : AllFullOrBlank(coverage[p], width, path)   ? RowKind::Solid
-                                                         : RowKind::Grey;
+            KindOf(coverage[p], width, inked, path);
     }
   });
 }
