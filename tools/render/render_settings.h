@@ -30,7 +30,7 @@ enum class HalftoneMethod {
   // blue-noise mask) that follow the tone; the rows run as a wavefront on
   // all threads and the planes side by side, with one serial scan's bytes.
   // No seams; below Ostromoukhov's serpentine diffusion in eye-filtered
-  // error on the measures of bench/halftone_quality.cpp.
+  // error on the flats and the photo of bench/halftone_quality.cpp.
   RasterDiffusion,
 };
 
