@@ -111,10 +111,11 @@ const char kRenderOptionsHelp[] =
     "Rendering options (they never change the stream for a given halftone):\n"
     "  --threads N|auto      threads rendering each page, 1 to 256 (default auto:\n"
     "                        every processor this process may use)\n"
-    "  --halftone banded-diffusion|blue-noise|error-diffusion\n"
-    "                        error diffusion with blue-noise modulation in\n"
-    "                        bands (default), the blue-noise mask (fastest,\n"
-    "                        weaker on photographs), or plain Floyd-Steinberg\n";
+    "  --halftone raster-diffusion|banded-diffusion|blue-noise|error-diffusion\n"
+    "                        error diffusion down the whole page (default),\n"
+    "                        the same in bands and strips (seams show in flat\n"
+    "                        tints), the blue-noise mask (fastest, weaker on\n"
+    "                        photographs), or plain Floyd-Steinberg\n";
 
 bool RenderSettingsFrom(const ParsedArgs &args, engine::RenderSettings *settings,
                         std::string *error) {

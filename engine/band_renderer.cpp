@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/coverage_scan.h"
+
 namespace inkband::engine {
 namespace {
 
@@ -40,6 +42,13 @@ const SeparationTables &TablesOf(const RenderSettings &s) {
   return s.separation ? *s.separation : DefaultSeparation();
 }
 
+// What a plane's row of coverage asks of raster diffusion.
+RowKind KindOf(const uint8_t *coverage, size_t width, bool inked, RenderPath path) {
+  return !inked || AllBlank(coverage, width, path) ? RowKind::Blank
+         : AllFullOrBlank(coverage, width, path)   ? RowKind::Solid
+                                                   : RowKind::Grey;
+}
+
 } // namespace
 
 BandRenderer::BandRenderer(const PlaneLayout &layout, int width, ColorModel model,
@@ -60,11 +69,24 @@ BandRenderer::BandRenderer(const PlaneLayout &layout, int width, ColorModel mode
     s.resize(std::max<size_t>(planes, 1) * static_cast<size_t>(width_) + stride_);
   workerBands_.resize(scratch_.size());
   workerGroupRows_.resize(scratch_.size());
+  if (method_ == HalftoneMethod::RasterDiffusion) {
+    std::vector<RasterPlane> planes;
+    for (size_t p = 0; p < masks_.size(); ++p)
+      planes.emplace_back(layout_.planes[p].levelCount, *masks_[p].mask, masks_[p].dx,
+                          masks_[p].dy);
+    raster_ = std::make_unique<RasterDiffusionPage>(std::move(planes), width_, layout_.bitsPerPixel,
+                                                    pool_->Size());
+    workerCoverage_.resize(scratch_.size());
+    workerInked_.resize(scratch_.size());
+    workerKinds_.resize(scratch_.size());
+  }
   StartPage();
 }
 
 void BandRenderer::StartPage() {
   row_ = 0;
+  if (raster_)
+    raster_->StartPage();
   diffusion_.clear();
   inProgress_.assign(layout_.planes.size() * static_cast<size_t>(StripGroupCount(width_)),
                      StripGroupDiffusion());
@@ -84,8 +106,62 @@ void BandRenderer::MaskRows(const uint8_t *rows, size_t rowStride, int first, in
              worker);
 }
 
+void BandRenderer::PassOverRows(int pageRow, int count, int worker) {
+  if (method_ != HalftoneMethod::RasterDiffusion || count <= 0)
+    return;
+  RasterBand band;
+  band.pageRow = pageRow;
+  band.rows = count;
+  raster_->RenderCall(band, {}, stride_, true, worker);
+}
+
+// Separates rows into plane-major coverage, each plane's row with its kind.
+void BandRenderer::SeparateRows(const uint8_t *rows, size_t rowStride, int count, uint8_t *coverage,
+                                size_t planeBytes, RowKind *kinds, uint8_t *inked) const {
+  const size_t planes = layout_.planes.size();
+  const size_t width = static_cast<size_t>(width_);
+  const RenderPath path = ActiveRenderPath();
+  uint8_t *planeRow[kInkCount * 2];
+  const size_t n = std::min(planes, std::size(planeRow));
+  for (int i = 0; i < count; ++i) {
+    for (size_t p = 0; p < n; ++p)
+      planeRow[p] = coverage + p * planeBytes + static_cast<size_t>(i) * width;
+    const bool any = separator_.Row(rows + static_cast<size_t>(i) * rowStride, width_,
+                                    std::span<uint8_t *const>(planeRow, n));
+    inked[i] = any;
+    for (size_t p = 0; p < n; ++p)
+      kinds[p * static_cast<size_t>(count) + static_cast<size_t>(i)] =
+          KindOf(planeRow[p], width, any, path);
+  }
+}
+
 void BandRenderer::RenderRows(int pageRow, const uint8_t *rows, size_t rowStride, int count,
                               std::span<uint8_t *const> out, uint8_t *blankRows, int worker) {
+  if (method_ == HalftoneMethod::RasterDiffusion) {
+    if (count <= 0)
+      return;
+    const size_t w = static_cast<size_t>(worker);
+    const size_t planes = layout_.planes.size();
+    const size_t planeBytes = static_cast<size_t>(width_) * static_cast<size_t>(count);
+    workerCoverage_[w].resize(std::max<size_t>(planes, 1) * planeBytes);
+    workerKinds_[w].resize(planes * static_cast<size_t>(count));
+    workerInked_[w].resize(static_cast<size_t>(count));
+    SeparateRows(rows, rowStride, count, workerCoverage_[w].data(), planeBytes,
+                 workerKinds_[w].data(), workerInked_[w].data());
+    if (blankRows)
+      for (int i = 0; i < count; ++i)
+        blankRows[i] = workerInked_[w][static_cast<size_t>(i)] ? 0 : 1;
+    RasterBand band;
+    band.pageRow = pageRow;
+    band.rows = count;
+    band.coverage = workerCoverage_[w].data();
+    band.planeBytes = planeBytes;
+    band.kinds = workerKinds_[w].data();
+    band.inked = workerInked_[w].data();
+    raster_->RenderCall(band, out.first(std::min(planes, out.size())), stride_,
+                        blankRows != nullptr, worker);
+    return;
+  }
   const size_t planes = std::min(layout_.planes.size(), out.size());
   uint8_t *coverage[kInkCount * 2];
   const size_t width = static_cast<size_t>(width_);
@@ -119,6 +195,10 @@ void BandRenderer::SeparateBand(const uint8_t *rows, size_t rowStride, int rowCo
   bandCoverage_.Reserve(std::max<size_t>(planes, 1) * plane);
   bandInked_.resize(static_cast<size_t>(rowCount));
   bandCoverageRows_ = rowCount;
+  const bool kinds = method_ == HalftoneMethod::RasterDiffusion;
+  if (kinds)
+    bandKinds_.resize(planes * static_cast<size_t>(rowCount));
+  const RenderPath path = ActiveRenderPath();
   const int tasks = std::min(rowCount, pool_->Size());
   const int per = (rowCount + tasks - 1) / std::max(tasks, 1);
   pool_->Run(tasks, [&](int task, int) {
@@ -127,9 +207,14 @@ void BandRenderer::SeparateBand(const uint8_t *rows, size_t rowStride, int rowCo
     for (int i = task * per; i < std::min(rowCount, (task + 1) * per); ++i) {
       for (size_t p = 0; p < count; ++p)
         coverage[p] = bandCoverage_.data() + p * plane + static_cast<size_t>(i) * width;
-      bandInked_[static_cast<size_t>(i)] =
-          separator_.Row(rows + static_cast<size_t>(i) * rowStride, width_,
-                         std::span<uint8_t *const>(coverage, count));
+      const bool inked = separator_.Row(rows + static_cast<size_t>(i) * rowStride, width_,
+                                        std::span<uint8_t *const>(coverage, count));
+      bandInked_[static_cast<size_t>(i)] = inked;
+      if (!kinds)
+        continue;
+      for (size_t p = 0; p < count; ++p)
+        bandKinds_[p * static_cast<size_t>(rowCount) + static_cast<size_t>(i)] =
+            KindOf(coverage[p], width, inked, path);
     }
   });
 }
@@ -301,7 +386,21 @@ void BandRenderer::RenderBand(const uint8_t *rows, size_t rowStride, int rowCoun
                               std::span<uint8_t *const> out, uint8_t *blankRows) {
   if (rowCount <= 0)
     return;
-  if (method_ == HalftoneMethod::ErrorDiffusion) {
+  if (method_ == HalftoneMethod::RasterDiffusion) {
+    SeparateBand(rows, rowStride, rowCount);
+    if (blankRows)
+      for (int i = 0; i < rowCount; ++i)
+        blankRows[i] = bandInked_[static_cast<size_t>(i)] ? 0 : 1;
+    RasterBand band;
+    band.pageRow = row_;
+    band.rows = rowCount;
+    band.coverage = bandCoverage_.data();
+    band.planeBytes = static_cast<size_t>(width_) * static_cast<size_t>(rowCount);
+    band.kinds = bandKinds_.data();
+    band.inked = bandInked_.data();
+    const size_t planes = std::min(layout_.planes.size(), out.size());
+    raster_->RenderBand(*pool_, band, out.first(planes), stride_, blankRows != nullptr);
+  } else if (method_ == HalftoneMethod::ErrorDiffusion) {
     // The plain diffusion writes every row.
     if (blankRows)
       std::memset(blankRows, 0, static_cast<size_t>(rowCount));

@@ -1,8 +1,9 @@
 // The rendering engine: rows of a page in, bands at a time, packed plane
 // rows out. Separation into the job's inks, halftoning of each plane to its
 // levels and packing into its bits per pixel run on all the threads the
-// settings give, rows of a band in parallel (blue-noise mask), planes and
-// strip groups of page bands in parallel (banded diffusion) or planes in parallel
+// settings give: rows of a band in parallel (blue-noise mask), rows as a
+// wavefront and planes side by side (raster diffusion), planes and strip
+// groups of page bands in parallel (banded diffusion) or planes in parallel
 // (error diffusion). The bytes are the same for any thread count, any band
 // heights and either kernel path.
 #pragma once
@@ -17,6 +18,7 @@
 #include "engine/ink_separation.h"
 #include "engine/page_image.h"
 #include "engine/plane_layout.h"
+#include "engine/raster_page.h"
 #include "engine/render_settings.h"
 #include "engine/strip_diffusion.h"
 #include "engine/threshold_halftone.h"
@@ -47,11 +49,24 @@ public:
   // from row to row: then any rows of a page can be rendered on any thread
   // with RenderRows, in any order, and give RenderBand's bytes.
   [[nodiscard]] bool RendersRowsAlone() const { return method_ == HalftoneMethod::BlueNoise; }
+  // Whether rows render in page order with RenderRows, each call on any
+  // thread going on from the call with the rows above, which it waits for
+  // column by column (raster diffusion): the calls for a page's rows must
+  // then be started in page order, each while the one above runs or has
+  // run (as a pool hands out its tasks), and give RenderBand's bytes.
+  [[nodiscard]] bool RendersRowsInOrder() const {
+    return method_ == HalftoneMethod::RasterDiffusion;
+  }
   // Page rows [pageRow, pageRow + count) from rows, as RenderBand with
   // blankRows writes them, using worker's scratch (0 <= worker < Threads():
-  // one call per worker at a time). Only where RendersRowsAlone().
+  // one call per worker at a time). Only where RendersRowsAlone() or
+  // RendersRowsInOrder().
   void RenderRows(int pageRow, const uint8_t *rows, size_t rowStride, int count,
                   std::span<uint8_t *const> out, uint8_t *blankRows, int worker);
+  // Where RendersRowsInOrder(), for rows a page is given up on before their
+  // call (a failed read, a cancelled job): passes them over as paper white,
+  // so that the calls for the rows below, which wait for it, go on.
+  void PassOverRows(int pageRow, int count, int worker);
 
   // Whether each page band of banded diffusion renders alone, from its own
   // rows and the kPrimeRows rows above it: then page bands can be rendered
@@ -113,6 +128,16 @@ private:
   };
   Scratch bandCoverage_;
   std::vector<uint8_t> bandInked_; // per band row: 1 when any plane has ink
+  // Raster diffusion: each plane's page, and what each band row asks of it
+  // (plane-major).
+  std::unique_ptr<RasterDiffusionPage> raster_;
+  std::vector<RowKind> bandKinds_;
+  // Raster diffusion by rows in order: each worker's coverage, row kinds and
+  // inked flags of its call's rows.
+  std::vector<std::vector<uint8_t>> workerCoverage_, workerInked_;
+  std::vector<std::vector<RowKind>> workerKinds_;
+  void SeparateRows(const uint8_t *rows, size_t rowStride, int count, uint8_t *coverage,
+                    size_t planeBytes, RowKind *kinds, uint8_t *inked) const;
   int bandCoverageRows_ = 0;
   // Banded diffusion: the state of each plane's page band in progress (its
   // strip groups, plane-major), and the last kPrimeRows coverage rows of

@@ -62,14 +62,17 @@ bool RenderSettingsOf(const JobOptionSource &source, engine::RenderSettings *set
       return Refuse("InkbandThreads", v, "Auto or a count from 1 to 256", error);
   }
   if (const char *v = valueOf("InkbandHalftone")) {
-    if (Is(v, "BandedDiffusion"))
+    if (Is(v, "RasterDiffusion"))
+      s.method = engine::HalftoneMethod::RasterDiffusion;
+    else if (Is(v, "BandedDiffusion"))
       s.method = engine::HalftoneMethod::BandedDiffusion;
     else if (Is(v, "BlueNoise"))
       s.method = engine::HalftoneMethod::BlueNoise;
     else if (Is(v, "ErrorDiffusion"))
       s.method = engine::HalftoneMethod::ErrorDiffusion;
     else
-      return Refuse("InkbandHalftone", v, "BlueNoise, BandedDiffusion or ErrorDiffusion", error);
+      return Refuse("InkbandHalftone", v,
+                    "RasterDiffusion, BlueNoise, BandedDiffusion or ErrorDiffusion", error);
   }
   *settings = s;
   return true;

@@ -20,7 +20,8 @@
 // The rendering engine's settings come the same way (RenderSettingsOf):
 //
 //   InkbandThreads    Auto, 1 .. 256      Auto     threads rendering a page
-//   InkbandHalftone   BandedDiffusion,    BandedDiffusion  halftone method
+//   InkbandHalftone   RasterDiffusion,    RasterDiffusion  halftone method
+//                     BandedDiffusion,
 //                     BlueNoise, ErrorDiffusion
 #pragma once
 

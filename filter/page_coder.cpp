@@ -170,7 +170,9 @@ int PageCoder::FromFile(int fd, long long offset, int *readError) {
   // segment waits while the one `ring` before it is unwritten, so the page
   // holds at most `ring` coded segments. Banded diffusion's page bands
   // render alone but their rows in order: a thread takes a whole page band,
-  // primed on the rows above it, segment after segment.
+  // primed on the rows above it, segment after segment. Raster diffusion's
+  // segments render in page order, each waiting for the one above: one
+  // given up on is passed over, so that those below it do not wait forever.
   const int h = segments_.BandHeight();
   const int height = rows_.format->height;
   const size_t stride = renderer_.Stride();
@@ -244,13 +246,16 @@ int PageCoder::FromFile(int fd, long long offset, int *readError) {
     const int last = std::min(segmentCount, (task + 1) * perTask);
     for (int s = task * perTask; s < last; ++s) {
       Slot &slot = slots[static_cast<size_t>(s % ring)];
+      const int first = s * h, want = std::min(h, height - first);
       {
         std::unique_lock lock(mutex);
         freed.wait(lock, [&] { return stop || written > s - ring; });
-        if (stop)
+        if (stop) {
+          lock.unlock();
+          renderer_.PassOverRows(first, want, worker);
           return;
+        }
       }
-      const int first = s * h, want = std::min(h, height - first);
       int error = 0;
       bool primed = true;
       if (banded && s == task * perTask) {
@@ -273,6 +278,8 @@ int PageCoder::FromFile(int fd, long long offset, int *readError) {
                                worker);
         Code(worker, first, rows, b.out, b.blank.data(), &slot.stream);
       }
+      if (rows < want)
+        renderer_.PassOverRows(first + rows, want - rows, worker);
       std::lock_guard lock(mutex);
       slot.rows = rows;
       slot.error = error;

@@ -280,8 +280,9 @@ const char *kTail = R"PPD(
 
 *OpenUI *InkbandHalftone/Halftoning: PickOne
 *OrderDependency: 20 AnySetup *InkbandHalftone
-*DefaultInkbandHalftone: BandedDiffusion
-*InkbandHalftone BandedDiffusion/Error diffusion with blue-noise modulation: ""
+*DefaultInkbandHalftone: RasterDiffusion
+*InkbandHalftone RasterDiffusion/Error diffusion down the whole page: ""
+*InkbandHalftone BandedDiffusion/Error diffusion in bands and strips: ""
 *InkbandHalftone BlueNoise/Blue-noise mask (fastest): ""
 *InkbandHalftone ErrorDiffusion/Plain error diffusion (Floyd-Steinberg): ""
 *CloseUI: *InkbandHalftone

@@ -394,8 +394,9 @@ TEST(BandRenderer, SameBytesForAnyThreadsBandsAndPath) {
   // Two page bands of banded diffusion, the second started on rows of the first.
   const int width = kSanitized ? 67 : 193, height = kSanitized ? 140 : 200;
   for (const Case &c : cases)
-    for (const HalftoneMethod method : {HalftoneMethod::BandedDiffusion, HalftoneMethod::BlueNoise,
-                                        HalftoneMethod::ErrorDiffusion}) {
+    for (const HalftoneMethod method :
+         {HalftoneMethod::RasterDiffusion, HalftoneMethod::BandedDiffusion,
+          HalftoneMethod::BlueNoise, HalftoneMethod::ErrorDiffusion}) {
       SCOPED_TRACE(c.layout.Inks() + " " + HalftoneMethodName(method));
       const std::vector<uint8_t> rows = MixedRows(width, height, c.model, 42);
       RenderSettings one;
@@ -541,12 +542,16 @@ TEST_P(BlankRows, AreFlaggedInsteadOfWritten) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Methods, BlankRows,
-    ::testing::Values(HalftoneMethod::BlueNoise, HalftoneMethod::BandedDiffusion),
-    [](const auto &info) {
-      return std::string(info.param == HalftoneMethod::BlueNoise ? "BlueNoise" : "BandedDiffusion");
-    });
+INSTANTIATE_TEST_SUITE_P(Methods, BlankRows,
+                         ::testing::Values(HalftoneMethod::BlueNoise,
+                                           HalftoneMethod::BandedDiffusion,
+                                           HalftoneMethod::RasterDiffusion),
+                         [](const auto &info) {
+                           return std::string(info.param == HalftoneMethod::BlueNoise ? "BlueNoise"
+                                              : info.param == HalftoneMethod::BandedDiffusion
+                                                  ? "BandedDiffusion"
+                                                  : "RasterDiffusion");
+                         });
 
 // A shared pool serves several renderers, from several threads at once.
 TEST(BandRenderer, SharedPoolGivesTheSameBytes) {
@@ -581,7 +586,9 @@ TEST(RenderSettings, ParsesThreadsAndMethods) {
               m == HalftoneMethod::ErrorDiffusion);
   EXPECT_TRUE(ParseHalftoneMethod("banded-diffusion", &m, &error) &&
               m == HalftoneMethod::BandedDiffusion);
-  EXPECT_EQ(RenderSettings{}.method, HalftoneMethod::BandedDiffusion);
+  EXPECT_TRUE(ParseHalftoneMethod("raster-diffusion", &m, &error) &&
+              m == HalftoneMethod::RasterDiffusion);
+  EXPECT_EQ(RenderSettings{}.method, HalftoneMethod::RasterDiffusion);
   EXPECT_FALSE(ParseHalftoneMethod("dither", &m, &error));
   EXPECT_GE(ThreadCountFor(0), 1);
   EXPECT_EQ(ThreadCountFor(3), 3);
