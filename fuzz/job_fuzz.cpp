@@ -382,8 +382,8 @@ void CheckPage(const Job &job, const PageModel &page, bool validLevels) {
   inkband::stream::PlaneLayout layout;
   layout.planeCount = job.planeCount;
   for (int p = 0; p < job.planeCount; ++p)
-    layout.planeTypes.push_back(inexact[static_cast<size_t>(p)] ? 0
-                                                                : job.planeType[static_cast<size_t>(p)]);
+    layout.planeTypes.push_back(
+        inexact[static_cast<size_t>(p)] ? 0 : job.planeType[static_cast<size_t>(p)]);
   // A page that an allocation failure touched may lack rows, but what it
   // has must still be a well-formed stream.
   const auto decoded = inkband::stream::DecodeStream(page.stream, layout);

@@ -187,14 +187,13 @@ INKBAND_API StatusCode OutputProduce(MemHandle *instanceSlot);
  * job's buffers. Returns 0 or INKBAND_STATUS_FAILED (refused, null argument,
  * bad mode, empty configuration, memory exhausted). Allowed right after
  * OutputOpen; after a failure in the first protocol it may be repeated. */
-INKBAND_API StatusCode OutputInitTwo(MemHandle *instanceSlot,
-                                     const JobParams *params, uint16_t mode);
+INKBAND_API StatusCode OutputInitTwo(MemHandle *instanceSlot, const JobParams *params,
+                                     uint16_t mode);
 
 /* Starts a page: refreshes the copy of params (its first word kept) and
  * resets the page state; takes the page's feed mode. Returns 0 or
  * INKBAND_STATUS_FAILED (refused by the call order, null argument). */
-INKBAND_API StatusCode OutputInitPart(MemHandle *instanceSlot,
-                                      const JobParams *params);
+INKBAND_API StatusCode OutputInitPart(MemHandle *instanceSlot, const JobParams *params);
 
 /* Produces one raster line of the open page. On success stores the handle of
  * the ChunkList header in *result and returns 0; OutputComplete must follow.
@@ -206,8 +205,7 @@ INKBAND_API StatusCode OutputInitPart(MemHandle *instanceSlot,
  * A line that runs out of memory on its own band after the call has already
  * emitted an earlier one returns 0 and hands that band over; its own band
  * goes out with the next producing call or page end. */
-INKBAND_API StatusCode OutputProduceTwo(MemHandle *instanceSlot,
-                                        const RasterLine *line,
+INKBAND_API StatusCode OutputProduceTwo(MemHandle *instanceSlot, const RasterLine *line,
                                         MemHandle *result);
 
 /* First protocol: ends the page. Second protocol: ends the job while no page
@@ -219,8 +217,7 @@ INKBAND_API StatusCode OutputFlush(MemHandle *instanceSlot, MemHandle *result);
 /* Second protocol: ends the page (always refused in the first). As
  * OutputFlush, but *result receives the handle of the ResultBlock, whose list
  * field holds the ChunkList header's address. */
-INKBAND_API StatusCode OutputFormFeed(MemHandle *instanceSlot,
-                                      MemHandle *result);
+INKBAND_API StatusCode OutputFormFeed(MemHandle *instanceSlot, MemHandle *result);
 
 /* Tells the module that the chunks of the last producing call have been sent;
  * releases its overflow buffers. Returns 0 or INKBAND_STATUS_FAILED. */
@@ -242,8 +239,7 @@ INKBAND_STATIC_ASSERT(offsetof(JobParams, altPlaneSet) == 16, "altPlaneSet");
 INKBAND_STATIC_ASSERT(offsetof(JobParams, bandCode) == 22, "bandCode");
 INKBAND_STATIC_ASSERT(offsetof(JobParams, protocol) == 26, "protocol");
 INKBAND_STATIC_ASSERT(offsetof(JobParams, qualityCode) == 94, "qualityCode");
-INKBAND_STATIC_ASSERT(offsetof(JobParams, fourPlaneOverride) == 108,
-                      "fourPlaneOverride");
+INKBAND_STATIC_ASSERT(offsetof(JobParams, fourPlaneOverride) == 108, "fourPlaneOverride");
 INKBAND_STATIC_ASSERT(offsetof(JobParams, feedMode) == 190, "feedMode");
 INKBAND_STATIC_ASSERT(sizeof(PlaneLine) == 16, "PlaneLine is 16 bytes");
 INKBAND_STATIC_ASSERT(offsetof(PlaneLine, pixelEnd) == 8, "pixelEnd");
@@ -257,8 +253,7 @@ INKBAND_STATIC_ASSERT(offsetof(ChunkList, entries) == 8, "entries");
 INKBAND_STATIC_ASSERT(sizeof(ResultBlock) == 32, "ResultBlock is 32 bytes");
 INKBAND_STATIC_ASSERT(offsetof(ResultBlock, singleEntry) == 8, "singleEntry");
 INKBAND_STATIC_ASSERT(offsetof(ResultBlock, listHandle) == 16, "listHandle");
-INKBAND_STATIC_ASSERT(offsetof(ResultBlock, singleEntryHandle) == 24,
-                      "singleEntryHandle");
+INKBAND_STATIC_ASSERT(offsetof(ResultBlock, singleEntryHandle) == 24, "singleEntryHandle");
 #undef INKBAND_STATIC_ASSERT
 
 #endif /* INKBAND_INKBAND_H */

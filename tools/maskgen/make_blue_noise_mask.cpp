@@ -23,7 +23,9 @@ struct Field {
   std::vector<uint8_t> set;
   double radius;
 
-  Field(int size, double sigma) : n(size), kernel(size * size), energy(size * size, 0.0), set(size * size, 0), radius(4.0 * sigma) {
+  Field(int size, double sigma)
+      : n(size), kernel(size * size), energy(size * size, 0.0), set(size * size, 0),
+        radius(4.0 * sigma) {
     for (int y = 0; y < n; ++y)
       for (int x = 0; x < n; ++x) {
         const int dx = std::min(x, n - x), dy = std::min(y, n - y);
