@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "engine/band_renderer.h"
+#include "engine/halftone.h"
 #include "maskgen/ostromoukhov_table.h"
 #include "maskgen/pattern_power.h"
 

@@ -38,10 +38,10 @@ inline void Pause() {
 } // namespace
 
 RasterDiffusionPage::RasterDiffusionPage(std::vector<RasterPlane> planes, int width,
-                                         int bitsPerPixel, int workers)
-    : planes_(std::move(planes)), width_(std::max(width, 0)), bitsPerPixel_(bitsPerPixel),
-      state_(planes_.size()), zeros_(static_cast<size_t>(width_) + 2 * kGuard, 0),
-      workers_(std::max(workers, 1)) {
+                                         int bitsPerPixel, int workers, RenderPath path)
+    : planes_(std::move(planes)), width_(std::max(width, 0)), path_(path),
+      bitsPerPixel_(bitsPerPixel), state_(planes_.size()),
+      zeros_(static_cast<size_t>(width_) + 2 * kGuard, 0), workers_(std::max(workers, 1)) {
   for (PlaneState &s : state_)
     for (auto &row : s.ring)
       row.assign(static_cast<size_t>(width_) + 2 * kGuard, 0);
@@ -56,7 +56,7 @@ void RasterDiffusionPage::Prepare(int workers) {
   scratch_.resize(count);
   for (auto &s : scratch_)
     s.resize(static_cast<size_t>(width_) + 32);
-  if (Avx2RenderPathSupported()) {
+  if (path_ == RenderPath::Avx2) {
     lanes_.resize(count);
     for (auto &l : lanes_)
       if (!l)
@@ -83,7 +83,7 @@ int32_t *RasterDiffusionPage::RingRow(int plane, int slot) {
 
 void RasterDiffusionPage::PlanPlane(const RowKind *kinds, int rows, bool &clear,
                                     std::vector<Unit> &units) const {
-  const bool lanes = ActiveRenderPath() == RenderPath::Avx2;
+  const bool lanes = path_ == RenderPath::Avx2;
   for (int i = 0; i < rows;) {
     const RowKind kind = kinds[i];
     if (kind == RowKind::Blank || (kind == RowKind::Solid && clear)) {

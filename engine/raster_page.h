@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "engine/raster_diffusion.h"
+#include "engine/render_kernel_path.h"
 #include "engine/worker_pool.h"
 
 namespace inkband::engine {
@@ -54,8 +55,10 @@ struct RasterBand {
 
 class RasterDiffusionPage {
 public:
-  // workers: the most threads that ever call in at once (RenderCall).
-  RasterDiffusionPage(std::vector<RasterPlane> planes, int width, int bitsPerPixel, int workers);
+  // workers: the most threads that ever call in at once (RenderCall);
+  // path: the kernels' path for the object's life.
+  RasterDiffusionPage(std::vector<RasterPlane> planes, int width, int bitsPerPixel, int workers,
+                      RenderPath path);
 
   // The next row is the first of a page (no call may be running).
   void StartPage();
@@ -122,6 +125,7 @@ private:
 
   std::vector<RasterPlane> planes_;
   int width_;
+  RenderPath path_;
   int bitsPerPixel_;
   std::vector<PlaneState> state_;
   std::vector<int32_t> zeros_; // the error row after one that passed none on

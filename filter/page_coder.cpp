@@ -110,7 +110,7 @@ int PageCoder::FromBands(int bandRows, const ReadRows &read) {
         out.push_back(plane.data() + stride * static_cast<size_t>(part * h));
       return out;
     };
-    if (renderer_.RendersRowsAlone()) {
+    if (renderer_.Parallelism().kind == engine::RowParallelism::Kind::AnyRows) {
       // Each part is rendered and coded on one thread.
       pool_.Run(parts, [&](int part, int worker) {
         const int from = part * h, n = std::min(h, count - from);
@@ -178,11 +178,12 @@ int PageCoder::FromFile(int fd, long long offset, int *readError) {
   const size_t stride = renderer_.Stride();
   const int threads = pool_.Size();
   const int segmentCount = (height + h - 1) / h;
-  const bool banded = renderer_.RendersPageBandsAlone();
-  const int perTask = banded ? engine::BandRenderer::kPageBandRows / h : 1;
+  const engine::RowParallelism parallelism = renderer_.Parallelism();
+  const bool banded = parallelism.kind == engine::RowParallelism::Kind::PageBands;
+  const int perTask = banded ? parallelism.bandRows / h : 1;
   const int taskCount = (segmentCount + perTask - 1) / perTask;
   const int ring = perTask * (banded ? threads + threads / 2 + 2 : 2 * threads + 2);
-  const int bufferRows = banded ? std::max(h, engine::BandRenderer::kPrimeRows) : h;
+  const int bufferRows = banded ? std::max(h, parallelism.primeRows) : h;
   struct Slot {
     host::SegmentStream stream;
     int rows = 0;  // rows read
@@ -259,10 +260,10 @@ int PageCoder::FromFile(int fd, long long offset, int *readError) {
       int error = 0;
       bool primed = true;
       if (banded && s == task * perTask) {
-        const int prime = std::min(first, engine::BandRenderer::kPrimeRows);
+        const int prime = std::min(first, parallelism.primeRows);
         primed = readRows(b.samples.data(), first - prime, prime, &error) == prime;
         if (primed)
-          renderer_.StartPageBand(first, Prepare(b.samples.data(), prime, b.inks.data()),
+          renderer_.PrimePageBand(first, Prepare(b.samples.data(), prime, b.inks.data()),
                                   renderedRowBytes_, prime, worker);
       }
       const int rows = primed ? readRows(b.samples.data(), first, want, &error) : 0;
@@ -270,12 +271,8 @@ int PageCoder::FromFile(int fd, long long offset, int *readError) {
       slot.stream.failedLine = -1;
       if (rows > 0) {
         const uint8_t *prepared = Prepare(b.samples.data(), rows, b.inks.data());
-        if (banded)
-          renderer_.RenderPageBandRows(first, prepared, renderedRowBytes_, rows, b.out,
-                                       b.blank.data(), worker);
-        else
-          renderer_.RenderRows(first, prepared, renderedRowBytes_, rows, b.out, b.blank.data(),
-                               worker);
+        renderer_.RenderRows(first, prepared, renderedRowBytes_, rows, b.out, b.blank.data(),
+                             worker);
         Code(worker, first, rows, b.out, b.blank.data(), &slot.stream);
       }
       if (rows < want)

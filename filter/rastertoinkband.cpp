@@ -338,8 +338,7 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     Message("DEBUG", "page %d: rows read straight from the file", pages_);
   PageResult result = PageResult::Printed;
   int y = 0; // rows read
-  if (fromFile && (renderer.RendersRowsAlone() || renderer.RendersPageBandsAlone() ||
-                   renderer.RendersRowsInOrder())) {
+  if (fromFile && renderer.Parallelism().kind != engine::RowParallelism::Kind::WholeBands) {
     int error = 0;
     y = coder.FromFile(source_.fd, pageStart, &error);
     if (y < format.height && coder.FailedLine() < 0) {
@@ -351,8 +350,9 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     // page bands, and raster diffusion its rows as a wavefront that fills
     // and drains with each band: a band of several of them keeps every
     // thread busy. The mask takes a band of one segment for every thread.
-    const bool diffusion = settings_.method == engine::HalftoneMethod::BandedDiffusion ||
-                           settings_.method == engine::HalftoneMethod::RasterDiffusion;
+    const auto kind = renderer.Parallelism().kind;
+    const bool diffusion = kind == engine::RowParallelism::Kind::PageBands ||
+                           kind == engine::RowParallelism::Kind::PageOrder;
     const int bandRows = std::min(
         format.height, diffusion ? kBandRows * kDiffusionBands
                                  : std::clamp(segments_.BandHeight() * settings_.pool->Size(),

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/band_renderer.h"
+#include "engine/halftone.h"
 #include "engine/ink_separation.h"
 #include "engine/raster_weights.h"
 #include "engine/render_kernel_path.h"
@@ -290,7 +291,7 @@ TEST(RasterDiffusion, RowsInOrderOnAnyWorkerGiveOneSerialScan) {
           RenderSettings s;
           s.pool = std::make_shared<WorkerPool>(threads);
           BandRenderer engine(page.Layout(), width, page.Model(), s);
-          ASSERT_TRUE(engine.RendersRowsInOrder());
+          ASSERT_EQ(engine.Parallelism().kind, RowParallelism::Kind::PageOrder);
           std::vector<std::vector<uint8_t>> packed(
               planes.size(), std::vector<uint8_t>(engine.Stride() * static_cast<size_t>(height)));
           std::vector<uint8_t> blank(static_cast<size_t>(height));

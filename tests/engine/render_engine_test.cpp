@@ -424,7 +424,7 @@ TEST(BandRenderer, SameBytesForAnyThreadsBandsAndPath) {
         RenderSettings four = one;
         four.threads = 4;
         BandRenderer engine(c.layout, width, c.model, four);
-        ASSERT_TRUE(engine.RendersRowsAlone());
+        ASSERT_EQ(engine.Parallelism().kind, RowParallelism::Kind::AnyRows);
         const size_t stride = engine.Stride(),
                      rowBytes = static_cast<size_t>(width * ChannelsOf(c.model));
         std::vector<std::vector<uint8_t>> planes(c.layout.planes.size(),
