@@ -16,6 +16,7 @@
 #include "engine/render_kernel_path.h"
 #include "engine/threshold_halftone.h"
 #include "support/sanitized_build.h"
+#include "support/row_renderer.h"
 
 namespace inkband::engine {
 namespace {
@@ -456,7 +457,7 @@ TEST(BandRenderer, SameBytesForAnyThreadsBandsAndPath) {
           }
       }
       // The one-row form gives the same bytes.
-      RowRenderer rowRenderer(c.layout, width, c.model, one);
+      test::RowRenderer rowRenderer(c.layout, width, c.model, one);
       std::vector<std::vector<uint8_t>> row(c.layout.planes.size(),
                                             std::vector<uint8_t>(rowRenderer.Stride()));
       std::vector<uint8_t *> out;
