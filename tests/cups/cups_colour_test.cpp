@@ -26,9 +26,9 @@
 #include "host/job_options.h"
 #include "raster_format.h"
 #include "stream/stream_parser.h"
+#include "support/row_renderer.h"
 #include "support/scratch_folder.h"
 #include "support/six_colour_profile.h"
-#include "support/row_renderer.h"
 
 namespace {
 

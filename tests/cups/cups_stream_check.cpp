@@ -58,9 +58,9 @@
 #include "raster_format.h"
 #include "stream/stream_parser.h"
 #include "support/raster_damage.h"
+#include "support/row_renderer.h"
 #include "support/stream_compare.h"
 #include "support/test_page_boxes.h"
-#include "support/row_renderer.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "engine/plane_render.h"
 #include "engine/render_kernel_path.h"
 #include "engine/threshold_halftone.h"
-#include "support/sanitized_build.h"
 #include "support/row_renderer.h"
+#include "support/sanitized_build.h"
 
 namespace inkband::engine {
 namespace {

@@ -80,9 +80,9 @@
 #include "support/jpeg_writer.h"
 #include "support/placed_image_reference.h"
 #include "support/raster_damage.h"
+#include "support/row_renderer.h"
 #include "support/stream_compare.h"
 #include "support/test_page_boxes.h"
-#include "support/row_renderer.h"
 
 namespace {
 
