@@ -73,6 +73,13 @@ engine::PlaneLayout FourPlanes() {
   return layout;
 }
 
+// The engine row by row on one thread.
+engine::RenderSettings OneThread() {
+  engine::RenderSettings s;
+  s.threads = 1;
+  return s;
+}
+
 void Done(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRows * kWidth * 3);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows * kWidth);
@@ -112,7 +119,7 @@ void RegisterContent(const std::string &kase, std::vector<uint8_t> (*make)()) {
   // Whole rows for four six-level planes: transform + the renderer's CMYK
   // path against the renderer's own RGB path.
   Register("Colour", kase + "_render", "inkband", [rows, job, converter](benchmark::State &state) {
-    engine::RowRenderer renderer(FourPlanes(), kWidth, engine::ColorModel::Cmyk);
+    engine::BandRenderer renderer(FourPlanes(), kWidth, engine::ColorModel::Cmyk, OneThread());
     std::vector<std::vector<uint8_t>> planes(4, std::vector<uint8_t>(renderer.Stride()));
     std::vector<uint8_t *> out = {planes[0].data(), planes[1].data(), planes[2].data(),
                                   planes[3].data()};
@@ -121,20 +128,20 @@ void RegisterContent(const std::string &kase, std::vector<uint8_t> (*make)()) {
       for (int y = 0; y < kRows; ++y) {
         converter->ConvertRows(rows->data() + static_cast<size_t>(y) * kWidth * 3, 0, cmyk.data(),
                                0, kWidth, 1);
-        renderer.RenderRow(cmyk.data(), out);
+        renderer.RenderBand(cmyk.data(), cmyk.size(), 1, out);
       }
       benchmark::DoNotOptimize(planes[0].data());
     }
     Done(state);
   });
   Register("Colour", kase + "_render", "builtin", [rows](benchmark::State &state) {
-    engine::RowRenderer renderer(FourPlanes(), kWidth, engine::ColorModel::Rgb);
+    engine::BandRenderer renderer(FourPlanes(), kWidth, engine::ColorModel::Rgb, OneThread());
     std::vector<std::vector<uint8_t>> planes(4, std::vector<uint8_t>(renderer.Stride()));
     std::vector<uint8_t *> out = {planes[0].data(), planes[1].data(), planes[2].data(),
                                   planes[3].data()};
     for (auto _ : state) {
       for (int y = 0; y < kRows; ++y)
-        renderer.RenderRow(rows->data() + static_cast<size_t>(y) * kWidth * 3, out);
+        renderer.RenderBand(rows->data() + static_cast<size_t>(y) * kWidth * 3, kWidth * 3, 1, out);
       benchmark::DoNotOptimize(planes[0].data());
     }
     Done(state);

@@ -1,28 +1,42 @@
 // inkband_halftone_quality - halftone quality of the engine's methods beside
-// Ghostscript's own halftoning, measured on test targets.
+// reference diffusions and Ghostscript's own halftoning, measured on test
+// targets.
 //
-//   inkband_halftone_quality [--no-ghostscript]
+//   inkband_halftone_quality [--no-ghostscript] [--no-seams | --seams-only]
 //
 // Targets: flat patches at 2, 5, 10, 25, 50 and 75% (256 x 256), a tone
 // ramp 0..100% (1024 x 256) and a photo-like image (512 x 512: gradients,
 // soft shapes, edges and fine texture); a cyan ramp through the separation's
-// light/dark split for the six-ink sets. Methods: serpentine Floyd-Steinberg
-// (the rendering before the engine), banded diffusion (the engine's
-// default), the blue-noise mask and Ghostscript's one-bit CMYK device
-// (pamcmyk4) on the same targets, at 600 and 1200 dpi, for 2, 5, 6, 9 and 16
-// levels.
+// light/dark split for the six-ink sets; for seams, flats at 1, 2, 5, 25, 50
+// and 95% and ramps across and down the page, 4096 x 1024 each, wider than
+// any tile the engine ever cut pages into. Methods: the engine's (raster
+// diffusion, the default; banded diffusion; the blue-noise mask; serpentine
+// Floyd-Steinberg, the rendering before the engine), Ostromoukhov's
+// variable-coefficient diffusion with his published table (serpentine,
+// exact arithmetic: a reference no tile or band cuts), and Ghostscript's
+// one-bit CMYK device (pamcmyk4), at 600 and 1200 dpi, for 2, 5, 6, 9 and
+// 16 levels.
 //
 // Measures:
 //  tone   mean ink of each flat patch minus the coverage asked, worst patch,
 //         in % of full ink;
 //  visual RMS difference of halftone and target after an eye filter
-//         (exp(-f / 5.17 cycles per degree), a reading distance of 300 mm),
-//         in % of full ink: flat patches (mean), ramp, photo;
+//         (Nasanen: exp(-f / 5.17 cycles per degree), a reading distance of
+//         300 mm), in % of full ink: flat patches (mean), ramp, photo;
 //  LF     low-frequency energy of flat patches: share of the pattern's
 //         variance below 1/8 cycle per pixel (graininess, worms), mean;
 //  peak   strongest spectral line of flat patches above 1/32 cycle per
 //         pixel over the mean of its ring (regular structure shows as
 //         lines far above the rest), worst patch.
+// Seams (600 dpi), each the worst over the wide targets:
+//  rows, columns  eye-filtered RMS error of the worst 1% of rows (columns)
+//         over that of the median row (column), 32 pixels at each edge left
+//         out: a band or strip edge that prints differently stands out;
+//  row line, column line  strongest line of the row (column) ink profile's
+//         spectrum at periods of 16 to 1024 pixels, over the mean of the
+//         bins around it: a texture that repeats down (across) the page.
+// The seams table also gives each figure over the largest of the three
+// seam-free references (plain Floyd-Steinberg, Ostromoukhov, the mask).
 // Lower is better everywhere.
 #include <algorithm>
 #include <cmath>
@@ -31,11 +45,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "engine/band_renderer.h"
+#include "engine/halftone.h"
+#include "maskgen/ostromoukhov_table.h"
 #include "maskgen/pattern_power.h"
 
 namespace {
@@ -55,7 +72,9 @@ struct Image {
   }
 };
 
-Image Blank(int w, int h) { return {w, h, std::vector<double>(static_cast<size_t>(w * h), 0.0)}; }
+Image Blank(int w, int h) {
+  return {w, h, std::vector<double>(static_cast<size_t>(w) * static_cast<size_t>(h), 0.0)};
+}
 
 // Coverage targets in 0..255, stored as bytes for the halftoners.
 struct Target {
@@ -63,19 +82,25 @@ struct Target {
   int w, h;
   std::vector<uint8_t> coverage;
   bool flat;
+  uint8_t &At(int x, int y) {
+    return coverage[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+  }
 };
 
-Target Flat(double share) {
-  Target t{"flat" + std::to_string(static_cast<int>(share * 100 + 0.5)), 256, 256, {}, true};
-  t.coverage.assign(256 * 256, static_cast<uint8_t>(std::lround(share * 255)));
+Target Flat(double share, int w = 256, int h = 256) {
+  Target t{"flat" + std::to_string(static_cast<int>(share * 100 + 0.5)), w, h, {}, true};
+  t.coverage.assign(static_cast<size_t>(w) * static_cast<size_t>(h),
+                    static_cast<uint8_t>(std::lround(share * 255)));
   return t;
 }
 
-Target Ramp() {
-  Target t{"ramp", 1024, 256, std::vector<uint8_t>(1024 * 256), false};
-  for (int y = 0; y < 256; ++y)
-    for (int x = 0; x < 1024; ++x)
-      t.coverage[static_cast<size_t>(y * 1024 + x)] = static_cast<uint8_t>(x * 255 / 1023);
+// 0..100% across (or down) the target.
+Target Ramp(int w, int h, bool down = false) {
+  Target t{down ? "ramp down" : "ramp", w, h,
+           std::vector<uint8_t>(static_cast<size_t>(w) * static_cast<size_t>(h)), false};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      t.At(x, y) = static_cast<uint8_t>(down ? y * 255 / (h - 1) : x * 255 / (w - 1));
   return t;
 }
 
@@ -91,7 +116,7 @@ Target Photo() {
       if (x > 60 && x < 120 && y > 60 && y < 300)
         v = 0.92; // a hard edge
       v = std::clamp(v, 0.0, 1.0);
-      t.coverage[static_cast<size_t>(y * 512 + x)] = static_cast<uint8_t>(std::lround(v * 255));
+      t.At(x, y) = static_cast<uint8_t>(std::lround(v * 255));
     }
   return t;
 }
@@ -103,15 +128,10 @@ Image AsImage(const Target &t) {
   return im;
 }
 
-// The method's name in the tables, the engine's default marked.
-std::string MethodLabel(engine::HalftoneMethod m) {
-  if (m == engine::HalftoneMethod::ErrorDiffusion)
-    return "fs-serpentine (before)";
-  return std::string(engine::HalftoneMethodName(m)) +
-         (m == engine::RenderSettings{}.method ? " (default)" : "");
-}
-
 // ---- halftoners: levels 0..L-1 as ink shares 0..1 ----
+
+// A halftoner fills the image of a target at a level count; false: not run.
+using Halftoner = std::function<bool(const Target &, int levels, Image *)>;
 
 // The engine itself: a black plane of gray input, bands of 64 rows.
 Image Engine(const Target &t, int levels, engine::HalftoneMethod method) {
@@ -127,8 +147,8 @@ Image Engine(const Target &t, int levels, engine::HalftoneMethod method) {
   std::vector<uint8_t> packed(engine.Stride() * static_cast<size_t>(t.h));
   for (int y = 0; y < t.h; y += 64) {
     uint8_t *out[1] = {packed.data() + engine.Stride() * static_cast<size_t>(y)};
-    engine.RenderBand(gray.data() + static_cast<size_t>(y * t.w), static_cast<size_t>(t.w),
-                      std::min(64, t.h - y), out);
+    engine.RenderBand(gray.data() + static_cast<size_t>(y) * static_cast<size_t>(t.w),
+                      static_cast<size_t>(t.w), std::min(64, t.h - y), out);
   }
   Image im = Blank(t.w, t.h);
   for (int y = 0; y < t.h; ++y)
@@ -136,6 +156,15 @@ Image Engine(const Target &t, int levels, engine::HalftoneMethod method) {
       im.At(x, y) = engine::LevelAt(packed.data() + engine.Stride() * static_cast<size_t>(y), x,
                                     layout.bitsPerPixel) /
                     double(levels - 1);
+  return im;
+}
+
+// Ostromoukhov's diffusion (maskgen/ostromoukhov_table.h).
+Image Ostromoukhov(const Target &t, int levels) {
+  const std::vector<uint8_t> q = maskgen::OstromoukhovDiffusion(t.coverage, t.w, t.h, levels);
+  Image im = Blank(t.w, t.h);
+  for (size_t i = 0; i < q.size(); ++i)
+    im.v[i] = q[i] / double(levels - 1);
   return im;
 }
 
@@ -188,29 +217,75 @@ bool Ghostscript(const Target &t, int dpi, Image *out) {
   return ok;
 }
 
+struct Method {
+  std::string label;
+  Halftoner halftone;
+  bool seamFree; // a reference for the seams: one scan down the page, or a mask
+};
+
+std::vector<Method> Methods(int dpi, bool ghostscript) {
+  const engine::HalftoneMethod ours[] = {
+      engine::HalftoneMethod::RasterDiffusion, engine::HalftoneMethod::BandedDiffusion,
+      engine::HalftoneMethod::BlueNoise, engine::HalftoneMethod::ErrorDiffusion};
+  std::vector<Method> methods;
+  for (const engine::HalftoneMethod m : ours) {
+    std::string label = m == engine::HalftoneMethod::ErrorDiffusion
+                            ? "fs-serpentine (before)"
+                            : std::string(engine::HalftoneMethodName(m));
+    if (m == engine::RenderSettings{}.method)
+      label += " (default)";
+    methods.push_back(
+        {label,
+         [m](const Target &t, int levels, Image *h) {
+           *h = Engine(t, levels, m);
+           return true;
+         },
+         m == engine::HalftoneMethod::BlueNoise || m == engine::HalftoneMethod::ErrorDiffusion});
+  }
+  methods.push_back({"ostromoukhov (reference)",
+                     [](const Target &t, int levels, Image *h) {
+                       *h = Ostromoukhov(t, levels);
+                       return true;
+                     },
+                     true});
+  if (ghostscript)
+    methods.push_back({"ghostscript pamcmyk4",
+                       [dpi](const Target &t, int levels, Image *h) {
+                         return levels == 2 && Ghostscript(t, dpi, h);
+                       },
+                       false});
+  return methods;
+}
+
 // ---- spectra ----
 
-Image EyeFiltered(const Image &im, int dpi) {
+void EyeFilter(Image &im, int dpi) {
   std::vector<Complex> f(im.v.begin(), im.v.end());
   maskgen::Fft2(f, im.w, im.h);
   const double cpdPerCpp = dpi / 25.4 * 300.0 * std::tan(M_PI / 180.0); // cycles/pixel -> /degree
   for (int v = 0; v < im.h; ++v)
     for (int u = 0; u < im.w; ++u)
-      f[static_cast<size_t>(v * im.w + u)] *=
+      f[static_cast<size_t>(v) * static_cast<size_t>(im.w) + static_cast<size_t>(u)] *=
           std::exp(-maskgen::Radius(u, v, im.w, im.h) * cpdPerCpp / 5.17);
   maskgen::Fft2(f, im.w, im.h, true);
-  Image out = Blank(im.w, im.h);
   for (size_t i = 0; i < f.size(); ++i)
-    out.v[i] = f[i].real();
-  return out;
+    im.v[i] = f[i].real();
 }
 
-double VisualError(const Image &halftone, const Image &target, int dpi) {
-  const Image a = EyeFiltered(halftone, dpi), b = EyeFiltered(target, dpi);
+// Halftone minus target, seen through the eye filter.
+Image EyeFilteredError(const Image &halftone, const Image &target, int dpi) {
+  Image d = halftone;
+  for (size_t i = 0; i < d.v.size(); ++i)
+    d.v[i] -= target.v[i];
+  EyeFilter(d, dpi);
+  return d;
+}
+
+double Rms(const Image &im) {
   double sum = 0;
-  for (size_t i = 0; i < a.v.size(); ++i)
-    sum += (a.v[i] - b.v[i]) * (a.v[i] - b.v[i]);
-  return std::sqrt(sum / static_cast<double>(a.v.size()));
+  for (const double v : im.v)
+    sum += v * v;
+  return std::sqrt(sum / static_cast<double>(im.v.size()));
 }
 
 double Mean(const Image &im) {
@@ -224,16 +299,15 @@ struct Scores {
   double tone = 0, flatVisual = 0, rampVisual = 0, photoVisual = 0, low = 0, peak = 0;
 };
 
-template <typename Halftone>
-Scores Score(const std::vector<Target> &targets, int dpi, Halftone halftone) {
+Scores Score(const std::vector<Target> &targets, int dpi, int levels, const Halftoner &halftone) {
   Scores s;
   int flats = 0;
   for (const Target &t : targets) {
     Image h;
-    if (!halftone(t, &h))
+    if (!halftone(t, levels, &h))
       return {-1, -1, -1, -1, -1, -1};
     const Image target = AsImage(t);
-    const double visual = VisualError(h, target, dpi);
+    const double visual = Rms(EyeFilteredError(h, target, dpi));
     if (t.flat) {
       ++flats;
       s.tone = std::max(s.tone, std::abs(Mean(h) - Mean(target)));
@@ -253,14 +327,134 @@ Scores Score(const std::vector<Target> &targets, int dpi, Halftone halftone) {
 }
 
 void Print(const char *method, int dpi, int levels, const Scores &s) {
-  if (s.tone < 0) {
-    std::printf("| %s | %d | %d | (not run) | | | | | |\n", method, dpi, levels);
+  if (s.tone < 0)
     return;
-  }
   std::printf("| %s | %d | %d | %.2f | %.3f | %.3f | %.3f | %.4f | %.1f |\n", method, dpi, levels,
               100 * s.tone, 100 * s.flatVisual, 100 * s.rampVisual, 100 * s.photoVisual, s.low,
               s.peak);
 }
+
+// ---- seams ----
+
+// Pixels left out at each edge of a target: the rows of every diffusion's
+// start from zero error, and the columns where serpentine scans turn.
+constexpr int kSeamEdge = 128;
+
+// Mean of the worst 1% over the median.
+double WorstOverMedian(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t worst = std::max<size_t>(1, values.size() / 100);
+  double sum = 0;
+  for (size_t i = 0; i < worst; ++i)
+    sum += values[values.size() - 1 - i];
+  return sum / static_cast<double>(worst) / values[values.size() / 2];
+}
+
+// The strongest line of a profile's spectrum at periods of 16 to 1024
+// pixels, over the mean of the bins within a quarter of its frequency (at
+// least 4 bins) on either side, the bin's neighbours left out; the profile
+// (its mean taken out) padded with zeros to a power of two.
+struct Line {
+  double strength = 0;
+  int period = 0;
+};
+Line StrongestLine(std::vector<double> profile) {
+  double mean = 0;
+  for (const double v : profile)
+    mean += v;
+  mean /= static_cast<double>(profile.size());
+  size_t n = 1;
+  while (n < profile.size())
+    n *= 2;
+  std::vector<Complex> f(n);
+  for (size_t i = 0; i < profile.size(); ++i)
+    f[i] = profile[i] - mean;
+  maskgen::Fft(f);
+  const int bins = static_cast<int>(n);
+  Line strongest;
+  for (int k = std::max(1, bins / 1024); k <= bins / 16; ++k) {
+    const int reach = std::max(4, k / 4);
+    double sum = 0;
+    int count = 0;
+    for (int j = std::max(1, k - reach); j <= std::min(bins / 2, k + reach); ++j)
+      if (std::abs(j - k) > 1) {
+        sum += std::norm(f[static_cast<size_t>(j)]);
+        ++count;
+      }
+    const double strength = sum > 0 ? std::norm(f[static_cast<size_t>(k)]) / (sum / count) : 0;
+    if (strength > strongest.strength)
+      strongest = {strength, bins / k};
+  }
+  return strongest;
+}
+
+struct Seams {
+  double rows = 0, columns = 0;
+  Line rowLine, columnLine;
+  void Worst(const Seams &o) {
+    rows = std::max(rows, o.rows);
+    columns = std::max(columns, o.columns);
+    if (o.rowLine.strength > rowLine.strength)
+      rowLine = o.rowLine;
+    if (o.columnLine.strength > columnLine.strength)
+      columnLine = o.columnLine;
+  }
+};
+
+// Rows are measured on targets that are flat across, columns on targets
+// that are flat down: a ramp across the page measures its rows only.
+Seams SeamsOf(const Image &halftone, const Image &target, int dpi, bool rows, bool columns) {
+  const Image e = EyeFilteredError(halftone, target, dpi);
+  const int w = e.w, h = e.h;
+  Seams s;
+  if (rows) {
+    std::vector<double> error, ink;
+    for (int y = kSeamEdge; y < h - kSeamEdge / 4; ++y) {
+      double sum = 0, laid = 0;
+      for (int x = kSeamEdge; x < w - kSeamEdge; ++x)
+        sum += e.At(x, y) * e.At(x, y);
+      for (int x = kSeamEdge; x < w - kSeamEdge; ++x)
+        laid += halftone.At(x, y) - target.At(x, y);
+      error.push_back(std::sqrt(sum / (w - 2 * kSeamEdge)));
+      ink.push_back(laid / w);
+    }
+    s.rows = WorstOverMedian(error);
+    s.rowLine = StrongestLine(ink);
+  }
+  if (columns) {
+    std::vector<double> sum(static_cast<size_t>(w)), laid(static_cast<size_t>(w));
+    for (int y = kSeamEdge; y < h - kSeamEdge / 4; ++y)
+      for (int x = 0; x < w; ++x) {
+        sum[static_cast<size_t>(x)] += e.At(x, y) * e.At(x, y);
+        laid[static_cast<size_t>(x)] += halftone.At(x, y) - target.At(x, y);
+      }
+    std::vector<double> error;
+    for (int x = kSeamEdge; x < w - kSeamEdge; ++x)
+      error.push_back(std::sqrt(sum[static_cast<size_t>(x)] / (h - kSeamEdge - kSeamEdge / 4)));
+    s.columns = WorstOverMedian(error);
+    s.columnLine = StrongestLine(laid);
+  }
+  return s;
+}
+
+Seams SeamsOn(const Halftoner &halftone, int levels, int dpi) {
+  constexpr int kWide = 4096, kHigh = 1024;
+  Seams worst;
+  Image h;
+  for (const double share : {0.01, 0.02, 0.05, 0.25, 0.50, 0.95}) {
+    const Target t = Flat(share, kWide, kHigh);
+    halftone(t, levels, &h);
+    worst.Worst(SeamsOf(h, AsImage(t), dpi, true, true));
+  }
+  for (const bool down : {false, true}) {
+    const Target t = Ramp(kWide, kHigh, down);
+    halftone(t, levels, &h);
+    worst.Worst(SeamsOf(h, AsImage(t), dpi, !down, down));
+  }
+  return worst;
+}
+
+// ---- light inks ----
 
 // The cyan ramp through the engine's six-ink separation: dark and light
 // cyan planes, their sum in dark-ink density against the ramp. Light cyan is
@@ -314,50 +508,85 @@ double WorstStep(const Image &im) {
 } // namespace
 
 int main(int argc, char **argv) {
-  const bool ghostscript = !(argc > 1 && std::strcmp(argv[1], "--no-ghostscript") == 0) &&
-                           std::system("command -v gs >/dev/null 2>&1") == 0;
+  bool ghostscript = true, seams = true, others = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-ghostscript") == 0)
+      ghostscript = false;
+    else if (std::strcmp(argv[i], "--no-seams") == 0)
+      seams = false;
+    else if (std::strcmp(argv[i], "--seams-only") == 0)
+      others = false;
+  }
+  ghostscript = ghostscript && std::system("command -v gs >/dev/null 2>&1") == 0;
   std::vector<Target> targets;
   for (const double share : {0.02, 0.05, 0.10, 0.25, 0.50, 0.75})
     targets.push_back(Flat(share));
-  targets.push_back(Ramp());
+  targets.push_back(Ramp(1024, 256));
   targets.push_back(Photo());
 
-  std::printf("Halftone quality (lower is better): tone = worst flat-patch mean error, %% ink; "
-              "visual = eye-filtered RMS error, %% ink; LF = low-frequency share of flat-patch "
-              "variance; peak = strongest spectral line over its ring.\n\n");
-  std::printf(
-      "| method | dpi | levels | tone | visual flat | visual ramp | visual photo | LF | peak |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|\n");
-  for (const int dpi : {600, 1200}) {
-    for (const int levels : {2, 5, 6, 9, 16}) {
-      for (const engine::HalftoneMethod m :
-           {engine::HalftoneMethod::ErrorDiffusion, engine::HalftoneMethod::BandedDiffusion,
-            engine::HalftoneMethod::BlueNoise})
-        Print(MethodLabel(m).c_str(), dpi, levels,
-              Score(targets, dpi, [&](const Target &t, Image *h) {
-                *h = Engine(t, levels, m);
-                return true;
-              }));
-      if (levels == 2 && ghostscript)
-        Print(
-            "ghostscript pamcmyk4", dpi, levels,
-            Score(targets, dpi, [&](const Target &t, Image *h) { return Ghostscript(t, dpi, h); }));
+  if (others) {
+    std::printf("Halftone quality (lower is better): tone = worst flat-patch mean error, %% ink; "
+                "visual = eye-filtered RMS error, %% ink; LF = low-frequency share of flat-patch "
+                "variance; peak = strongest spectral line over its ring.\n\n");
+    std::printf("| method | dpi | levels | tone | visual flat | visual ramp | visual photo | LF | "
+                "peak |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    for (const int dpi : {600, 1200})
+      for (const int levels : {2, 5, 6, 9, 16})
+        for (const Method &m : Methods(dpi, ghostscript))
+          Print(m.label.c_str(), dpi, levels, Score(targets, dpi, levels, m.halftone));
+  }
+
+  if (seams) {
+    // Seams: the method's own figures, and each over the largest of the
+    // seam-free references' (on its own targets).
+    std::printf("\nSeams, 600 dpi, worst over flats of 1 to 95%% and ramps of 4096 x 1024: worst "
+                "1%% of rows (columns) over the median, eye-filtered error; strongest line of the "
+                "row (column) ink profile at periods of 16 to 1024 pixels over its "
+                "neighbourhood. In brackets: over the largest figure of the seam-free "
+                "references.\n\n");
+    std::printf("| method | levels | rows | columns | row line | column line |\n"
+                "|---|---|---|---|---|---|\n");
+    for (const int levels : {2, 6, 9}) {
+      const std::vector<Method> methods = Methods(600, false);
+      std::vector<Seams> found;
+      Seams reference;
+      for (const Method &m : methods) {
+        found.push_back(SeamsOn(m.halftone, levels, 600));
+        if (m.seamFree)
+          reference.Worst(found.back());
+      }
+      for (size_t i = 0; i < methods.size(); ++i) {
+        const Seams &s = found[i];
+        std::printf("| %s | %d | %.2f (%.2f) | %.2f (%.2f) | %.1f at %d (%.2f) | %.1f at %d "
+                    "(%.2f) |\n",
+                    methods[i].label.c_str(), levels, s.rows, s.rows / reference.rows, s.columns,
+                    s.columns / reference.columns, s.rowLine.strength, s.rowLine.period,
+                    s.rowLine.strength / reference.rowLine.strength, s.columnLine.strength,
+                    s.columnLine.period, s.columnLine.strength / reference.columnLine.strength);
+      }
     }
   }
-  std::printf(
-      "\nLight inks: the cyan ramp through the six-ink separation, dark plus light cyan "
-      "in dark-ink density: visual error and worst step between 16-pixel columns, %% ink.\n\n");
+
+  if (!others)
+    return 0;
+  std::printf("\nLight inks: the cyan ramp through the six-ink separation, dark plus light cyan "
+              "in dark-ink density: visual error and worst step between 16-pixel columns, %% "
+              "ink.\n\n");
   std::printf("| method | dpi | levels | visual | worst step |\n|---|---|---|---|---|\n");
-  const Target ramp = Ramp();
+  const Target ramp = Ramp(1024, 256);
   const Image target = AsImage(ramp);
   for (const int dpi : {600, 1200})
     for (const int levels : {2, 6})
       for (const engine::HalftoneMethod m :
-           {engine::HalftoneMethod::ErrorDiffusion, engine::HalftoneMethod::BandedDiffusion,
-            engine::HalftoneMethod::BlueNoise}) {
+           {engine::HalftoneMethod::RasterDiffusion, engine::HalftoneMethod::BandedDiffusion,
+            engine::HalftoneMethod::BlueNoise, engine::HalftoneMethod::ErrorDiffusion}) {
         const Image pair = CyanPair(ramp, levels, m);
-        std::printf("| %s | %d | %d | %.3f | %.2f |\n", MethodLabel(m).c_str(), dpi, levels,
-                    100 * VisualError(pair, target, dpi), 100 * WorstStep(pair));
+        std::printf("| %s | %d | %d | %.3f | %.2f |\n",
+                    m == engine::HalftoneMethod::ErrorDiffusion ? "fs-serpentine (before)"
+                                                                : engine::HalftoneMethodName(m),
+                    dpi, levels, 100 * Rms(EyeFilteredError(pair, target, dpi)),
+                    100 * WorstStep(pair));
       }
   return 0;
 }

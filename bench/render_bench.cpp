@@ -2,8 +2,9 @@
 // against the plain per-pixel rendering (per-pixel separation, serpentine
 // Floyd-Steinberg pixel by pixel, plain packing) measured in the same run;
 // and the engine on N threads against itself on one. Render/<case> is the
-// default method (banded diffusion), Render/<case>/mask the blue-noise mask;
-// Halftone/<case> is the mask's halftoning and packing alone.
+// default method (raster diffusion), against the plain rendering and against
+// banded diffusion (the default before it), Render/<case>/mask the
+// blue-noise mask; Halftone/<case> is the mask's halftoning and packing alone.
 //
 // Input pages are synthetic A4 bands at 600 dpi (4960 pixels a row): a
 // photo-like RGB image (smooth gradients with noise), a text page in CMYK
@@ -118,7 +119,7 @@ int64_t PlanePixels(const Case &c, int rows) {
 
 void EngineBody(benchmark::State &state, const Case &c, const Input &in, int threads,
                 engine::RenderPath path,
-                engine::HalftoneMethod method = engine::HalftoneMethod::BandedDiffusion) {
+                engine::HalftoneMethod method = engine::RenderSettings{}.method) {
   engine::ForceRenderPath(path);
   engine::RenderSettings s;
   s.threads = threads;
@@ -237,9 +238,12 @@ int RegisterAll() {
   const engine::RenderPath detected = engine::ActiveRenderPath();
   for (const Case &c : Cases()) {
     auto in = std::make_shared<Input>(MakeInput(c.content, c.model, kRows));
-    // The default (banded diffusion) and the blue-noise mask.
+    // The default (raster diffusion), banded diffusion and the blue-noise mask.
     Register("Render", c.name, "inkband",
              [c, in, detected](benchmark::State &s) { EngineBody(s, c, *in, 1, detected); });
+    Register("Render", c.name, "banded", [c, in, detected](benchmark::State &s) {
+      EngineBody(s, c, *in, 1, detected, engine::HalftoneMethod::BandedDiffusion);
+    });
     if (detected == engine::RenderPath::Avx2)
       Register("Render", c.name, "portable", [c, in](benchmark::State &s) {
         EngineBody(s, c, *in, 1, engine::RenderPath::Portable);
@@ -267,13 +271,23 @@ int RegisterAll() {
   const int most = engine::ThreadCountFor(0);
   for (const Case &c : {Cases()[0], Cases()[3]}) {
     auto in = std::make_shared<Input>(MakeInput(c.content, c.model, 512));
-    for (int n = 1; n <= most; n *= 2) {
+    std::vector<int> counts;
+    for (int n = 1; n <= most; n *= 2)
+      counts.push_back(n);
+    if (counts.back() != most)
+      counts.push_back(most);
+    for (const int n : counts) {
       Register("Threads", c.name + "/t" + std::to_string(n), "inkband",
                [c, in, n, detected](benchmark::State &s) { EngineBody(s, c, *in, n, detected); })
           ->UseRealTime();
       Register("Threads", c.name + "/mask/t" + std::to_string(n), "inkband",
                [c, in, n, detected](benchmark::State &s) {
                  EngineBody(s, c, *in, n, detected, engine::HalftoneMethod::BlueNoise);
+               })
+          ->UseRealTime();
+      Register("Threads", c.name + "/banded/t" + std::to_string(n), "inkband",
+               [c, in, n, detected](benchmark::State &s) {
+                 EngineBody(s, c, *in, n, detected, engine::HalftoneMethod::BandedDiffusion);
                })
           ->UseRealTime();
     }

@@ -159,7 +159,7 @@ std::string PlanesText(const engine::PlaneLayout &layout) {
 bool FitsStream(std::span<const uint8_t> bytes, const host::JobOptions &options,
                 const engine::PlaneLayout &layout, int width, std::string *why) {
   // The colour set tells the plane count outright.
-  const std::string_view inks = engine::ColorSetOf(layout.PlaneCount());
+  const std::string_view inks = layout.colorSet;
   for (const stream::Command &c : stream::ParseCommands(bytes).commands)
     if (c.kind == stream::CommandKind::ColorSet &&
         std::string_view(reinterpret_cast<const char *>(c.params.data()), c.params.size()) !=

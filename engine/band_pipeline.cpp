@@ -40,7 +40,8 @@ BandPipeline::BandPipeline(const PlaneLayout &layout, int width, ColorModel mode
   // Rendering that carries state from row to row leaves threads idle (the
   // diffusion's tiles of a band are fewer than the threads): the next
   // band's conversion runs beside it, on threads of its own.
-  if (converter_ && !renderer_.RendersRowsAlone() && pool_->Size() > 1)
+  if (converter_ && renderer_.Parallelism().kind != RowParallelism::Kind::AnyRows &&
+      pool_->Size() > 1)
     convertPool_ = std::make_unique<WorkerPool>(pool_->Size());
   const size_t rows = static_cast<size_t>(bandRows_);
   for (Band &band : bands_) {
@@ -63,7 +64,7 @@ void BandPipeline::Convert(Band &band, int count) {
 
 void BandPipeline::Render(Band &band, int first, int count) {
   const uint8_t *rows = converter_ ? band.inks.data() : band.samples.data();
-  if (!renderer_.RendersRowsAlone()) {
+  if (renderer_.Parallelism().kind != RowParallelism::Kind::AnyRows) {
     if (converter_ && !convertPool_)
       ConvertRowsInParallel(*converter_, *pool_, band.samples.data(), rowBytes_, band.inks.data(),
                             inkBytes_, width_, count);

@@ -220,6 +220,7 @@ InkSeparator::InkSeparator(std::string_view inks, ColorModel model, const Separa
                               lut_[static_cast<size_t>(p)].end()) *
             InkWeightOf(inks_[static_cast<size_t>(p)]);
   limitCanApply_ = most > limit_ * 255;
+  ChooseKernels(ActiveRenderPath());
 }
 
 namespace {
@@ -262,12 +263,13 @@ INKBAND_RENDER_TARGET_AVX2 size_t FilledBytesAvx2(const uint8_t *p, size_t n, ui
 }
 #endif
 
-template <ColorModel M> bool WhiteRow(const uint8_t *row, int width) {
+// Whether the row is all paper white; kVector: on the AVX2 path.
+template <ColorModel M, bool kVector> bool WhiteRow(const uint8_t *row, int width) {
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(ChannelsOf(M));
   const uint8_t white = HoldsInks(M) ? 0 : 255;
   size_t i = 0;
 #if INKBAND_RENDER_AVX2
-  if (ActiveRenderPath() == RenderPath::Avx2) {
+  if constexpr (kVector) {
     i = FilledBytesAvx2(row, bytes, white);
     if (bytes - i >= 128)
       return false; // stopped at ink
@@ -284,6 +286,16 @@ template <ColorModel M> bool WhiteRow(const uint8_t *row, int width) {
     if (row[i] != white)
       return false;
   return true;
+}
+
+template <ColorModel M> InkSeparator::WhiteRowFunction WhiteRowOn(RenderPath path) {
+#if INKBAND_RENDER_AVX2
+  if (path == RenderPath::Avx2)
+    return WhiteRow<M, true>;
+#else
+  (void)path;
+#endif
+  return WhiteRow<M, false>;
 }
 
 } // namespace
@@ -556,24 +568,87 @@ void InkSeparator::Run(const uint8_t *row, int width, uint8_t *const *out) const
   }
 }
 
-bool InkSeparator::Row(const uint8_t *row, int width, std::span<uint8_t *const> coverage) const {
-  const size_t count = std::min(inks_.size(), coverage.size());
-  bool white = false;
+#if INKBAND_RENDER_AVX2
+int InkSeparator::RgbAvx2(const uint8_t *row, int width, uint8_t *const *out) const {
+  return RgbToCmykAvx2(row, width, out, handOverRgb_);
+}
+
+int InkSeparator::CmykAvx2(const uint8_t *row, int width, uint8_t *const *out) const {
+  return SplitCmykAvx2(row, width, limit_, out);
+}
+
+int InkSeparator::GrayAvx2(const uint8_t *row, int width, uint8_t *const *out) const {
+  const int blackPlane = set_ == Set::K ? 0 : 3;
+  const int done = GrayToBlackAvx2(row, width, out[blackPlane]);
+  for (int p = 0; p < planes_; ++p)
+    if (p != blackPlane)
+      std::memset(out[p], 0, static_cast<size_t>(done));
+  return done;
+}
+#endif
+
+// The loops of the row's colour model and the job's colour set, and the
+// vector head where the path and the tables allow it: chosen once.
+void InkSeparator::ChooseKernels(RenderPath path) {
   switch (model_) {
   case ColorModel::Gray:
-    white = WhiteRow<ColorModel::Gray>(row, width);
+    white_ = WhiteRowOn<ColorModel::Gray>(path);
     break;
   case ColorModel::Rgb:
-    white = WhiteRow<ColorModel::Rgb>(row, width);
+    white_ = WhiteRowOn<ColorModel::Rgb>(path);
     break;
   case ColorModel::Cmyk:
-    white = WhiteRow<ColorModel::Cmyk>(row, width);
+    white_ = WhiteRowOn<ColorModel::Cmyk>(path);
     break;
   case ColorModel::CmykLight:
-    white = WhiteRow<ColorModel::CmykLight>(row, width);
+    white_ = WhiteRowOn<ColorModel::CmykLight>(path);
     break;
   }
-  if (white || set_ == Set::Other) {
+#define INKBAND_SEPARATE_SET(S)                                                                    \
+  case S:                                                                                          \
+    switch (model_) {                                                                              \
+    case ColorModel::Gray:                                                                         \
+      run_ = &InkSeparator::Run<S, ColorModel::Gray>;                                              \
+      break;                                                                                       \
+    case ColorModel::Rgb:                                                                          \
+      run_ = &InkSeparator::Run<S, ColorModel::Rgb>;                                               \
+      break;                                                                                       \
+    case ColorModel::Cmyk:                                                                         \
+      run_ = &InkSeparator::Run<S, ColorModel::Cmyk>;                                              \
+      break;                                                                                       \
+    case ColorModel::CmykLight:                                                                    \
+      run_ = &InkSeparator::Run<S, ColorModel::CmykLight>;                                         \
+      break;                                                                                       \
+    }                                                                                              \
+    break;
+  switch (set_) {
+    INKBAND_SEPARATE_SET(Set::K)
+    INKBAND_SEPARATE_SET(Set::Cmyk)
+    INKBAND_SEPARATE_SET(Set::CmykLight)
+    INKBAND_SEPARATE_SET(Set::CmykLightR)
+    INKBAND_SEPARATE_SET(Set::CmykLightRG)
+  case Set::Other:
+    run_ = nullptr;
+    break;
+  }
+#undef INKBAND_SEPARATE_SET
+  vector_ = nullptr;
+#if INKBAND_RENDER_AVX2
+  if (path == RenderPath::Avx2) {
+    if (straightRgb_ || handOverRgb_)
+      vector_ = &InkSeparator::RgbAvx2;
+    else if (straightCmyk_)
+      vector_ = &InkSeparator::CmykAvx2;
+    else if (straightGray_)
+      vector_ = &InkSeparator::GrayAvx2;
+  }
+#endif
+}
+
+bool InkSeparator::Row(const uint8_t *row, int width, std::span<uint8_t *const> coverage) const {
+  const size_t count = std::min(inks_.size(), coverage.size());
+  const bool white = white_(row, width);
+  if (white || !run_) {
     for (size_t p = 0; p < count; ++p)
       std::memset(coverage[p], 0, static_cast<size_t>(width));
     if (!white)
@@ -587,88 +662,19 @@ bool InkSeparator::Row(const uint8_t *row, int width, std::span<uint8_t *const> 
   for (size_t p = static_cast<size_t>(planes_); p < count; ++p)
     std::memset(coverage[p], 0, static_cast<size_t>(width));
   uint8_t *const *out = coverage.data();
-#if INKBAND_RENDER_AVX2
-  if ((straightCmyk_ || straightGray_ || straightRgb_ || handOverRgb_) &&
-      ActiveRenderPath() == RenderPath::Avx2) {
-    int done = 0;
-    if (straightRgb_ || handOverRgb_) {
-      done = RgbToCmykAvx2(row, width, out, handOverRgb_);
-    } else if (straightCmyk_) {
-      done = SplitCmykAvx2(row, width, limit_, out);
-    } else {
-      const int blackPlane = set_ == Set::K ? 0 : 3;
-      done = GrayToBlackAvx2(row, width, out[blackPlane]);
-      for (int p = 0; p < planes_; ++p)
-        if (p != blackPlane)
-          std::memset(out[p], 0, static_cast<size_t>(done));
-    }
-    if (done == width)
-      return true;
-    // The tail of the row.
-    uint8_t *shifted[kInkCount];
-    for (int p = 0; p < planes_; ++p)
-      shifted[p] = out[p] + done;
-    row += static_cast<size_t>(done) * static_cast<size_t>(ChannelsOf(model_));
-    width -= done;
-    out = shifted;
-    // Falls through to the plain loops for the tail.
-    switch (set_) {
-    case Set::K:
-      Run<Set::K, ColorModel::Gray>(row, width, out);
-      break;
-    case Set::Cmyk:
-      if (model_ == ColorModel::Cmyk)
-        Run<Set::Cmyk, ColorModel::Cmyk>(row, width, out);
-      else if (model_ == ColorModel::Rgb)
-        Run<Set::Cmyk, ColorModel::Rgb>(row, width, out);
-      else
-        Run<Set::Cmyk, ColorModel::Gray>(row, width, out);
-      break;
-    case Set::CmykLight:
-      if (model_ == ColorModel::Rgb)
-        Run<Set::CmykLight, ColorModel::Rgb>(row, width, out);
-      else
-        Run<Set::CmykLight, ColorModel::Gray>(row, width, out);
-      break;
-    case Set::CmykLightR:
-      Run<Set::CmykLightR, ColorModel::Gray>(row, width, out);
-      break;
-    case Set::CmykLightRG:
-      Run<Set::CmykLightRG, ColorModel::Gray>(row, width, out);
-      break;
-    case Set::Other:
-      break;
-    }
+  if (!vector_) {
+    (this->*run_)(row, width, out);
     return true;
   }
-#endif
-#define INKBAND_SEPARATE_SET(S)                                                                    \
-  case S:                                                                                          \
-    switch (model_) {                                                                              \
-    case ColorModel::Gray:                                                                         \
-      Run<S, ColorModel::Gray>(row, width, out);                                                   \
-      break;                                                                                       \
-    case ColorModel::Rgb:                                                                          \
-      Run<S, ColorModel::Rgb>(row, width, out);                                                    \
-      break;                                                                                       \
-    case ColorModel::Cmyk:                                                                         \
-      Run<S, ColorModel::Cmyk>(row, width, out);                                                   \
-      break;                                                                                       \
-    case ColorModel::CmykLight:                                                                    \
-      Run<S, ColorModel::CmykLight>(row, width, out);                                              \
-      break;                                                                                       \
-    }                                                                                              \
-    break;
-  switch (set_) {
-    INKBAND_SEPARATE_SET(Set::K)
-    INKBAND_SEPARATE_SET(Set::Cmyk)
-    INKBAND_SEPARATE_SET(Set::CmykLight)
-    INKBAND_SEPARATE_SET(Set::CmykLightR)
-    INKBAND_SEPARATE_SET(Set::CmykLightRG)
-  case Set::Other:
-    break;
-  }
-#undef INKBAND_SEPARATE_SET
+  const int done = (this->*vector_)(row, width, out);
+  if (done == width)
+    return true;
+  // The tail of the row through the plain loops.
+  uint8_t *shifted[kInkCount];
+  for (int p = 0; p < planes_; ++p)
+    shifted[p] = out[p] + done;
+  (this->*run_)(row + static_cast<size_t>(done) * static_cast<size_t>(ChannelsOf(model_)),
+                width - done, shifted);
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "engine/page_image.h"
+#include "engine/render_kernel_path.h"
 #include "engine/separation_tables.h"
 
 namespace inkband::engine {
@@ -43,9 +44,20 @@ public:
   // coverage row is then zero).
   bool Row(const uint8_t *row, int width, std::span<uint8_t *const> coverage) const;
 
+  using WhiteRowFunction = bool (*)(const uint8_t *row, int width);
+
 private:
   enum class Set { K, Cmyk, CmykLight, CmykLightR, CmykLightRG, Other };
+  // Loops over a row's pixels; the vector ones return the pixels done.
+  using RunFunction = void (InkSeparator::*)(const uint8_t *row, int width,
+                                             uint8_t *const *out) const;
+  using VectorFunction = int (InkSeparator::*)(const uint8_t *row, int width,
+                                               uint8_t *const *out) const;
   template <Set S, ColorModel M> void Run(const uint8_t *row, int width, uint8_t *const *out) const;
+  int RgbAvx2(const uint8_t *row, int width, uint8_t *const *out) const;
+  int CmykAvx2(const uint8_t *row, int width, uint8_t *const *out) const;
+  int GrayAvx2(const uint8_t *row, int width, uint8_t *const *out) const;
+  void ChooseKernels(RenderPath path);
 
   std::string inks_;
   ColorModel model_;
@@ -62,6 +74,10 @@ private:
   bool straightGray_ = false;
   bool straightRgb_ = false; // RGB to CMYK by complement and full grey replacement
   bool handOverRgb_ = false; // the same to CMYKcm with the default light/dark hand-over
+  // Chosen at construction for the kernel path then active.
+  WhiteRowFunction white_ = nullptr;
+  RunFunction run_ = nullptr; // null for Set::Other: the plain form
+  VectorFunction vector_ = nullptr;
 };
 
 } // namespace inkband::engine

@@ -3,8 +3,8 @@
 // this from the module's configuration contract (host/job_options.h: LayoutOf).
 #pragma once
 
+#include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace inkband::engine {
@@ -20,6 +20,9 @@ struct PlaneLayout {
   int bitsPerPixel = 1; // shared by every plane of a job
   int widestLine = 0;   // pixels; every line this wide or narrower fits the module's row slot
   std::vector<PlaneSpec> planes;
+  // The colour set the stream names for these planes ("CMYKcm"), as the
+  // module's configuration gives it (host::LayoutOf); empty when not known.
+  std::string colorSet;
 
   [[nodiscard]] int PlaneCount() const { return static_cast<int>(planes.size()); }
   [[nodiscard]] std::string Inks() const {
@@ -29,13 +32,6 @@ struct PlaneLayout {
     return s;
   }
 };
-
-// The printer's colour set for a plane count: "K", "CMYK", "CMYKcm",
-// "CMYKcmR", "CMYKcmRG"; counts without a set of their own (2, 3, 5) get
-// "K" from the printer. InkOfPlane gives the ink the renderer lays into plane
-// p then: the set's letter, or K for every plane of such a count.
-[[nodiscard]] std::string_view ColorSetOf(int planeCount);
-[[nodiscard]] char InkOfPlane(int planeCount, int plane);
 
 // Bytes of one packed row of a plane: ceil(width * bitsPerPixel / 8).
 [[nodiscard]] constexpr size_t RowStride(int width, int bitsPerPixel) {

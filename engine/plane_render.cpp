@@ -21,15 +21,6 @@ std::vector<PlaneRaster> MakeBlankPlanes(const PlaneLayout &layout, int width, i
   return planes;
 }
 
-RowRenderer::RowRenderer(const PlaneLayout &layout, int width, ColorModel model,
-                         const RenderSettings &settings)
-    : engine_(layout, width, model, settings),
-      rowBytes_(static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(ChannelsOf(model))) {}
-
-void RowRenderer::RenderRow(const uint8_t *row, std::span<uint8_t *const> out) {
-  engine_.RenderBand(row, rowBytes_, 1, out);
-}
-
 std::vector<PlaneRaster> RenderPage(const PageImage &page, const PlaneLayout &layout,
                                     const RenderSettings &settings) {
   std::vector<PlaneRaster> planes = MakeBlankPlanes(layout, page.width, page.height);

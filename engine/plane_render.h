@@ -38,31 +38,6 @@ struct PlaneRaster {
 [[nodiscard]] std::vector<PlaneRaster> MakeBlankPlanes(const PlaneLayout &layout, int width,
                                                        int height);
 
-// Streaming form, one row at a time, single-threaded unless the settings say
-// otherwise: one row of the page in, one packed row per plane out. The bytes
-// are those of a BandRenderer with the same settings.
-class RowRenderer {
-public:
-  RowRenderer(const PlaneLayout &layout, int width, ColorModel model,
-              const RenderSettings &settings = SingleThreaded());
-
-  // row: width * ChannelsOf(model) samples. out[p] has room for
-  // RowStride(width, layout.bitsPerPixel) bytes, one entry per plane.
-  void RenderRow(const uint8_t *row, std::span<uint8_t *const> out);
-
-  [[nodiscard]] size_t Stride() const { return engine_.Stride(); }
-
-  [[nodiscard]] static RenderSettings SingleThreaded() {
-    RenderSettings s;
-    s.threads = 1;
-    return s;
-  }
-
-private:
-  BandRenderer engine_;
-  size_t rowBytes_;
-};
-
 // The whole page at once, in bands.
 [[nodiscard]] std::vector<PlaneRaster> RenderPage(const PageImage &page, const PlaneLayout &layout,
                                                   const RenderSettings &settings = {});

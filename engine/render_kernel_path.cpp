@@ -12,9 +12,11 @@ std::atomic<int> g_path{-1};
 
 bool Avx2RenderPathSupported() {
 #if INKBAND_RENDER_AVX2
+  // Checks the OS's saving of the vector registers too; the features of
+  // INKBAND_RENDER_TARGET_AVX2.
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("bmi2");
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 #else
   return false;
 #endif

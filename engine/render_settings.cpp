@@ -21,14 +21,14 @@ bool ParseThreads(std::string_view text, int *threads, std::string *error) {
 }
 
 bool ParseHalftoneMethod(std::string_view text, HalftoneMethod *method, std::string *error) {
-  for (const HalftoneMethod m :
-       {HalftoneMethod::BlueNoise, HalftoneMethod::BandedDiffusion, HalftoneMethod::ErrorDiffusion})
+  for (const HalftoneMethod m : {HalftoneMethod::RasterDiffusion, HalftoneMethod::BlueNoise,
+                                 HalftoneMethod::BandedDiffusion, HalftoneMethod::ErrorDiffusion})
     if (text == HalftoneMethodName(m)) {
       *method = m;
       return true;
     }
   *error = "halftone: '" + std::string(text) +
-           "' is not blue-noise, banded-diffusion or error-diffusion";
+           "' is not raster-diffusion, blue-noise, banded-diffusion or error-diffusion";
   return false;
 }
 
@@ -40,6 +40,8 @@ const char *HalftoneMethodName(HalftoneMethod method) {
     return "error-diffusion";
   case HalftoneMethod::BandedDiffusion:
     return "banded-diffusion";
+  case HalftoneMethod::RasterDiffusion:
+    return "raster-diffusion";
   }
   return "blue-noise";
 }

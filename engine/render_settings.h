@@ -18,19 +18,25 @@ enum class HalftoneMethod {
   // code. The fastest, exact tone, no regular textures; weaker than
   // diffusion on photographs and ramps.
   BlueNoise,
-  // The default. Serpentine error diffusion whose weights and rounding
-  // point (moved after the blue-noise mask) follow the tone, in page bands
-  // of 192 rows fixed by the page, each started on the 32 input rows above
-  // it, and strip groups in vector lanes; bands, groups and planes in
-  // parallel. At least as good as plain Floyd-Steinberg on every measure of
-  // bench/halftone_quality.cpp, at 1.1 to 1.4 times the mask's time.
+  // Serpentine error diffusion whose weights and rounding point (moved after
+  // the blue-noise mask) follow the tone, in page bands of 192 rows fixed by
+  // the page, each started on the 32 input rows above it, and strip groups
+  // in vector lanes. The bands and strips restart the error and show at
+  // their edges in flat tints.
   BandedDiffusion,
   ErrorDiffusion, // plain serpentine Floyd-Steinberg down the whole page, planes in parallel
+  // The default. Error diffusion in one raster scan of each plane down the
+  // whole page, with weights and a rounding point (moved after the
+  // blue-noise mask) that follow the tone; the rows run as a wavefront on
+  // all threads and the planes side by side, with one serial scan's bytes.
+  // No seams; below Ostromoukhov's serpentine diffusion in eye-filtered
+  // error on the flats and the photo of bench/halftone_quality.cpp.
+  RasterDiffusion,
 };
 
 struct RenderSettings {
   int threads = 0; // 0: follow the machine; 1: single-threaded
-  HalftoneMethod method = HalftoneMethod::BandedDiffusion;
+  HalftoneMethod method = HalftoneMethod::RasterDiffusion;
   // Null: DefaultSeparation().
   std::shared_ptr<const SeparationTables> separation;
   // Threads to share between renderers of one job (null: each renderer makes
@@ -41,7 +47,7 @@ struct RenderSettings {
 // Option values as users type them; false with *error set.
 // Threads: "auto" or 0 (the machine), or 1..256.
 [[nodiscard]] bool ParseThreads(std::string_view text, int *threads, std::string *error);
-// "blue-noise", "banded-diffusion" or "error-diffusion".
+// "raster-diffusion", "blue-noise", "banded-diffusion" or "error-diffusion".
 [[nodiscard]] bool ParseHalftoneMethod(std::string_view text, HalftoneMethod *method,
                                        std::string *error);
 [[nodiscard]] const char *HalftoneMethodName(HalftoneMethod method);

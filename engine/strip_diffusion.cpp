@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/coverage_scan.h"
 #include "engine/diffusion_weights.h"
+#include "engine/lane_transpose.h"
 #include "engine/plane_layout.h"
 
 #if INKBAND_RENDER_AVX2
@@ -16,60 +18,6 @@ namespace inkband::engine {
 namespace {
 
 constexpr int kMaskMask = ThresholdMask::kSize - 1;
-
-// Whether n bytes are all zero, 32 at a time (the compiler vectorises the
-// ORs), stopping at the first ink.
-bool AllZero(const uint8_t *p, size_t n) {
-  size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    uint64_t w[4];
-    std::memcpy(w, p + i, 32);
-    if ((w[0] | w[1] | w[2] | w[3]) != 0)
-      return false;
-  }
-  for (; i < n; ++i)
-    if (p[i] != 0)
-      return false;
-  return true;
-}
-
-#if INKBAND_RENDER_AVX2
-// The same, 128 bytes a step.
-INKBAND_RENDER_TARGET_AVX2 bool AllZeroAvx2(const uint8_t *p, size_t n) {
-  size_t i = 0;
-  for (; i + 128 <= n; i += 128) {
-    const auto *v = reinterpret_cast<const __m256i *>(p + i);
-    const __m256i any =
-        _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(v), _mm256_loadu_si256(v + 1)),
-                        _mm256_or_si256(_mm256_loadu_si256(v + 2), _mm256_loadu_si256(v + 3)));
-    if (!_mm256_testz_si256(any, any))
-      return false;
-  }
-  return AllZero(p + i, n - i);
-}
-#endif
-
-// Whether n bytes are all 0 or 255.
-bool FullOrBlank(const uint8_t *p, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] != 0 && p[i] != 255)
-      return false;
-  return true;
-}
-
-#if INKBAND_RENDER_AVX2
-INKBAND_RENDER_TARGET_AVX2 bool FullOrBlankAvx2(const uint8_t *p, size_t n) {
-  size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
-    const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()),
-                                         _mm256_cmpeq_epi8(v, _mm256_set1_epi8(-1)));
-    if (_mm256_movemask_epi8(ends) != -1)
-      return false;
-  }
-  return FullOrBlank(p + i, n - i);
-}
-#endif
 
 } // namespace
 
@@ -115,13 +63,8 @@ bool StripGroupDiffusion::SkipsBlank(const uint8_t *coverage, int bitsPerPixel, 
   const int to = std::min(width_, SpanStart() + kStripGroupSpan);
   // Blank across the span: nothing to lay, no error passed on.
   const size_t n = static_cast<size_t>(to - from);
-#if INKBAND_RENDER_AVX2
-  if (path_ == RenderPath::Avx2 ? !AllZeroAvx2(coverage + from, n) : !AllZero(coverage + from, n))
+  if (!AllBlank(coverage + from, n, path_))
     return false;
-#else
-  if (!AllZero(coverage + from, n))
-    return false;
-#endif
   BlankRow();
   std::memset(packed + static_cast<size_t>(First()) * static_cast<size_t>(bitsPerPixel) / 8, 0,
               RowStride(End() - First(), bitsPerPixel));
@@ -137,14 +80,8 @@ bool StripGroupDiffusion::SkipsSolid(const uint8_t *coverage, int bitsPerPixel, 
     return false;
   const int from = std::max(0, SpanStart());
   const size_t n = static_cast<size_t>(std::min(width_, SpanStart() + kStripGroupSpan) - from);
-#if INKBAND_RENDER_AVX2
-  if (path_ == RenderPath::Avx2 ? !FullOrBlankAvx2(coverage + from, n)
-                                : !FullOrBlank(coverage + from, n))
+  if (!AllFullOrBlank(coverage + from, n, path_))
     return false;
-#else
-  if (!FullOrBlank(coverage + from, n))
-    return false;
-#endif
   const uint8_t top = static_cast<uint8_t>(levelCount_ - 1);
   uint8_t *levels = spanLevels_.data() + kStripMargin;
   const uint8_t *ink = coverage + First();
@@ -227,69 +164,6 @@ void StripGroupDiffusion::BlankRow() {
 #if INKBAND_RENDER_AVX2
 
 namespace {
-
-// dst cell j (8 bytes), byte r = src row r, byte j, for 8 rows of 32 bytes:
-// the 8 x 8 transposes of four cells at once.
-INKBAND_RENDER_TARGET_AVX2 inline void Transpose8x32(const uint8_t *src, size_t srcStride,
-                                                     uint8_t *dst) {
-  __m256i r[8];
-  for (size_t i = 0; i < 8; ++i)
-    r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i * srcStride));
-  // Within each 128-bit half: bytes of rows 2i and 2i + 1 paired, then four
-  // rows, then all eight (cells 2k, 2k + 1 of the half in c[k]).
-  __m256i a[8], b[8], c[8];
-  for (size_t i = 0; i < 4; ++i) {
-    a[2 * i] = _mm256_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
-    a[2 * i + 1] = _mm256_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
-  }
-  for (size_t i = 0; i < 2; ++i) {
-    b[4 * i] = _mm256_unpacklo_epi16(a[4 * i], a[4 * i + 2]);
-    b[4 * i + 1] = _mm256_unpackhi_epi16(a[4 * i], a[4 * i + 2]);
-    b[4 * i + 2] = _mm256_unpacklo_epi16(a[4 * i + 1], a[4 * i + 3]);
-    b[4 * i + 3] = _mm256_unpackhi_epi16(a[4 * i + 1], a[4 * i + 3]);
-  }
-  for (size_t i = 0; i < 4; ++i) {
-    c[2 * i] = _mm256_unpacklo_epi32(b[i], b[i + 4]);
-    c[2 * i + 1] = _mm256_unpackhi_epi32(b[i], b[i + 4]);
-  }
-  auto *out = reinterpret_cast<__m256i *>(dst);
-  for (size_t k = 0; k < 4; ++k) {
-    _mm256_storeu_si256(out + k, _mm256_permute2x128_si256(c[2 * k], c[2 * k + 1], 0x20));
-    _mm256_storeu_si256(out + 4 + k, _mm256_permute2x128_si256(c[2 * k], c[2 * k + 1], 0x31));
-  }
-}
-
-// The inverse: dst row r, bytes j = src cell j (8 bytes), byte r, for 32
-// cells: each lane's bytes paired by cell, an 8 x 8 transpose of the pairs
-// in each 128-bit half, then the two halves' pairs interleaved.
-INKBAND_RENDER_TARGET_AVX2 inline void Transpose32x8(const uint8_t *src, uint8_t *dst,
-                                                     size_t dstStride) {
-  const __m256i byLane = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0,
-                                          8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
-  const __m256i halves = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0,
-                                          1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-  __m256i r[8], s[8], t[8];
-  for (size_t k = 0; k < 8; ++k)
-    r[k] = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 32 * k)),
-                               byLane);
-  for (size_t i = 0; i < 4; ++i) {
-    s[2 * i] = _mm256_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
-    s[2 * i + 1] = _mm256_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
-  }
-  for (size_t i = 0; i < 2; ++i) {
-    t[4 * i] = _mm256_unpacklo_epi32(s[4 * i], s[4 * i + 2]);
-    t[4 * i + 1] = _mm256_unpackhi_epi32(s[4 * i], s[4 * i + 2]);
-    t[4 * i + 2] = _mm256_unpacklo_epi32(s[4 * i + 1], s[4 * i + 3]);
-    t[4 * i + 3] = _mm256_unpackhi_epi32(s[4 * i + 1], s[4 * i + 3]);
-  }
-  for (size_t i = 0; i < 4; ++i) {
-    const __m256i lanes[2] = {_mm256_unpacklo_epi64(t[i], t[i + 4]),
-                              _mm256_unpackhi_epi64(t[i], t[i + 4])};
-    for (size_t h = 0; h < 2; ++h)
-      _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + (2 * i + h) * dstStride),
-                          _mm256_shuffle_epi8(_mm256_permute4x64_epi64(lanes[h], 0xd8), halves));
-  }
-}
 
 // The lanes of one group in a row: cells c of lanes (coverage), cur (errors
 // carried in, cell c at (c + 1) * 8) to next and laneLevels; carryOut takes

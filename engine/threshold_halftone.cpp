@@ -184,22 +184,36 @@ void ThresholdRowAvx2(const uint8_t *coverage, int width, int levelCount, int bi
 
 #endif
 
+namespace {
+
+void PackLevelsPortable(const uint8_t *levels, int width, int bitsPerPixel, uint8_t *out) {
+  PortablePackTail(levels, 0, width, bitsPerPixel, out);
+}
+
+} // namespace
+
+ThresholdRowFunction ThresholdRowOn(RenderPath path) {
+  return path == RenderPath::Avx2 ? ThresholdRowAvx2 : ThresholdRowPortable;
+}
+
+PackLevelsFunction PackLevelsOn(RenderPath path) {
+#if INKBAND_RENDER_AVX2
+  if (path == RenderPath::Avx2)
+    return PackLevelsAvx2;
+#else
+  (void)path;
+#endif
+  return PackLevelsPortable;
+}
+
 void ThresholdRow(const uint8_t *coverage, int width, int levelCount, int bitsPerPixel,
                   const uint8_t *maskRow, int offset, uint8_t *out) {
-  if (ActiveRenderPath() == RenderPath::Avx2)
-    ThresholdRowAvx2(coverage, width, levelCount, bitsPerPixel, maskRow, offset, out);
-  else
-    ThresholdRowPortable(coverage, width, levelCount, bitsPerPixel, maskRow, offset, out);
+  ThresholdRowOn(ActiveRenderPath())(coverage, width, levelCount, bitsPerPixel, maskRow, offset,
+                                     out);
 }
 
 void PackLevelsFast(const uint8_t *levels, int width, int bitsPerPixel, uint8_t *out) {
-#if INKBAND_RENDER_AVX2
-  if (ActiveRenderPath() == RenderPath::Avx2) {
-    PackLevelsAvx2(levels, width, bitsPerPixel, out);
-    return;
-  }
-#endif
-  PortablePackTail(levels, 0, width, bitsPerPixel, out);
+  PackLevelsOn(ActiveRenderPath())(levels, width, bitsPerPixel, out);
 }
 
 } // namespace inkband::engine

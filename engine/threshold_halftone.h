@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/render_kernel_path.h"
+
 namespace inkband::engine {
 
 struct ThresholdMask {
@@ -56,5 +58,14 @@ void ThresholdRowAvx2(const uint8_t *coverage, int width, int levelCount, int bi
 
 // Packs width level values at bitsPerPixel, as ThresholdRow packs them; by path.
 void PackLevelsFast(const uint8_t *levels, int width, int bitsPerPixel, uint8_t *out);
+
+// The same functions of one path, for a caller that chooses it once.
+using ThresholdRowFunction = void (*)(const uint8_t *coverage, int width, int levelCount,
+                                      int bitsPerPixel, const uint8_t *maskRow, int offset,
+                                      uint8_t *out);
+using PackLevelsFunction = void (*)(const uint8_t *levels, int width, int bitsPerPixel,
+                                    uint8_t *out);
+[[nodiscard]] ThresholdRowFunction ThresholdRowOn(RenderPath path);
+[[nodiscard]] PackLevelsFunction PackLevelsOn(RenderPath path);
 
 } // namespace inkband::engine

@@ -110,7 +110,7 @@ int PageCoder::FromBands(int bandRows, const ReadRows &read) {
         out.push_back(plane.data() + stride * static_cast<size_t>(part * h));
       return out;
     };
-    if (renderer_.RendersRowsAlone()) {
+    if (renderer_.Parallelism().kind == engine::RowParallelism::Kind::AnyRows) {
       // Each part is rendered and coded on one thread.
       pool_.Run(parts, [&](int part, int worker) {
         const int from = part * h, n = std::min(h, count - from);
@@ -170,17 +170,20 @@ int PageCoder::FromFile(int fd, long long offset, int *readError) {
   // segment waits while the one `ring` before it is unwritten, so the page
   // holds at most `ring` coded segments. Banded diffusion's page bands
   // render alone but their rows in order: a thread takes a whole page band,
-  // primed on the rows above it, segment after segment.
+  // primed on the rows above it, segment after segment. Raster diffusion's
+  // segments render in page order, each waiting for the one above: one
+  // given up on is passed over, so that those below it do not wait forever.
   const int h = segments_.BandHeight();
   const int height = rows_.format->height;
   const size_t stride = renderer_.Stride();
   const int threads = pool_.Size();
   const int segmentCount = (height + h - 1) / h;
-  const bool banded = renderer_.RendersPageBandsAlone();
-  const int perTask = banded ? engine::BandRenderer::kPageBandRows / h : 1;
+  const engine::RowParallelism parallelism = renderer_.Parallelism();
+  const bool banded = parallelism.kind == engine::RowParallelism::Kind::PageBands;
+  const int perTask = banded ? parallelism.bandRows / h : 1;
   const int taskCount = (segmentCount + perTask - 1) / perTask;
   const int ring = perTask * (banded ? threads + threads / 2 + 2 : 2 * threads + 2);
-  const int bufferRows = banded ? std::max(h, engine::BandRenderer::kPrimeRows) : h;
+  const int bufferRows = banded ? std::max(h, parallelism.primeRows) : h;
   struct Slot {
     host::SegmentStream stream;
     int rows = 0;  // rows read
@@ -244,20 +247,23 @@ int PageCoder::FromFile(int fd, long long offset, int *readError) {
     const int last = std::min(segmentCount, (task + 1) * perTask);
     for (int s = task * perTask; s < last; ++s) {
       Slot &slot = slots[static_cast<size_t>(s % ring)];
+      const int first = s * h, want = std::min(h, height - first);
       {
         std::unique_lock lock(mutex);
         freed.wait(lock, [&] { return stop || written > s - ring; });
-        if (stop)
+        if (stop) {
+          lock.unlock();
+          renderer_.PassOverRows(first, want, worker);
           return;
+        }
       }
-      const int first = s * h, want = std::min(h, height - first);
       int error = 0;
       bool primed = true;
       if (banded && s == task * perTask) {
-        const int prime = std::min(first, engine::BandRenderer::kPrimeRows);
+        const int prime = std::min(first, parallelism.primeRows);
         primed = readRows(b.samples.data(), first - prime, prime, &error) == prime;
         if (primed)
-          renderer_.StartPageBand(first, Prepare(b.samples.data(), prime, b.inks.data()),
+          renderer_.PrimePageBand(first, Prepare(b.samples.data(), prime, b.inks.data()),
                                   renderedRowBytes_, prime, worker);
       }
       const int rows = primed ? readRows(b.samples.data(), first, want, &error) : 0;
@@ -265,14 +271,12 @@ int PageCoder::FromFile(int fd, long long offset, int *readError) {
       slot.stream.failedLine = -1;
       if (rows > 0) {
         const uint8_t *prepared = Prepare(b.samples.data(), rows, b.inks.data());
-        if (banded)
-          renderer_.RenderPageBandRows(first, prepared, renderedRowBytes_, rows, b.out,
-                                       b.blank.data(), worker);
-        else
-          renderer_.RenderRows(first, prepared, renderedRowBytes_, rows, b.out, b.blank.data(),
-                               worker);
+        renderer_.RenderRows(first, prepared, renderedRowBytes_, rows, b.out, b.blank.data(),
+                             worker);
         Code(worker, first, rows, b.out, b.blank.data(), &slot.stream);
       }
+      if (rows < want)
+        renderer_.PassOverRows(first + rows, want - rows, worker);
       std::lock_guard lock(mutex);
       slot.rows = rows;
       slot.error = error;

@@ -52,7 +52,8 @@ public:
   // The page, bandRows rows at a time from read. Returns the rows read.
   int FromBands(int bandRows, const ReadRows &read);
   // The page's rows from `offset` of the file fd, read by the rendering
-  // threads; only for a renderer that renders rows or page bands alone.
+  // threads; only for a renderer that renders rows or page bands alone, or
+  // rows in order.
   // Returns the rows read, fewer when the file ended (a failed read: its
   // errno in *readError) or the coding stopped.
   int FromFile(int fd, long long offset, int *readError);

@@ -346,7 +346,7 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     Message("DEBUG", "page %d: rows read straight from the file", pages_);
   PageResult result = PageResult::Printed;
   int y = 0; // rows read
-  if (fromFile && (renderer.RendersRowsAlone() || renderer.RendersPageBandsAlone())) {
+  if (fromFile && renderer.Parallelism().kind != engine::RowParallelism::Kind::WholeBands) {
     int error = 0;
     y = coder.FromFile(source_.fd, pageStart, &error);
     if (y < format.height && coder.FailedLine() < 0) {
@@ -355,13 +355,16 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     }
   } else {
     // Banded diffusion renders its page bands in parallel, planes times
-    // page bands: a band of several of them keeps every thread busy. The
-    // mask takes a band of one segment for every thread.
-    const int bandRows =
-        std::min(format.height, settings_.method == engine::HalftoneMethod::BandedDiffusion
-                                    ? kBandRows * kDiffusionBands
-                                    : std::clamp(segments_.BandHeight() * settings_.pool->Size(),
-                                                 kBandRows, kBandRows * kDiffusionBands));
+    // page bands, and raster diffusion its rows as a wavefront that fills
+    // and drains with each band: a band of several of them keeps every
+    // thread busy. The mask takes a band of one segment for every thread.
+    const auto kind = renderer.Parallelism().kind;
+    const bool diffusion = kind == engine::RowParallelism::Kind::PageBands ||
+                           kind == engine::RowParallelism::Kind::PageOrder;
+    const int bandRows = std::min(
+        format.height, diffusion ? kBandRows * kDiffusionBands
+                                 : std::clamp(segments_.BandHeight() * settings_.pool->Size(),
+                                              kBandRows, kBandRows * kDiffusionBands));
     if (fromFile && !readers_)
       readers_ =
           std::make_unique<engine::WorkerPool>(std::min(kReadParts, engine::ThreadCountFor(0)));

@@ -23,6 +23,7 @@ bool LayoutOf(const JobOptions &options, engine::PlaneLayout *layout, std::strin
   engine::PlaneLayout out;
   out.bitsPerPixel = config.bitsPerPixel;
   out.widestLine = config.widestLine;
+  out.colorSet = config.colorSet;
   for (int p = 0; p < config.planeCount; ++p) {
     const InkbandPlaneInfo &info = config.planes[p];
     engine::PlaneSpec plane;

@@ -27,8 +27,10 @@ constexpr OptionChoice kQualityChoices[] = {
 };
 
 constexpr OptionChoice kHalftoneChoices[] = {
+    {V(HalftoneMethod::RasterDiffusion), "raster-diffusion", "RasterDiffusion", "raster-diffusion",
+     "Error diffusion down the whole page"},
     {V(HalftoneMethod::BandedDiffusion), "banded-diffusion", "BandedDiffusion", "banded-diffusion",
-     "Error diffusion with blue-noise modulation"},
+     "Error diffusion in bands (seams show in flat tints)"},
     {V(HalftoneMethod::BlueNoise), "blue-noise", "BlueNoise", "blue-noise",
      "Blue-noise mask (fastest)"},
     {V(HalftoneMethod::ErrorDiffusion), "error-diffusion", "ErrorDiffusion", "error-diffusion",
@@ -140,15 +142,17 @@ constexpr JobOptionEntry kTable[] = {
      .source = ValueSource::Media, .choices = {}},
     {.id = JobOptionId::Halftone, .name = "halftone", .label = "Halftoning",
      .audience = Audience::User,
-     .cliFlag = "--halftone", .cliValues = "banded-diffusion|blue-noise|error-diffusion",
-     .cliHelp = "error diffusion with blue-noise modulation in bands, the blue-noise mask "
-                "(fastest, weaker on photographs), or plain Floyd-Steinberg",
+     .cliFlag = "--halftone",
+     .cliValues = "raster-diffusion|banded-diffusion|blue-noise|error-diffusion",
+     .cliHelp = "error diffusion down the whole page, the same in bands and strips (seams "
+                "show in flat tints), the blue-noise mask (fastest, weaker on photographs), "
+                "or plain Floyd-Steinberg",
      .cliTakesValue = true, .flagValue = 0,
      .ppdKeyword = "InkbandHalftone", .ippAttribute = "inkband-halftone", .ippStandard = false,
      .source = ValueSource::Choices, .choices = kHalftoneChoices,
-     .cliDefault = V(HalftoneMethod::BandedDiffusion),
-     .cupsDefault = V(HalftoneMethod::BandedDiffusion),
-     .ippDefault = V(HalftoneMethod::BandedDiffusion)},
+     .cliDefault = V(HalftoneMethod::RasterDiffusion),
+     .cupsDefault = V(HalftoneMethod::RasterDiffusion),
+     .ippDefault = V(HalftoneMethod::RasterDiffusion)},
     {.id = JobOptionId::Intent, .name = "rendering-intent", .label = "Rendering intent",
      .audience = Audience::User,
      .cliFlag = "--intent", .cliValues = "NAME",

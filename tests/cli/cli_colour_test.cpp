@@ -21,6 +21,7 @@
 #include "engine/colour_management.h"
 #include "engine/ink_preview.h"
 #include "engine/plane_render.h"
+#include "engine/render_settings.h"
 #include "host/job_options.h"
 #include "image/image_read.h"
 #include "stream/stream_parser.h"
@@ -221,7 +222,7 @@ TEST_F(CliColourTest, PrintThroughAProfileGivesTheSameStreamOnAnyThreads) {
     return Slurp(P("out.prn"));
   };
   for (const std::string &profile : {std::string(), kDefaultCmyk, six})
-    for (const char *halftone : {"banded-diffusion", "blue-noise"}) {
+    for (const char *halftone : {"raster-diffusion", "banded-diffusion", "blue-noise"}) {
       std::string args = "--halftone ";
       args += halftone;
       if (!profile.empty())
@@ -238,7 +239,9 @@ TEST_F(CliColourTest, PrintThroughAProfileGivesTheSameStreamOnAnyThreads) {
         EXPECT_TRUE(run(args + " --threads " + r.threads, r.fromStandardInput) == first)
             << "the stream differs from one thread's";
       }
-      if (profile.empty() || halftone != std::string("banded-diffusion"))
+      // The host renders with the default halftone.
+      if (profile.empty() ||
+          halftone != std::string(engine::HalftoneMethodName(engine::RenderSettings{}.method)))
         continue;
       SCOPED_TRACE(profile);
       std::ofstream(P("first.prn"), std::ios::binary) << first;

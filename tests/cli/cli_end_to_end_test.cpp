@@ -380,7 +380,7 @@ TEST_F(CliTest, ErrorsAreOneLineWithNonZeroStatus) {
       {"print '" + image + "' --bogus", 2, "unknown option --bogus"},
       {"print '" + image + "' --threads 4x", 2, "must be auto or a count"},
       {"print '" + image + "' --halftone dither", 2,
-       "must be banded-diffusion, blue-noise or error-diffusion"},
+       "must be raster-diffusion, banded-diffusion, blue-noise or error-diffusion"},
       {"print -o '" + P("o.prn") + "'", 2, "no image given"},
       {"preview '" + P("o.prn") + "'", 2, "needs -o"},
       {"frobnicate", 2, "unknown command"},
@@ -411,7 +411,8 @@ TEST_F(CliTest, ErrorsAreOneLineWithNonZeroStatus) {
 TEST_F(CliTest, PrintGivesTheSameStreamOnAnyThreads) {
   const std::string image = P("a.png");
   ASSERT_TRUE(WritePng8(image, GeneratedPage(300, 150, engine::ColorModel::Rgb, 11)));
-  for (const char *halftone : {"banded-diffusion", "blue-noise", "error-diffusion"}) {
+  for (const char *halftone :
+       {"raster-diffusion", "banded-diffusion", "blue-noise", "error-diffusion"}) {
     std::string first;
     for (const char *threads : {"1", "2", "7", "auto"}) {
       SCOPED_TRACE(std::string(halftone) + ", threads " + threads);

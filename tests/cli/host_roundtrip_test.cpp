@@ -258,7 +258,7 @@ TEST(LayoutOf, FollowsTheModulesPlaneTable) {
       EXPECT_EQ(layout.planes[p].planeType, c.types[p]) << p;
       EXPECT_EQ(layout.planes[p].levelCount, c.levels[p]) << p;
     }
-    EXPECT_EQ(layout.Inks(), engine::ColorSetOf(layout.PlaneCount()));
+    EXPECT_EQ(layout.Inks(), layout.colorSet);
   }
   for (const auto &[mode, media, quality, four] : {std::tuple{240, 29, 15, false},
                                                    {239, 33, 0, false},

@@ -172,8 +172,9 @@ TEST_F(BandPipelineTest, PagesGiveTheBytesOfOneThreadOnAnyThreadsAndBands) {
                {"six-colour", &six, RgbConverter(SixColourProfile(), six)}};
   for (const auto &c : cases) {
     ASSERT_TRUE(c.converter || c.name == std::string("no profile"));
-    for (const HalftoneMethod method : {HalftoneMethod::BandedDiffusion, HalftoneMethod::BlueNoise,
-                                        HalftoneMethod::ErrorDiffusion}) {
+    for (const HalftoneMethod method :
+         {HalftoneMethod::RasterDiffusion, HalftoneMethod::BandedDiffusion,
+          HalftoneMethod::BlueNoise, HalftoneMethod::ErrorDiffusion}) {
       const auto expected = WholePage(*c.layout, width, height, rgb, c.converter, method);
       for (const int threads : {1, 2, 8}) {
         RenderSettings settings;

@@ -139,7 +139,8 @@ TEST(LightInkHandOver, DarkDotsStartBeforeTheLightInkIsFull) {
 // The texture's largest rise from one window to the next along the cyan and
 // the magenta ramp. Measured with kLightDarkHandOver (cyan, magenta): the
 // default job's planes 1.65, 1.75 under banded diffusion and 1.36, 1.30 under
-// the mask; 16-level light inks 2.39, 2.56 and 1.83, 1.85. With the light ink
+// the mask; 16-level light inks 2.39, 2.56 and 1.83, 1.85. Raster diffusion:
+// 1.71, 1.75; 16-level light inks 3.48, 3.31. With the light ink
 // laid full first: 2.81, 4.42; 1.12, 1.22 (the mask keeps a six-level pair
 // apart, dot off dot, and had no step); 4.75, 4.90; 3.68, 3.37. The first
 // dark dots of a six-level plane among 16-level light ink, the smoothest
@@ -159,6 +160,10 @@ TEST(LightInkHandOver, TheTextureRisesSmoothlyAlongARamp) {
       {"16-level light inks, banded diffusion", SixInks({6, 6, 6, 6, 16, 16}),
        HalftoneMethod::BandedDiffusion, 3.0},
       {"16-level light inks, mask", SixInks({6, 6, 6, 6, 16, 16}), HalftoneMethod::BlueNoise, 2.1},
+      {"default job, raster diffusion", SixInks({6, 6, 6, 9, 6, 6}),
+       HalftoneMethod::RasterDiffusion, 2.1},
+      {"16-level light inks, raster diffusion", SixInks({6, 6, 6, 6, 16, 16}),
+       HalftoneMethod::RasterDiffusion, 3.8},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

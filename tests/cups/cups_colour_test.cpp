@@ -26,6 +26,7 @@
 #include "host/job_options.h"
 #include "raster_format.h"
 #include "stream/stream_parser.h"
+#include "support/row_renderer.h"
 #include "support/scratch_folder.h"
 #include "support/six_colour_profile.h"
 
@@ -350,10 +351,10 @@ TEST_F(CupsColourTest, RasterPrintedThroughAProfileDecodesToTheHostsPlanes) {
     ASSERT_TRUE(converter) << error;
     EXPECT_EQ(converter->PassesThrough(),
               (c.space == CUPS_CSPACE_CMYK && c.inputProfile.empty()) || c.space == CUPS_CSPACE_K);
-    engine::RowRenderer renderer(layout, width, converter->OutputModel());
+    inkband::test::RowRenderer renderer(layout, width, converter->OutputModel());
     // The page as the printer's inks, for a converted CMYK page to differ from.
     const bool compareAsIs = c.space == CUPS_CSPACE_CMYK && !converter->PassesThrough();
-    engine::RowRenderer asIs(layout, width, format.model);
+    inkband::test::RowRenderer asIs(layout, width, format.model);
 
     const stream::DecodedStream decoded = DecodedOutput(layout);
     ASSERT_TRUE(decoded.ok()) << stream::Describe(decoded.fault);
@@ -523,7 +524,7 @@ TEST_F(CupsColourTest, SixColourProfileFeedsTheLightInkPlanes) {
         cm->ConverterFor(format.model, filter::InputSpaceOf(header), {}, "page", &error);
     ASSERT_TRUE(converter) << error;
     ASSERT_EQ(converter->OutputModel(), engine::ColorModel::CmykLight);
-    engine::RowRenderer renderer(layout, width, converter->OutputModel());
+    inkband::test::RowRenderer renderer(layout, width, converter->OutputModel());
 
     const stream::DecodedStream decoded = DecodedOutput(layout);
     ASSERT_TRUE(decoded.ok()) << stream::Describe(decoded.fault);

@@ -258,7 +258,8 @@ TEST(RenderSettingsOf, ThreadsAndHalftoneFromTheJobOrThePpd) {
     engine::HalftoneMethod method;
   };
   const Case cases[] = {
-      {"", true, 0, engine::HalftoneMethod::BandedDiffusion},
+      {"", true, 0, engine::HalftoneMethod::RasterDiffusion},
+      {"InkbandHalftone=BandedDiffusion", true, 0, engine::HalftoneMethod::BandedDiffusion},
       {"InkbandThreads=4 InkbandHalftone=BlueNoise", true, 4, engine::HalftoneMethod::BlueNoise},
       {"InkbandThreads=auto InkbandHalftone=ErrorDiffusion", true, 0,
        engine::HalftoneMethod::ErrorDiffusion},

@@ -58,6 +58,7 @@
 #include "raster_format.h"
 #include "stream/stream_parser.h"
 #include "support/raster_damage.h"
+#include "support/row_renderer.h"
 #include "support/stream_compare.h"
 #include "support/test_page_boxes.h"
 
@@ -143,7 +144,7 @@ bool LoadJob(const Args_t &args, Job *job, std::string *error) {
 // Band height, planes, colour set and feed byte of one decoded page.
 std::string PageFault(const Job &job, const stream::DecodedPage &page) {
   const int bandHeight = host::BandHeightOf(job.options);
-  const std::string colorSet(engine::ColorSetOf(job.layout.PlaneCount()));
+  const std::string &colorSet = job.layout.colorSet;
   const int feedByte = ExpectedFeedByte(job.options.feedMode);
   // A page without a band block (no line with ink, or a job cancelled as
   // the page began) gives no colour set and so no planes.
@@ -326,7 +327,7 @@ int Check(const Args_t &args) {
       std::vector<uint8_t> line(format.bytesPerLine);
       if (pass == 0) {
         // The host's own rendering of this raster page, line by line.
-        engine::RowRenderer renderer(layout, format.width, format.model, job.render);
+        test::RowRenderer renderer(layout, format.width, format.model, job.render);
         std::vector<uint8_t> samples(static_cast<size_t>(format.width) *
                                      static_cast<size_t>(engine::ChannelsOf(format.model)));
         test::PlaneRows rendered = test::PlaneRowsFor(layout, renderer.Stride());

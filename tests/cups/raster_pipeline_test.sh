@@ -365,8 +365,9 @@ step "pages read straight from a file: the bytes of the same raster from a pipe"
 # Pages of several sizes and bands, so that reads start and end at every
 # band boundary; rows of three bytes (rgb8) go through the same path, and
 # black ink amounts (k8), which are inverted where they are read. Banded
-# diffusion reads a file by page bands, a pipe by bands of the renderer.
-for halftone in BlueNoise BandedDiffusion; do
+# diffusion reads a file by page bands, a pipe by bands of the renderer;
+# raster diffusion renders a file's segments in page order.
+for halftone in BlueNoise BandedDiffusion RasterDiffusion; do
   for format in cmyk8 rgb8 k8; do
     make_raster --out "file-$format.ras" --format "$format" --width "$(side 1301)" \
       --height "$(side 700)" --pages 3 --vary --seed 77
@@ -396,7 +397,7 @@ for format in cmyk8 k8 k1; do
 done
 
 step "a file that ends inside a page: the same page end and stream as from a pipe"
-for halftone in BlueNoise BandedDiffusion; do
+for halftone in BlueNoise BandedDiffusion RasterDiffusion; do
   status=0
   "$filter" 42 tester cutfile 1 "InkbandHalftone=$halftone" cut-short.ras >cutfile.bin \
     2>cutfile.log || status=$?

@@ -15,6 +15,7 @@
 #include "engine/plane_render.h"
 #include "engine/render_kernel_path.h"
 #include "engine/threshold_halftone.h"
+#include "support/row_renderer.h"
 #include "support/sanitized_build.h"
 
 namespace inkband::engine {
@@ -394,8 +395,9 @@ TEST(BandRenderer, SameBytesForAnyThreadsBandsAndPath) {
   // Two page bands of banded diffusion, the second started on rows of the first.
   const int width = kSanitized ? 67 : 193, height = kSanitized ? 140 : 200;
   for (const Case &c : cases)
-    for (const HalftoneMethod method : {HalftoneMethod::BandedDiffusion, HalftoneMethod::BlueNoise,
-                                        HalftoneMethod::ErrorDiffusion}) {
+    for (const HalftoneMethod method :
+         {HalftoneMethod::RasterDiffusion, HalftoneMethod::BandedDiffusion,
+          HalftoneMethod::BlueNoise, HalftoneMethod::ErrorDiffusion}) {
       SCOPED_TRACE(c.layout.Inks() + " " + HalftoneMethodName(method));
       const std::vector<uint8_t> rows = MixedRows(width, height, c.model, 42);
       RenderSettings one;
@@ -423,7 +425,7 @@ TEST(BandRenderer, SameBytesForAnyThreadsBandsAndPath) {
         RenderSettings four = one;
         four.threads = 4;
         BandRenderer engine(c.layout, width, c.model, four);
-        ASSERT_TRUE(engine.RendersRowsAlone());
+        ASSERT_EQ(engine.Parallelism().kind, RowParallelism::Kind::AnyRows);
         const size_t stride = engine.Stride(),
                      rowBytes = static_cast<size_t>(width * ChannelsOf(c.model));
         std::vector<std::vector<uint8_t>> planes(c.layout.planes.size(),
@@ -455,7 +457,7 @@ TEST(BandRenderer, SameBytesForAnyThreadsBandsAndPath) {
           }
       }
       // The one-row form gives the same bytes.
-      RowRenderer rowRenderer(c.layout, width, c.model, one);
+      test::RowRenderer rowRenderer(c.layout, width, c.model, one);
       std::vector<std::vector<uint8_t>> row(c.layout.planes.size(),
                                             std::vector<uint8_t>(rowRenderer.Stride()));
       std::vector<uint8_t *> out;
@@ -541,12 +543,16 @@ TEST_P(BlankRows, AreFlaggedInsteadOfWritten) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Methods, BlankRows,
-    ::testing::Values(HalftoneMethod::BlueNoise, HalftoneMethod::BandedDiffusion),
-    [](const auto &info) {
-      return std::string(info.param == HalftoneMethod::BlueNoise ? "BlueNoise" : "BandedDiffusion");
-    });
+INSTANTIATE_TEST_SUITE_P(Methods, BlankRows,
+                         ::testing::Values(HalftoneMethod::BlueNoise,
+                                           HalftoneMethod::BandedDiffusion,
+                                           HalftoneMethod::RasterDiffusion),
+                         [](const auto &info) {
+                           return std::string(info.param == HalftoneMethod::BlueNoise ? "BlueNoise"
+                                              : info.param == HalftoneMethod::BandedDiffusion
+                                                  ? "BandedDiffusion"
+                                                  : "RasterDiffusion");
+                         });
 
 // A shared pool serves several renderers, from several threads at once.
 TEST(BandRenderer, SharedPoolGivesTheSameBytes) {
@@ -581,7 +587,9 @@ TEST(RenderSettings, ParsesThreadsAndMethods) {
               m == HalftoneMethod::ErrorDiffusion);
   EXPECT_TRUE(ParseHalftoneMethod("banded-diffusion", &m, &error) &&
               m == HalftoneMethod::BandedDiffusion);
-  EXPECT_EQ(RenderSettings{}.method, HalftoneMethod::BandedDiffusion);
+  EXPECT_TRUE(ParseHalftoneMethod("raster-diffusion", &m, &error) &&
+              m == HalftoneMethod::RasterDiffusion);
+  EXPECT_EQ(RenderSettings{}.method, HalftoneMethod::RasterDiffusion);
   EXPECT_FALSE(ParseHalftoneMethod("dither", &m, &error));
   EXPECT_GE(ThreadCountFor(0), 1);
   EXPECT_EQ(ThreadCountFor(3), 3);

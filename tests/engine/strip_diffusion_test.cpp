@@ -247,12 +247,15 @@ TEST(StripDiffusion, EngineBytesDoNotDependOnThreadsBandsOrPath) {
     s.method = HalftoneMethod::BandedDiffusion;
     s.threads = 4;
     BandRenderer engine(layout, width, ColorModel::Rgb, s);
-    ASSERT_TRUE(engine.RendersPageBandsAlone());
+    const RowParallelism parallelism = engine.Parallelism();
+    ASSERT_EQ(parallelism.kind, RowParallelism::Kind::PageBands);
+    ASSERT_EQ(parallelism.bandRows, 192);
+    ASSERT_EQ(parallelism.primeRows, 32);
     std::vector<std::vector<uint8_t>> planes(layout.planes.size(),
                                              std::vector<uint8_t>(engine.Stride() * height));
     std::vector<uint8_t> blank(static_cast<size_t>(height));
     std::vector<int> bands;
-    for (int b = 0; b * BandRenderer::kPageBandRows < height; ++b)
+    for (int b = 0; b * parallelism.bandRows < height; ++b)
       bands.push_back(b);
     std::shuffle(bands.begin(), bands.end(), rng);
     for (size_t i = 0; i < bands.size(); i += 2) {
@@ -261,12 +264,12 @@ TEST(StripDiffusion, EngineBytesDoNotDependOnThreadsBandsOrPath) {
       };
       std::vector<Band> now;
       for (size_t k = i; k < std::min(i + 2, bands.size()); ++k) {
-        const int first = bands[k] * BandRenderer::kPageBandRows;
-        const int prime = std::min(first, BandRenderer::kPrimeRows);
+        const int first = bands[k] * parallelism.bandRows;
+        const int prime = std::min(first, parallelism.primeRows);
         const int worker = static_cast<int>(k - i) * 2 + static_cast<int>(rng() % 2);
-        engine.StartPageBand(first, rows.data() + rowBytes * static_cast<size_t>(first - prime),
+        engine.PrimePageBand(first, rows.data() + rowBytes * static_cast<size_t>(first - prime),
                              rowBytes, prime, worker);
-        now.push_back({first, std::min(height, first + BandRenderer::kPageBandRows), worker});
+        now.push_back({first, std::min(height, first + parallelism.bandRows), worker});
       }
       for (bool more = true; more;) {
         more = false;
@@ -277,8 +280,8 @@ TEST(StripDiffusion, EngineBytesDoNotDependOnThreadsBandsOrPath) {
           std::vector<uint8_t *> out;
           for (auto &p : planes)
             out.push_back(p.data() + engine.Stride() * static_cast<size_t>(b.next));
-          engine.RenderPageBandRows(b.next, rows.data() + rowBytes * static_cast<size_t>(b.next),
-                                    rowBytes, n, out, blank.data() + b.next, b.worker);
+          engine.RenderRows(b.next, rows.data() + rowBytes * static_cast<size_t>(b.next), rowBytes,
+                            n, out, blank.data() + b.next, b.worker);
           b.next += n;
           more = true;
         }

@@ -92,6 +92,7 @@
 #include "support/jpeg_writer.h"
 #include "support/placed_image_reference.h"
 #include "support/raster_damage.h"
+#include "support/row_renderer.h"
 #include "support/stream_compare.h"
 #include "support/test_page_boxes.h"
 
@@ -168,7 +169,7 @@ bool LoadJob(const Args &args, Job *job, std::string *error) {
 
 std::string PageFault(const Job &job, const stream::DecodedPage &page) {
   const int bandHeight = host::BandHeightOf(job.options);
-  const std::string colorSet(engine::ColorSetOf(job.layout.PlaneCount()));
+  const std::string &colorSet = job.layout.colorSet;
   // A page ended before its first band (a cancel) names no planes.
   const bool noBands = page.blocks.empty() && page.planeCount == 0;
   if (page.bandHeight == bandHeight && (noBands || page.planeCount == job.layout.PlaneCount()) &&
@@ -299,7 +300,7 @@ int Check(const Args &args) {
         converter ? static_cast<size_t>(width) * engine::ChannelsOf(converter->OutputModel()) : 0);
     // The host library's own row-at-a-time rendering, on one thread: the
     // application's banded, threaded pages must come to the same bytes.
-    auto renderer = std::make_unique<engine::RowRenderer>(
+    auto renderer = std::make_unique<test::RowRenderer>(
         job.layout, width, converter ? converter->OutputModel() : model);
     test::PlaneRows rendered = test::PlaneRowsFor(job.layout, renderer->Stride());
     std::vector<uint8_t> line(header.cupsBytesPerLine);

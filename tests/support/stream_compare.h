@@ -27,7 +27,7 @@ bool DecodeStreamFile(const std::string &path, const engine::PlaneLayout &layout
 struct PlaneRows {
   size_t stride = 0;
   std::vector<std::vector<uint8_t>> rows;
-  std::vector<uint8_t *> out; // what RowRenderer::RenderRow takes
+  std::vector<uint8_t *> out; // what test::RowRenderer::RenderRow takes
 };
 
 [[nodiscard]] PlaneRows PlaneRowsFor(const engine::PlaneLayout &layout, size_t stride);

@@ -95,4 +95,19 @@ Structure StructureOf(std::span<const double> pattern, int w, int h) {
   return s;
 }
 
+double EyeFilteredRms(std::span<const double> pattern, int w, int h, int dpi) {
+  std::vector<Complex> f(pattern.begin(), pattern.end());
+  Fft2(f, w, h);
+  const double cpdPerCpp = dpi / 25.4 * 300.0 * std::tan(M_PI / 180.0); // cycles/pixel -> /degree
+  for (int v = 0; v < h; ++v)
+    for (int u = 0; u < w; ++u)
+      f[static_cast<size_t>(v) * static_cast<size_t>(w) + static_cast<size_t>(u)] *=
+          std::exp(-Radius(u, v, w, h) * cpdPerCpp / 5.17);
+  Fft2(f, w, h, true);
+  double sum = 0;
+  for (const Complex &c : f)
+    sum += c.real() * c.real();
+  return std::sqrt(sum / static_cast<double>(f.size()));
+}
+
 } // namespace inkband::maskgen

@@ -25,4 +25,9 @@ struct Structure {
 // The measures of a w x h pattern of ink amounts.
 [[nodiscard]] Structure StructureOf(std::span<const double> pattern, int w, int h);
 
+// The RMS of a w x h pattern (an ink error: halftone minus target) seen
+// through an eye filter at a reading distance of 300 mm at dpi: Nasanen's
+// exp(-f / 5.17 cycles per degree).
+[[nodiscard]] double EyeFilteredRms(std::span<const double> pattern, int w, int h, int dpi);
+
 } // namespace inkband::maskgen
