@@ -28,26 +28,11 @@ PageRun::PageRun(const PageSpec &page, const engine::PlaneLayout &layout,
       segments_(segments), hooks_(hooks), source_(source),
       renderer_(layout, page.width, page.converter ? page.converter->OutputModel() : page.model,
                 settings),
-      strategy_(RenderStrategyOf(renderer_)),
-      cuts_(PageCutsFor(strategy_, segments.BandHeight())), join_{segments.PlaneCount()} {
+      strategy_(RenderStrategyOf(renderer_)), cuts_(PageCutsFor(strategy_, segments.BandHeight())),
+      planeCount_(layout.planes.size()), join_{segments.PlaneCount()} {
   const int threads = renderer_.Threads();
-  const size_t rows = At(cuts_.primeRows + cuts_.taskRows);
   ring_ = 2 * TasksInFlight(threads) * (cuts_.taskRows / cuts_.segmentRows);
   slots_.resize(At(ring_));
-  buffers_.resize(At(TasksInFlight(threads)));
-  for (auto &buffer : buffers_) {
-    buffer.resize(rows * rowBytes_);
-    free_.push_back(&buffer);
-  }
-  scratch_.resize(At(threads));
-  for (Scratch &s : scratch_) {
-    s.inks.resize(converter_ ? rows * inkBytes_ : 0);
-    s.planes.assign(layout.planes.size(),
-                    std::vector<uint8_t>(renderer_.Stride() * At(cuts_.taskRows)));
-    for (auto &plane : s.planes)
-      s.out.push_back(plane.data());
-    s.blank.resize(At(cuts_.taskRows));
-  }
   tail_.resize(At(cuts_.primeRows) * rowBytes_);
   if (source_ && source_->ReadsAnywhere())
     endRow_ = std::max(page_.height, 0);
@@ -79,23 +64,49 @@ int PageRun::ShareOf(int segment) const {
   return std::min(cuts_.segmentRows, page_.height - segment * cuts_.segmentRows);
 }
 
+PageRun::TaskRows *PageRun::TakeRows(std::unique_lock<std::mutex> &lock) {
+  changed_.wait(lock, [&] {
+    return !free_.empty() || made_.size() < At(TasksInFlight(renderer_.Threads())) || stop_;
+  });
+  if (stop_)
+    return nullptr;
+  if (!free_.empty()) {
+    TaskRows *rows = free_.back();
+    free_.pop_back();
+    return rows;
+  }
+  // Written before they are read: not zeroed.
+  const size_t rows = At(cuts_.primeRows + cuts_.taskRows);
+  auto made = std::make_unique<TaskRows>();
+  made->read = std::make_unique_for_overwrite<uint8_t[]>(rows * rowBytes_);
+  if (converter_)
+    made->inks = std::make_unique_for_overwrite<uint8_t[]>(rows * inkBytes_);
+  made->blank = std::make_unique_for_overwrite<uint8_t[]>(At(cuts_.taskRows));
+  for (size_t p = 0; p < planeCount_; ++p) {
+    made->planes.push_back(
+        std::make_unique_for_overwrite<uint8_t[]>(renderer_.Stride() * At(cuts_.taskRows)));
+    made->out.push_back(made->planes.back().get());
+  }
+  made_.push_back(std::move(made));
+  return made_.back().get();
+}
+
 uint8_t *PageRun::Space(int *room) {
   if (!filling_.rows) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !free_.empty() || stop_; });
-    if (stop_)
+    TaskRows *rows = TakeRows(lock);
+    if (!rows)
       return nullptr;
-    filling_ = {nextTask_++, free_.back(), 0};
-    free_.pop_back();
+    filling_ = {nextTask_++, rows, 0};
     lock.unlock();
     // A page band's priming rows, as read: its task prepares them again.
     if (filling_.index > 0 && !tail_.empty())
-      std::memcpy(filling_.rows->data(), tail_.data(), tail_.size());
+      std::memcpy(filling_.rows->read.get(), tail_.data(), tail_.size());
   }
   if (stop_ || fed_ >= page_.height)
     return nullptr;
   *room = std::min(cuts_.taskRows - filling_.count, page_.height - fed_);
-  return filling_.rows->data() + At(cuts_.primeRows + filling_.count) * rowBytes_;
+  return filling_.rows->read.get() + At(cuts_.primeRows + filling_.count) * rowBytes_;
 }
 
 void PageRun::Filled(int rows) {
@@ -107,7 +118,8 @@ void PageRun::Filled(int rows) {
 
 void PageRun::Dispatch() {
   if (!tail_.empty() && filling_.count == cuts_.taskRows)
-    std::memcpy(tail_.data(), filling_.rows->data() + At(cuts_.taskRows) * rowBytes_, tail_.size());
+    std::memcpy(tail_.data(), filling_.rows->read.get() + At(cuts_.taskRows) * rowBytes_,
+                tail_.size());
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(filling_);
@@ -120,11 +132,10 @@ bool PageRun::QueueRead() {
   if (nextTask_ * cuts_.taskRows >= page_.height)
     return false;
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return !free_.empty() || stop_; });
-  if (stop_)
+  TaskRows *rows = TakeRows(lock);
+  if (!rows)
     return false;
-  queue_.push_back({nextTask_++, free_.back(), -1});
-  free_.pop_back();
+  queue_.push_back({nextTask_++, rows, -1});
   changed_.notify_all();
   return true;
 }
@@ -180,13 +191,13 @@ void PageRun::RunTask(int worker, const Task &task) {
   }
   // A page band after the first starts on the rows above it.
   const int prime = std::min(cuts_.primeRows, first);
-  if (prime > 0 && Ready(task, -prime, prime, worker) < prime) {
+  if (prime > 0 && Ready(task, -prime, prime) < prime) {
     (void)Code(worker, task, 0, 0);
     return;
   }
   for (int from = 0; from < rows; from += cuts_.segmentRows) {
     const int share = std::min(cuts_.segmentRows, rows - from);
-    const int got = Ready(task, from, share, worker);
+    const int got = Ready(task, from, share);
     if (got > 0)
       Render(worker, task, from, got);
     if (!Code(worker, task, from, got) || got < share)
@@ -197,7 +208,7 @@ void PageRun::RunTask(int worker, const Task &task) {
 void PageRun::RunInPageOrder(int worker, const Task &task, int rows) {
   int got = 0;
   for (int from = 0; from < rows && got == from; from += cuts_.segmentRows)
-    got += Ready(task, from, std::min(cuts_.segmentRows, rows - from), worker);
+    got += Ready(task, from, std::min(cuts_.segmentRows, rows - from));
   {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return rendered_ == task.index || stop_; });
@@ -221,8 +232,8 @@ void PageRun::RunInPageOrder(int worker, const Task &task, int rows) {
 
 // Rows [from, from + count) of the task (from < 0: its priming rows) read
 // when the worker reads them, prepared and converted; returns the rows got.
-int PageRun::Ready(const Task &task, int from, int count, int worker) {
-  uint8_t *rows = task.rows->data() + At(cuts_.primeRows + from) * rowBytes_;
+int PageRun::Ready(const Task &task, int from, int count) {
+  uint8_t *rows = task.rows->read.get() + At(cuts_.primeRows + from) * rowBytes_;
   int got = count;
   if (task.count < 0)
     got =
@@ -235,21 +246,21 @@ int PageRun::Ready(const Task &task, int from, int count, int worker) {
   if (source_)
     source_->Prepare(rows, rowBytes_, got);
   if (converter_)
-    converter_->ConvertRows(
-        rows, rowBytes_, scratch_[At(worker)].inks.data() + At(cuts_.primeRows + from) * inkBytes_,
-        inkBytes_, page_.width, got);
+    converter_->ConvertRows(rows, rowBytes_,
+                            task.rows->inks.get() + At(cuts_.primeRows + from) * inkBytes_,
+                            inkBytes_, page_.width, got);
   return got;
 }
 
-const uint8_t *PageRun::RenderedRows(const Task &task, int from, int worker) const {
+const uint8_t *PageRun::RenderedRows(const Task &task, int from) const {
   const size_t at = At(cuts_.primeRows + from);
-  return converter_ ? scratch_[At(worker)].inks.data() + at * inkBytes_
-                    : task.rows->data() + at * rowBytes_;
+  return converter_ ? task.rows->inks.get() + at * inkBytes_
+                    : task.rows->read.get() + at * rowBytes_;
 }
 
 // Page bands start on their own rows: a call never crosses one's top.
 void PageRun::Render(int worker, const Task &task, int from, int count) {
-  Scratch &s = scratch_[At(worker)];
+  const TaskRows &s = *task.rows;
   const int first = task.index * cuts_.taskRows;
   const size_t stride = renderer_.Stride();
   std::vector<uint8_t *> out(s.out.size());
@@ -263,8 +274,8 @@ void PageRun::Render(int worker, const Task &task, int from, int count) {
     }
     for (size_t p = 0; p < out.size(); ++p)
       out[p] = s.out[p] + At(at) * stride;
-    RenderPageRows(renderer_, strategy_, row, RenderedRows(task, at, worker), inkBytes_, end - at,
-                   prime, out, s.blank.data() + at, worker);
+    RenderPageRows(renderer_, strategy_, row, RenderedRows(task, at), inkBytes_, end - at, prime,
+                   out, s.blank.get() + at, worker);
     at = end;
   }
 }
@@ -283,7 +294,7 @@ bool PageRun::Code(int worker, const Task &task, int from, int count) {
   }
   slot.stream.bytes.clear();
   slot.stream.failedLine = -1;
-  const Scratch &s = scratch_[At(worker)];
+  const TaskRows &s = *task.rows;
   const size_t stride = renderer_.Stride();
   // A line without ink goes to the module without rows: nothing to scan.
   auto rowsOf = [&](int y, std::span<const uint8_t *> planes) {
@@ -293,7 +304,7 @@ bool PageRun::Code(int worker, const Task &task, int from, int count) {
   };
   if (count > 0 && !Cancelled())
     (void)segments_.Feed(worker, first, count, page_.width, rowsOf, &slot.stream);
-  if (hooks_.rendered && !HandOver(worker, segment, from, count))
+  if (hooks_.rendered && !HandOver(task, segment, from, count))
     return false;
   {
     std::lock_guard lock(mutex_);
@@ -304,13 +315,13 @@ bool PageRun::Code(int worker, const Task &task, int from, int count) {
   return slot.stream.failedLine < 0;
 }
 
-bool PageRun::HandOver(int worker, int segment, int from, int count) {
-  Scratch &s = scratch_[At(worker)];
+bool PageRun::HandOver(const Task &task, int segment, int from, int count) {
+  TaskRows &s = *task.rows;
   const size_t stride = renderer_.Stride();
   for (int i = from; i < from + count; ++i)
     if (s.blank[At(i)])
-      for (auto &plane : s.planes)
-        std::memset(plane.data() + At(i) * stride, 0, stride);
+      for (uint8_t *plane : s.out)
+        std::memset(plane + At(i) * stride, 0, stride);
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return handed_ == segment || stop_; });
   if (stop_)

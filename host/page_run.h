@@ -44,37 +44,40 @@ public:
   PageOutcome Finish();
 
 private:
+  // A task's rows: as read (primeRows, then taskRows), converted and
+  // rendered. Made as tasks need them, up to TasksInFlight: a source slower
+  // than the threads keeps few.
+  struct TaskRows {
+    std::unique_ptr<uint8_t[]> read, inks, blank;
+    std::vector<std::unique_ptr<uint8_t[]>> planes;
+    std::vector<uint8_t *> out;
+  };
   struct Task {
     int index = 0;
-    std::vector<uint8_t> *rows = nullptr; // primeRows then taskRows rows as read
-    int count = 0;                        // rows filled; -1: the worker reads them
+    TaskRows *rows = nullptr;
+    int count = 0; // rows filled; -1: the worker reads them
   };
   struct Slot { // one segment's stream
     SegmentStream stream;
     int index = -1; // the segment, once coded
     int rows = 0;   // rows it holds: fewer than its share end the page
   };
-  struct Scratch { // a worker's converted and rendered rows of one task
-    std::vector<uint8_t> inks;
-    std::vector<std::vector<uint8_t>> planes;
-    std::vector<uint8_t *> out;
-    std::vector<uint8_t> blank;
-  };
 
+  TaskRows *TakeRows(std::unique_lock<std::mutex> &lock);
   void Work(int worker);
   void RunTask(int worker, const Task &task);
   void RunInPageOrder(int worker, const Task &task, int rows);
-  int Ready(const Task &task, int from, int count, int worker);
+  int Ready(const Task &task, int from, int count);
   void Render(int worker, const Task &task, int from, int count);
   bool Code(int worker, const Task &task, int from, int count);
-  bool HandOver(int worker, int segment, int from, int count);
+  bool HandOver(const Task &task, int segment, int from, int count);
   void Write();
   bool WriteSegment(Slot &slot, int segment);
   void Dispatch();
   void Stop(std::unique_lock<std::mutex> &lock);
   [[nodiscard]] bool Cancelled() const { return hooks_.cancelled && hooks_.cancelled(); }
   [[nodiscard]] int ShareOf(int segment) const;
-  [[nodiscard]] const uint8_t *RenderedRows(const Task &task, int from, int worker) const;
+  [[nodiscard]] const uint8_t *RenderedRows(const Task &task, int from) const;
 
   PageSpec page_;
   const engine::RowConverter *converter_; // null: rows render as given
@@ -87,8 +90,8 @@ private:
   PageCuts cuts_;
   int ring_; // segment slots
 
-  std::vector<std::vector<uint8_t>> buffers_;
-  std::vector<Scratch> scratch_;
+  size_t planeCount_ = 0;
+  std::vector<std::unique_ptr<TaskRows>> made_;
   std::vector<Slot> slots_;
   std::vector<uint8_t> tail_; // the last primeRows rows of the task fed before
 
@@ -97,7 +100,7 @@ private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Task> queue_;
-  std::vector<std::vector<uint8_t> *> free_;
+  std::vector<TaskRows *> free_;
   bool fedAll_ = false; // no more tasks
   // The page ends: nothing more is read, coded or written. Set under
   // mutex_, read without it too.
