@@ -11,9 +11,9 @@
 #include "cli/document_options.h"
 #include "cli/document_pages.h"
 #include "cli/standard_input.h"
-#include "engine/band_pipeline.h"
 #include "host/job_driver.h"
 #include "host/output_file.h"
+#include "host/page_pipeline.h"
 #include "image/image_read.h"
 #include "image/image_write.h"
 
@@ -83,25 +83,81 @@ const char kPrintHelp[] =
 
 namespace {
 
-// Rows read from the image, converted and rendered at a time.
-constexpr int kBandRows = 64;
-
 using Pictures = std::vector<std::unique_ptr<image::PngRowWriter>>;
 
-// One page of the reader through the renderer into the job, line by line.
-// Each plane's gray picture goes to its PNG as the rows are made; finished,
-// the pictures join *done, to be put in place when the whole job succeeded.
-bool PrintImagePage(host::JobDriver &job, const std::string &path, image::ImageReader &reader,
-                    const engine::PlaneLayout &layout, engine::ColourJob *colour,
-                    const engine::RenderSettings &settings, const std::string *planesDir,
-                    int pageNumber, Progress &progress, Pictures *done, std::string *error) {
-  auto jobFailed = [&] {
-    *error = path + ": " + job.Error();
-    return false;
+// The page in progress, for the pipeline's hooks: its number and height for
+// the progress, the gray pictures of its planes (--planes) and why writing
+// one failed.
+struct PageInProgress {
+  const engine::PlaneLayout *layout = nullptr;
+  Progress *progress = nullptr;
+  int number = 0;
+  int height = 0;
+  Pictures pictures;
+  std::vector<uint8_t> grayRow;
+  std::string error;
+};
+
+// Each plane's rows to its picture, in page order.
+bool WritePictures(PageInProgress &page, int count, std::span<const uint8_t *const> planes,
+                   size_t stride, int width) {
+  const engine::PlaneLayout &layout = *page.layout;
+  for (size_t p = 0; p < page.pictures.size(); ++p)
+    for (int i = 0; i < count; ++i) {
+      PlaneRowToGray(planes[p] + stride * static_cast<size_t>(i), width, layout.bitsPerPixel,
+                     layout.planes[p].levelCount, page.grayRow.data());
+      if (!page.pictures[p]->WriteRow(page.grayRow.data(), &page.error))
+        return false;
+    }
+  return true;
+}
+
+host::PipelineHooks HooksFor(PageInProgress &page, const host::ChunkSink &sink) {
+  host::PipelineHooks hooks;
+  hooks.sink = sink;
+  hooks.progress = [&page](int lines) { page.progress->Line(page.number, 0, lines, page.height); };
+  hooks.rendered = [&page](int, int count, std::span<const uint8_t *const> planes, size_t stride) {
+    return page.pictures.empty() ||
+           WritePictures(page, count, planes, stride, static_cast<int>(page.grayRow.size()));
   };
+  return hooks;
+}
+
+// An image reader's rows, in page order.
+class ReaderRows : public host::RowSource {
+public:
+  ReaderRows(image::ImageReader &reader, std::string *error) : reader_(reader), error_(error) {}
+  int Read(uint8_t *into, size_t stride, int, int count) override {
+    return reader_.ReadRows(into, stride, count, error_) ? count : 0;
+  }
+
+private:
+  image::ImageReader &reader_;
+  std::string *error_;
+};
+
+// A gray PNG for each plane of the page, written as its rows are made.
+bool OpenPictures(PageInProgress &page, const std::string &dir, int width, std::string *error) {
+  page.pictures.clear();
+  page.grayRow.assign(static_cast<size_t>(width), 0);
+  for (size_t p = 0; p < page.layout->planes.size(); ++p) {
+    page.pictures.push_back(std::make_unique<image::PngRowWriter>());
+    if (!page.pictures.back()->Open(
+            PlaneFileName(dir, page.number, static_cast<int>(p), page.layout->planes[p].ink), width,
+            page.height, engine::ColorModel::Gray, error))
+      return false;
+  }
+  return true;
+}
+
+// One page of the reader through the pipeline into the job. Finished, the
+// page's pictures join *done, to be put in place when the whole job
+// succeeded.
+bool PrintImagePage(host::JobDriver &job, host::PagePipeline &pipeline, PageInProgress &page,
+                    const std::string &path, image::ImageReader &reader, engine::ColourJob *colour,
+                    const std::string *planesDir, Pictures *done, std::string *error) {
   const image::ImageInfo &info = reader.Info();
-  const int width = info.width, height = info.height;
-  // With a profile, each band goes through it to the printer's inks first.
+  // With a profile, the rows go through it to the printer's inks first.
   if (colour && !CheckEmbeddedProfile(info, path, error))
     return false;
   const engine::RowConverter *converter =
@@ -110,60 +166,34 @@ bool PrintImagePage(host::JobDriver &job, const std::string &path, image::ImageR
              : nullptr;
   if (colour && !converter)
     return false;
-  engine::BandPipeline pipeline(layout, width, info.model, converter, settings, kBandRows);
-  const size_t stride = pipeline.Stride();
-  const size_t planeCount = layout.planes.size();
-  std::vector<const uint8_t *> in(planeCount);
-
-  Pictures pictures;
-  std::vector<uint8_t> grayRow;
-  if (planesDir) {
-    grayRow.resize(static_cast<size_t>(width));
-    for (size_t p = 0; p < planeCount; ++p) {
-      pictures.push_back(std::make_unique<image::PngRowWriter>());
-      if (!pictures.back()->Open(
-              PlaneFileName(*planesDir, pageNumber, static_cast<int>(p), layout.planes[p].ink),
-              width, height, engine::ColorModel::Gray, error))
-        return false;
-    }
+  page.height = info.height;
+  page.error.clear();
+  if (planesDir && !OpenPictures(page, *planesDir, info.width, error))
+    return false;
+  if (!job.StartPage()) {
+    *error = path + ": " + job.Error();
+    return false;
   }
-
-  if (!job.StartPage())
-    return jobFailed();
-  progress.Phase("page " + std::to_string(pageNumber));
-  // Rows are read and the module fed here, while the threads convert and
-  // render the band between.
-  bool moduleFailed = false;
-  auto read = [&](uint8_t *rows, size_t rowStride, int, int count) {
-    return reader.ReadRows(rows, rowStride, count, error);
-  };
-  auto take = [&](int first, int count, std::span<const uint8_t *const> planes) {
-    for (int y = first; y < first + count; ++y) {
-      for (size_t p = 0; p < planeCount; ++p)
-        in[p] = planes[p] + static_cast<size_t>(y - first) * stride;
-      if (!job.FeedLine(y, in, width)) {
-        moduleFailed = true;
-        return false;
-      }
-      for (size_t p = 0; p < pictures.size(); ++p) {
-        PlaneRowToGray(in[p], width, layout.bitsPerPixel, layout.planes[p].levelCount,
-                       grayRow.data());
-        if (!pictures[p]->WriteRow(grayRow.data(), error))
-          return false;
-      }
-      progress.Line(pageNumber, 0, y + 1, height);
-    }
-    return true;
-  };
-  if (!pipeline.RunPage(height, read, take))
-    return moduleFailed ? jobFailed() : false;
-  if (!job.EndPage())
-    return jobFailed();
-  for (auto &picture : pictures) {
+  page.progress->Phase("page " + std::to_string(page.number));
+  ReaderRows rows(reader, error);
+  const host::PageOutcome outcome =
+      pipeline.RunPage({info.width, info.height, info.model, converter}, rows);
+  if (outcome.failedLine >= 0)
+    *error = path + ": " + outcome.error;
+  else if (!page.error.empty())
+    *error = page.error;
+  if (outcome.failedLine >= 0 || !page.error.empty() || outcome.rowsRead < info.height)
+    return false;
+  if (!job.EndPage()) {
+    *error = path + ": " + job.Error();
+    return false;
+  }
+  for (auto &picture : page.pictures) {
     if (!picture->Finish(error))
       return false;
     done->push_back(std::move(picture));
   }
+  page.pictures.clear();
   return true;
 }
 
@@ -275,9 +305,18 @@ int RunPrint(const std::vector<std::string> &args) {
 
   Progress progress(parsed.Has("-q"));
   std::string writeError;
-  host::JobDriver job(
-      [&](std::span<const uint8_t> bytes) { return out.Write(bytes, &writeError); });
+  long long bytesOut = 0;
+  const host::ChunkSink sink = [&](std::span<const uint8_t> bytes) {
+    bytesOut += static_cast<long long>(bytes.size());
+    return out.Write(bytes, &writeError);
+  };
+  host::JobDriver job(sink);
+  PageInProgress page;
+  page.layout = &layout;
+  page.progress = &progress;
+  host::PagePipeline pipeline(layout, settings, HooksFor(page, sink));
   auto abandon = [&](const std::string &message) {
+    page.pictures.clear(); // before planesFolder goes
     progress.Clear();
     out.Abandon();
     return Fail("print",
@@ -290,6 +329,8 @@ int RunPrint(const std::vector<std::string> &args) {
     return abandon(error);
   if (!job.Open(options))
     return abandon(job.Error());
+  if (!pipeline.Open(options, &error))
+    return abandon(error);
 
   int pages = 0;
   Pictures pictures; // destroyed before planesFolder, which then is empty
@@ -299,9 +340,9 @@ int RunPrint(const std::vector<std::string> &args) {
       return abandon(error);
     const std::string shown = path == "-" ? "standard input" : path;
     do {
-      ++pages;
-      if (!PrintImagePage(job, shown, *reader, layout, colour.get(), settings,
-                          planesDir ? &*planesDir : nullptr, pages, progress, &pictures, &error))
+      page.number = ++pages;
+      if (!PrintImagePage(job, pipeline, page, shown, *reader, colour.get(),
+                          planesDir ? &*planesDir : nullptr, &pictures, &error))
         return abandon(error);
     } while (reader->NextPage(&error));
     if (!error.empty())
@@ -321,7 +362,7 @@ int RunPrint(const std::vector<std::string> &args) {
   progress.Note("printed " + std::to_string(pages) + (pages == 1 ? " page, " : " pages, ") +
                 std::to_string(layout.PlaneCount()) +
                 (layout.PlaneCount() == 1 ? " plane (" : " planes (") + layout.Inks() + "), " +
-                std::to_string(job.Stats().bytesOut) + " bytes" +
+                std::to_string(bytesOut) + " bytes" +
                 (outPath == "-" ? std::string() : " to " + outPath));
   return kExitOk;
 }

@@ -3,19 +3,9 @@
 #include <cups/raster.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <vector>
 
 namespace inkband::filter {
-
-namespace {
-
-// Parts smaller than this are not worth a thread.
-constexpr size_t kMinPart = 256 * 1024;
-
-} // namespace
 
 bool IsPlainRasterSync(uint32_t sync) {
   return sync == CUPS_RASTER_SYNC || sync == CUPS_RASTER_SYNCv1;
@@ -36,38 +26,6 @@ long long ReadFileBytes(int fd, long long offset, uint8_t *into, size_t bytes, i
     }
   }
   return static_cast<long long>(done);
-}
-
-long long ReadFileRange(int fd, long long offset, uint8_t *into, size_t bytes,
-                        engine::WorkerPool &pool, int *error) {
-  const int parts =
-      static_cast<int>(std::clamp<size_t>(bytes / kMinPart, 1, static_cast<size_t>(pool.Size())));
-  std::vector<size_t> got(static_cast<size_t>(parts), 0);
-  std::atomic<int> failure{0};
-  pool.Run(parts, [&](int part, int) {
-    const size_t from = bytes * static_cast<size_t>(part) / static_cast<size_t>(parts);
-    const size_t end = bytes * static_cast<size_t>(part + 1) / static_cast<size_t>(parts);
-    int partError = 0;
-    const long long n = ReadFileBytes(fd, offset + static_cast<long long>(from), into + from,
-                                      end - from, &partError);
-    if (n < 0)
-      failure = partError;
-    got[static_cast<size_t>(part)] = n < 0 ? 0 : static_cast<size_t>(n);
-  });
-  if (failure != 0) {
-    *error = failure;
-    return -1;
-  }
-  // The bytes before the first short part are all there.
-  long long total = 0;
-  for (int part = 0; part < parts; ++part) {
-    const size_t from = bytes * static_cast<size_t>(part) / static_cast<size_t>(parts);
-    const size_t end = bytes * static_cast<size_t>(part + 1) / static_cast<size_t>(parts);
-    total += static_cast<long long>(got[static_cast<size_t>(part)]);
-    if (got[static_cast<size_t>(part)] < end - from)
-      break;
-  }
-  return total;
 }
 
 } // namespace inkband::filter

@@ -1,13 +1,12 @@
 // The rows of an uncompressed CUPS raster page, read straight from its file.
 // libcups reads such a page one row a call, and on large pages (557 MB for
 // A4 CMYK at 1200 dpi) that one copy from the kernel is the slowest stage of
-// the filter; read in a few parts at once, it keeps pace with rendering.
+// the filter; read by the pipeline's threads, each its own rows, it keeps
+// pace with rendering.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-#include "engine/worker_pool.h"
 
 namespace inkband::filter {
 
@@ -21,11 +20,5 @@ namespace inkband::filter {
 // errno in *error.
 [[nodiscard]] long long ReadFileBytes(int fd, long long offset, uint8_t *into, size_t bytes,
                                       int *error);
-
-// Reads `bytes` at `offset` of the file fd into `into`, in parts at once on
-// `pool`. Returns the bytes read: fewer when the file ends first. A failed
-// read returns -1 with its errno in *error.
-[[nodiscard]] long long ReadFileRange(int fd, long long offset, uint8_t *into, size_t bytes,
-                                      engine::WorkerPool &pool, int *error);
 
 } // namespace inkband::filter

@@ -41,12 +41,12 @@
 #include "filter_options.h"
 #include "host/job_driver.h"
 #include "host/job_options.h"
+#include "host/page_pipeline.h"
 #include "host/raster_stream_end.h"
-#include "host/segment_feeder.h"
 #include "ink_report.h"
-#include "page_coder.h"
 #include "raster_file_rows.h"
 #include "raster_format.h"
+#include "raster_page_rows.h"
 #include "raster_pipe_reader.h"
 #include "stream_output.h"
 
@@ -61,16 +61,6 @@ namespace engine = inkband::engine;
 // a volatile sig_atomic_t is only the former.
 std::atomic<bool> g_cancelled{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
-
-// Rows rendered at a time: enough to keep every thread busy, few enough that
-// a band of the widest raster stays a few megabytes.
-constexpr int kBandRows = 128;
-// Bands are coded in segments of whole module bands (8 or 16 rows).
-static_assert(kBandRows % 16 == 0);
-constexpr int kDiffusionBands = 4;
-// Parts of a page read straight from its file at once (at most one a CPU):
-// beyond that the kernel's copies contend.
-constexpr int kReadParts = 8;
 
 void OnTerminate(int) { g_cancelled = true; }
 
@@ -152,14 +142,10 @@ public:
   RasterFilter(RasterSource &source, const host::JobOptions &options,
                const engine::PlaneLayout &layout, engine::ColourJob *colour,
                const engine::RenderSettings &settings, inkband::stream::DropVolumes volumes)
-      : source_(source), options_(options), layout_(layout), colour_(colour), settings_(settings),
+      : source_(source), options_(options), layout_(layout), colour_(colour),
         ink_(layout, std::move(volumes)),
-        driver_([this](std::span<const uint8_t> bytes) { return Send(bytes); }) {
-    // The job's threads, made once and shared by its pages.
-    if (!settings_.pool)
-      settings_.pool =
-          std::make_shared<engine::WorkerPool>(engine::ThreadCountFor(settings_.threads));
-  }
+        driver_([this](std::span<const uint8_t> bytes) { return Send(bytes); }),
+        pipeline_(layout, settings, MakeHooks()) {}
 
   // Every page of one pass over the raster. False after a failure (already
   // reported).
@@ -172,6 +158,14 @@ public:
 private:
   PageResult PrintPage(cups_raster_t *raster, const cups_page_header2_t &header,
                        const RasterFormat &format, int copies);
+  bool StartPageOutput(int copies);
+  bool ConverterFor(const cups_page_header2_t &header, const RasterFormat &format,
+                    const engine::RowConverter **converter);
+  PageResult RenderPage(cups_raster_t *raster, const RasterFormat &format,
+                        const engine::RowConverter *converter, int *rows);
+  PageResult EndPageOutput(PageResult result, int rows, const RasterFormat &format, int copies);
+  host::PipelineHooks MakeHooks();
+  void Progress(int lines);
   bool Fail(int line, const char *user, const std::string &detail);
   // Every byte of the stream goes out here, counted for the ink lines.
   bool Send(std::span<const uint8_t> bytes) {
@@ -181,12 +175,9 @@ private:
   void LogPageInk(const RasterFormat &format, int copies);
 
   RasterSource &source_;
-  // Reads the rows of pages taken straight from the file; made when needed.
-  std::unique_ptr<engine::WorkerPool> readers_;
   host::JobOptions options_;
   engine::PlaneLayout layout_;
   engine::ColourJob *colour_; // null: the built-in separation
-  engine::RenderSettings settings_;
   // The driver's own text for a sink that refused bytes says only that; the
   // output knows why (the printer's pipe, or TMPDIR for the copies).
   std::string DriverError() const {
@@ -201,10 +192,15 @@ private:
   inkband::filter::StreamOutput output_{STDOUT_FILENO, &g_cancelled};
   inkband::filter::InkReport ink_;
   // The job's own instance opens and ends the job and its pages; the bands
-  // are coded by the segment instances, one for each of the job's threads.
+  // are coded by the pipeline's instances, one for each of the job's threads.
   host::JobDriver driver_;
-  host::SegmentFeeder segments_;
+  host::PagePipeline pipeline_;
   bool opened_ = false;
+  // The page in progress.
+  bool fromFile_ = false;   // its rows read straight from the file
+  long long pageStart_ = 0; // where they start there
+  int pageHeight_ = 0;
+  int lastQuarter_ = 0; // of the page, last reported
   bool failed_ = false;
   int pages_ = 0; // raster pages begun
 };
@@ -266,8 +262,8 @@ bool RasterFilter::PrintDocument(cups_raster_t *raster) {
     if (!opened_) {
       if (!driver_.Open(options_))
         return Fail(-1, "Unable to set up the printer job.", driver_.Error());
-      if (!segments_.Open(options_, settings_.pool->Size()))
-        return Fail(-1, "Unable to set up the printer job.", segments_.Error());
+      if (std::string error; !pipeline_.Open(options_, &error))
+        return Fail(-1, "Unable to set up the printer job.", error);
       opened_ = true;
     }
     const int copies =
@@ -285,6 +281,22 @@ bool RasterFilter::PrintDocument(cups_raster_t *raster) {
   return true;
 }
 
+host::PipelineHooks RasterFilter::MakeHooks() {
+  host::PipelineHooks hooks;
+  hooks.sink = [this](std::span<const uint8_t> bytes) { return Send(bytes); };
+  hooks.cancelled = [] { return g_cancelled.load(); };
+  hooks.progress = [this](int lines) { Progress(lines); };
+  return hooks;
+}
+
+void RasterFilter::Progress(int lines) {
+  const int quarter = static_cast<int>(4LL * lines / std::max(pageHeight_, 1));
+  if (quarter > lastQuarter_ && quarter < 4) {
+    lastQuarter_ = quarter;
+    Message("INFO", "Printing page %d, %d%% complete.", pages_, quarter * 25);
+  }
+}
+
 PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header2_t &header,
                                    const RasterFormat &format, int copies) {
   Message("INFO", "Printing page %d.", pages_);
@@ -292,136 +304,88 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
           pages_, format.width, format.height, header.HWResolution[0], header.HWResolution[1],
           format.name.c_str(), copies, copies == 1 ? "y" : "ies", layout_.Inks().c_str(),
           layout_.bitsPerPixel);
+  const engine::RowConverter *converter = nullptr;
+  if (!StartPageOutput(copies) || !ConverterFor(header, format, &converter))
+    return PageResult::Failed;
+  int rows = 0;
+  const PageResult result = RenderPage(raster, format, converter, &rows);
+  if (result == PageResult::Failed)
+    return result;
+  return EndPageOutput(result, rows, format, copies);
+}
 
+bool RasterFilter::StartPageOutput(int copies) {
   // Further copies repeat the page's bytes: the module's output for a page
   // depends only on its lines.
-  if (copies > 1 && !output_.StartRecording()) {
-    Fail(-1, "Unable to keep the page for its copies.", output_.Error());
-    return PageResult::Failed;
-  }
-  if (!driver_.StartPage()) {
-    Fail(0, DriverFailure("Unable to start the printer page."), DriverError());
-    return PageResult::Failed;
-  }
+  if (copies > 1 && !output_.StartRecording())
+    return Fail(-1, "Unable to keep the page for its copies.", output_.Error());
+  if (!driver_.StartPage())
+    return Fail(0, DriverFailure("Unable to start the printer page."), DriverError());
+  return true;
+}
 
-  // Colour management turns the raster's rows into the printer's inks.
-  const engine::RowConverter *converter = nullptr;
-  if (colour_) {
-    std::string error;
-    converter = colour_->ConverterFor(format.model, inkband::filter::InputSpaceOf(header), {},
-                                      "page " + std::to_string(pages_), &error);
-    if (!converter) {
-      Fail(-1, "Unable to convert the page's colours.", error);
-      return PageResult::Failed;
-    }
-  }
-  const bool convert = converter && !converter->PassesThrough();
-  const engine::ColorModel model = converter ? converter->OutputModel() : format.model;
+// Colour management turns the raster's rows into the printer's inks.
+bool RasterFilter::ConverterFor(const cups_page_header2_t &header, const RasterFormat &format,
+                                const engine::RowConverter **converter) {
+  if (!colour_)
+    return true;
+  std::string error;
+  *converter = colour_->ConverterFor(format.model, inkband::filter::InputSpaceOf(header), {},
+                                     "page " + std::to_string(pages_), &error);
+  return *converter || Fail(-1, "Unable to convert the page's colours.", error);
+}
 
-  // The page goes through the engine and the module on the job's threads
-  // (page_coder.h). Eight-bit chunked rows are read as they are.
-  engine::BandRenderer renderer(layout_, format.width, model, settings_);
-  const size_t rowBytes =
-      static_cast<size_t>(format.width) * static_cast<size_t>(engine::ChannelsOf(format.model));
-  const bool direct = format.bytesPerLine == rowBytes;
-  int lastQuarter = 0;
-  inkband::filter::PageCoder coder(
-      {&format, rowBytes, convert ? converter : nullptr}, renderer, segments_, *settings_.pool,
-      g_cancelled, [this](std::span<const uint8_t> b) { return Send(b); },
-      [&](int lines) {
-        const int quarter = static_cast<int>(4LL * lines / format.height);
-        if (quarter > lastQuarter && quarter < 4) {
-          lastQuarter = quarter;
-          Message("INFO", "Printing page %d, %d%% complete.", pages_, quarter * 25);
-        }
-      });
-
+// The page through the pipeline on the job's threads; *rows: the rows read.
+PageResult RasterFilter::RenderPage(cups_raster_t *raster, const RasterFormat &format,
+                                    const engine::RowConverter *converter, int *rows) {
   // An uncompressed page of a file is read straight from it, when libcups
   // has read exactly up to the page's rows (its last read was the header).
-  const bool fromFile = direct && source_.regularFile &&
-                        inkband::filter::IsPlainRasterSync(source_.sync) &&
-                        source_.lastRead == sizeof(cups_page_header2_t);
-  const long long pageStart = source_.position;
-  if (fromFile)
+  fromFile_ = format.bytesPerLine == inkband::filter::SampleBytesOf(format) &&
+              source_.regularFile && inkband::filter::IsPlainRasterSync(source_.sync) &&
+              source_.lastRead == sizeof(cups_page_header2_t);
+  pageStart_ = source_.position;
+  pageHeight_ = format.height;
+  lastQuarter_ = 0;
+  if (fromFile_)
     Message("DEBUG", "page %d: rows read straight from the file", pages_);
-  PageResult result = PageResult::Printed;
-  int y = 0; // rows read
-  if (fromFile && renderer.Parallelism().kind != engine::RowParallelism::Kind::WholeBands) {
-    int error = 0;
-    y = coder.FromFile(source_.fd, pageStart, &error);
-    if (y < format.height && coder.FailedLine() < 0) {
-      source_.readError = error;
-      result = CancelledWithin(1000) ? PageResult::Cancelled : PageResult::InputEnded;
-    }
+  const host::PageSpec page{format.width, format.height, format.model, converter};
+  host::PageOutcome outcome;
+  if (fromFile_) {
+    inkband::filter::RasterFileRows file(source_.fd, pageStart_, format, g_cancelled);
+    outcome = pipeline_.RunPage(page, file);
+    if (file.ReadError() != 0)
+      source_.readError = file.ReadError();
   } else {
-    // Banded diffusion renders its page bands in parallel, planes times
-    // page bands, and raster diffusion its rows as a wavefront that fills
-    // and drains with each band: a band of several of them keeps every
-    // thread busy. The mask takes a band of one segment for every thread.
-    const auto kind = renderer.Parallelism().kind;
-    const bool diffusion = kind == engine::RowParallelism::Kind::PageBands ||
-                           kind == engine::RowParallelism::Kind::PageOrder;
-    const int bandRows = std::min(
-        format.height, diffusion ? kBandRows * kDiffusionBands
-                                 : std::clamp(segments_.BandHeight() * settings_.pool->Size(),
-                                              kBandRows, kBandRows * kDiffusionBands));
-    if (fromFile && !readers_)
-      readers_ =
-          std::make_unique<engine::WorkerPool>(std::min(kReadParts, engine::ThreadCountFor(0)));
-    std::vector<uint8_t> line(direct ? 0 : format.bytesPerLine);
-    y = coder.FromBands(bandRows, [&](uint8_t *into, int first, int wanted) {
-      if (g_cancelled) {
-        result = PageResult::Cancelled;
-        return 0;
-      }
-      if (fromFile) {
-        int error = 0;
-        const long long got = inkband::filter::ReadFileRange(
-            source_.fd, pageStart + static_cast<long long>(rowBytes) * first, into,
-            rowBytes * static_cast<size_t>(wanted), *readers_, &error);
-        if (got < 0)
-          source_.readError = error;
-        const int rows = got < 0 ? 0 : static_cast<int>(got / static_cast<long long>(rowBytes));
-        if (rows < wanted)
-          result = CancelledWithin(1000) ? PageResult::Cancelled : PageResult::InputEnded;
-        return rows;
-      }
-      for (int count = 0; count < wanted; ++count) {
-        if (g_cancelled) {
-          result = PageResult::Cancelled;
-          return count;
-        }
-        uint8_t *row = into + rowBytes * static_cast<size_t>(count);
-        uint8_t *to = direct ? row : line.data();
-        if (cupsRasterReadPixels(raster, to, static_cast<unsigned>(format.bytesPerLine)) !=
-            format.bytesPerLine) {
-          result = CancelledWithin(1000) ? PageResult::Cancelled : PageResult::InputEnded;
-          return count;
-        }
-        if (!direct)
-          inkband::filter::ConvertRow(format, line.data(), row);
-      }
-      return wanted;
-    });
+    inkband::filter::RasterStreamRows stream(raster, format, g_cancelled);
+    outcome = pipeline_.RunPage(page, stream);
   }
-  if (coder.FailedLine() >= 0) {
-    Fail(coder.FailedLine(), DriverFailure("Unable to produce the printer stream."),
-         output_.Error().empty() ? coder.Error() : output_.Error());
+  if (outcome.failedLine >= 0) {
+    Fail(outcome.failedLine, DriverFailure("Unable to produce the printer stream."),
+         output_.Error().empty() ? outcome.error : output_.Error());
     return PageResult::Failed;
   }
-  if (g_cancelled && coder.Written() < y) {
+  *rows = outcome.rowsRead;
+  PageResult result = PageResult::Printed;
+  if (*rows < format.height)
+    result = CancelledWithin(1000) ? PageResult::Cancelled : PageResult::InputEnded;
+  if (g_cancelled && outcome.written < *rows) {
     result = PageResult::Cancelled;
-    y = coder.Written();
+    *rows = outcome.written;
   }
+  return result;
+}
 
-  // Whatever happened, the page ends through the page-end export.
+// Whatever happened, the page ends through the page-end export.
+PageResult RasterFilter::EndPageOutput(PageResult result, int rows, const RasterFormat &format,
+                                       int copies) {
   if (!driver_.EndPage()) {
-    Fail(y, DriverFailure("Unable to end the printer page."), DriverError());
+    Fail(rows, DriverFailure("Unable to end the printer page."), DriverError());
     return PageResult::Failed;
   }
   // libcups reads the next page's header from where its rows end.
-  if (fromFile && result == PageResult::Printed) {
-    const long long end = pageStart + static_cast<long long>(rowBytes) * format.height;
+  if (fromFile_ && result == PageResult::Printed) {
+    const long long end =
+        pageStart_ + static_cast<long long>(inkband::filter::SampleBytesOf(format)) * format.height;
     if (lseek(source_.fd, static_cast<off_t>(end), SEEK_SET) != end) {
       Fail(-1, "Unable to read the print data.", std::strerror(errno));
       return PageResult::Failed;
@@ -429,27 +393,27 @@ PageResult RasterFilter::PrintPage(cups_raster_t *raster, const cups_page_header
     source_.position = end;
   }
   if (result == PageResult::InputEnded) {
-    Fail(y, "The print data ended in the middle of a page.",
-         "raster ended after " + std::to_string(y) + " of " + std::to_string(format.height) +
+    Fail(rows, "The print data ended in the middle of a page.",
+         "raster ended after " + std::to_string(rows) + " of " + std::to_string(format.height) +
              " lines; the page was ended there");
     return result;
   }
   if (result == PageResult::Cancelled) {
-    Message("INFO", "Job canceled; page %d ended after %d of %d lines.", pages_, y, format.height);
+    Message("INFO", "Job canceled; page %d ended after %d of %d lines.", pages_, rows,
+            format.height);
     output_.StopRecording();
     Message("PAGE", "%d 1", pages_);
     LogPageInk(format, 1);
     return result;
   }
   int printed = 1;
-  if (copies > 1) {
-    for (; printed < copies && !g_cancelled; ++printed)
-      if (!output_.Replay()) {
-        Fail(-1, "Unable to print the copies of the page.", output_.Error());
-        return PageResult::Failed;
-      }
+  for (; printed < copies && !g_cancelled; ++printed)
+    if (!output_.Replay()) {
+      Fail(-1, "Unable to print the copies of the page.", output_.Error());
+      return PageResult::Failed;
+    }
+  if (copies > 1)
     output_.StopRecording();
-  }
   Message("PAGE", "%d %d", pages_, printed);
   LogPageInk(format, printed);
   return g_cancelled ? PageResult::Cancelled : PageResult::Printed;

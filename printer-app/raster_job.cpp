@@ -2,6 +2,7 @@
 // module's stream to the device.
 #include "raster_job.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,12 +11,12 @@
 #include "callback_guard.h"
 #include "driver_models.h"
 #include "host/job_driver.h"
+#include "host/page_pipeline.h"
 #include "ink_store.h"
 #include "job_colour.h"
 #include "job_ink.h"
 #include "job_output.h"
 #include "job_settings.h"
-#include "page_renderer.h"
 
 namespace inkband::papp {
 namespace {
@@ -31,6 +32,9 @@ struct RasterJob {
   engine::PlaneLayout layout;
   int maxWidth = 0;
   std::unique_ptr<host::JobDriver> driver;
+  // The pages' bands, on the job's threads and module instances of their own.
+  std::unique_ptr<host::PagePipeline> pipeline;
+  std::atomic<bool> dropPage{false}; // the page in progress ends where it is
   bool opened = false;
   bool failed = false;
   bool deviceFailed = false;
@@ -47,12 +51,7 @@ struct RasterJob {
   int width = 0;
   int height = 0;
   int linesDone = 0;
-  engine::ColorModel model = engine::ColorModel::Rgb;
   std::unique_ptr<engine::ColourJob> colour; // null: the built-in separation
-  const engine::RowConverter *converter = nullptr;
-  std::vector<uint8_t> inks;     // a line in the printer's inks
-  engine::RenderSettings render; // one pool of threads for the job's pages
-  std::unique_ptr<PageRenderer> renderer;
 };
 
 constexpr const char *kDeviceRefused = "Unable to send the print data to the printer.";
@@ -132,29 +131,33 @@ bool ModelOf(const cups_page_header2_t &header, engine::ColorModel *model) {
   }
 }
 
-// Hands a rendered line to the module.
-bool FeedLine(RasterJob &state, int line, std::span<const uint8_t *const> rows) {
-  if (!state.driver->FeedLine(line, rows, state.width))
-    return FailDriver(state, "Unable to produce the printer stream");
-  return true;
+// The pipeline's hooks: the stream to the device, the page ended where it
+// is when the job has failed (on the pipeline's threads). A cancelled job's
+// rows already given go out through the page end.
+host::PipelineHooks HooksOf(RasterJob *state) {
+  host::PipelineHooks hooks;
+  hooks.sink = [state](std::span<const uint8_t> bytes) { return SendToDevice(*state, bytes); };
+  hooks.cancelled = [state] { return state->dropPage.load(); };
+  return hooks;
 }
 
 // Ends the page in progress through the page-end export, whatever its state:
-// the rows still kept in the renderer go out first unless the job failed.
+// the rows given to the pipeline go out first unless the job failed.
 bool FinishPage(RasterJob &state) {
   if (!state.inPage)
     return true;
   state.inPage = false;
-  if (state.renderer && !state.failed) {
-    RasterJob *raw = &state;
-    (void)state.renderer->Flush([raw](int line, std::span<const uint8_t *const> rows) {
-      return FeedLine(*raw, line, rows);
-    });
+  state.dropPage = state.failed;
+  const host::PageOutcome outcome = state.pipeline->EndPage();
+  if (outcome.failedLine >= 0 && !state.failed) {
+    if (state.deviceFailed)
+      FailDevice(state);
+    else
+      Fail(state, PAPPL_JREASON_NONE, "Unable to produce the printer stream: " + outcome.error);
   }
-  state.renderer.reset();
   if (!state.driver->EndPage())
     return FailDriver(state, "Unable to end the printer page");
-  return true;
+  return !state.failed;
 }
 
 // A callback's body with every exception caught: the job fails with the
@@ -192,8 +195,9 @@ bool StartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *dev
     request.renderingIntent = ippGetString(intent, 0, nullptr);
   std::string error;
   // The profile is checked before anything goes to the device.
+  engine::RenderSettings render; // threads and halftone: one pool for the job's pages
   const bool resolved = ResolveJob(*model, request, &state->options, &state->layout, &error) &&
-                        ResolveRenderSettings(*model, request, &state->render, &error) &&
+                        ResolveRenderSettings(*model, request, &render, &error) &&
                         OpenJobColour(*model, request, state->layout, &state->colour, &error);
   ippDelete(request.printerDefaults);
   if (!resolved) {
@@ -209,16 +213,47 @@ bool StartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *dev
       InkStore::Get().StreamCopyPath(papplPrinterGetID(printer), papplJobGetID(job)));
   state->output->SetTap(state->ink.get());
   state->maxWidth = host::MaxPageWidth(state->layout);
-  state->render.pool =
-      std::make_shared<engine::WorkerPool>(engine::ThreadCountFor(state->render.threads));
   RasterJob *raw = state.get();
   state->driver = std::make_unique<host::JobDriver>(
       [raw](std::span<const uint8_t> bytes) { return SendToDevice(*raw, bytes); });
+  state->pipeline = std::make_unique<host::PagePipeline>(state->layout, render, HooksOf(raw));
   papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s; planes %s at %d bits per pixel, lines up to %d pixels",
               host::Describe(state->options).c_str(), state->layout.Inks().c_str(),
               state->layout.bitsPerPixel, state->maxWidth);
   papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OTHER | PAPPL_PREASON_OFFLINE);
   papplJobSetData(job, state.release());
+  return true;
+}
+
+// Whether the job's ink configuration can carry the page; the job fails
+// with the reason when it cannot.
+bool CheckPage(RasterJob &state, const cups_page_header2_t &header, engine::ColorModel *model) {
+  const std::string page = "Page " + std::to_string(state.page);
+  if (!ModelOf(header, model))
+    return Fail(state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                page + " is not 8-bit sRGB or sGray raster.");
+  if (header.HWResolution[0] != header.HWResolution[1])
+    return Fail(state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                page + " has a resolution of " + std::to_string(header.HWResolution[0]) + "x" +
+                    std::to_string(header.HWResolution[1]) +
+                    " dpi; the printer prints square resolutions only.");
+  if (header.cupsHeight > static_cast<unsigned>(host::kMaxPageLines))
+    return Fail(state, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+                page + " is " + std::to_string(header.cupsHeight) +
+                    " lines long; the printer takes pages of " + "at most " +
+                    std::to_string(host::kMaxPageLines) + " lines.");
+  const int width = static_cast<int>(header.cupsWidth);
+  if (width <= 0 || header.cupsHeight == 0)
+    return Fail(state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, page + " is empty.");
+  if (width > state.maxWidth)
+    return Fail(state, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+                page + " is " + std::to_string(width) + " pixels wide at " +
+                    std::to_string(header.HWResolution[0]) + " dpi; this ink configuration (" +
+                    state.layout.Inks() + ") carries at most " + std::to_string(state.maxWidth) +
+                    " pixels per line. Choose a lower print quality or a smaller page.");
+  if (header.cupsBytesPerLine != static_cast<unsigned>(width) * (header.cupsBitsPerPixel / 8))
+    return Fail(state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                page + " has an inconsistent line length.");
   return true;
 }
 
@@ -228,65 +263,36 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, unsigned page) {
     return false;
   const cups_page_header2_t &header = options->header;
   state->page = static_cast<int>(page); // PAPPL counts pages from 1
-  engine::ColorModel model;
-  if (!ModelOf(header, &model))
-    return Fail(*state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                "Page " + std::to_string(state->page) + " is not 8-bit sRGB or sGray raster.");
-  if (header.HWResolution[0] != header.HWResolution[1])
-    return Fail(*state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                "Page " + std::to_string(state->page) + " has a resolution of " +
-                    std::to_string(header.HWResolution[0]) + "x" +
-                    std::to_string(header.HWResolution[1]) +
-                    " dpi; the printer prints square resolutions only.");
-  if (header.cupsHeight > static_cast<unsigned>(host::kMaxPageLines))
-    return Fail(*state, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
-                "Page " + std::to_string(state->page) + " is " + std::to_string(header.cupsHeight) +
-                    " lines long; the printer takes pages of " + "at most " +
-                    std::to_string(host::kMaxPageLines) + " lines.");
-  const int width = static_cast<int>(header.cupsWidth);
-  const int height = static_cast<int>(header.cupsHeight);
-  if (width <= 0 || height <= 0)
-    return Fail(*state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                "Page " + std::to_string(state->page) + " is empty.");
   if (state->streamed && page == 1)
     state->announcedPages = header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount];
-  if (width > state->maxWidth)
-    return Fail(*state, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
-                "Page " + std::to_string(state->page) + " is " + std::to_string(width) +
-                    " pixels wide at " + std::to_string(header.HWResolution[0]) +
-                    " dpi; this ink configuration (" + state->layout.Inks() + ") carries at most " +
-                    std::to_string(state->maxWidth) +
-                    " pixels per line. Choose a lower print quality or a smaller page.");
-  if (header.cupsBytesPerLine != static_cast<unsigned>(width) * (header.cupsBitsPerPixel / 8))
-    return Fail(*state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                "Page " + std::to_string(state->page) + " has an inconsistent line length.");
-
+  engine::ColorModel model;
+  if (!CheckPage(*state, header, &model))
+    return false;
   if (!state->opened) {
+    std::string error;
     if (!state->driver->Open(state->options))
       return FailDriver(*state, "Unable to set up the printer job");
+    if (!state->pipeline->Open(state->options, &error))
+      return Fail(*state, PAPPL_JREASON_NONE, "Unable to set up the printer job: " + error);
     state->opened = true;
   }
   if (!state->driver->StartPage())
     return FailDriver(*state, "Unable to start the printer page");
-  state->ink->StartPage({width, height, static_cast<int>(header.HWResolution[0])});
   state->inPage = true;
-  state->width = width;
-  state->height = height;
+  state->width = static_cast<int>(header.cupsWidth);
+  state->height = static_cast<int>(header.cupsHeight);
+  state->ink->StartPage({state->width, state->height, static_cast<int>(header.HWResolution[0])});
   state->linesDone = 0;
-  state->model = model;
-  state->converter = nullptr;
+  state->dropPage = false;
+  const engine::RowConverter *converter = nullptr;
   if (state->colour) {
     std::string error;
-    state->converter = state->colour->ConverterFor(model, engine::InputSpace::Default, {},
-                                                   "page " + std::to_string(state->page), &error);
-    if (!state->converter)
+    converter = state->colour->ConverterFor(model, engine::InputSpace::Default, {},
+                                            "page " + std::to_string(state->page), &error);
+    if (!converter)
       return Fail(*state, PAPPL_JREASON_NONE, error);
-    state->inks.resize(static_cast<size_t>(width) *
-                       engine::ChannelsOf(state->converter->OutputModel()));
   }
-  state->renderer = std::make_unique<PageRenderer>(
-      state->layout, width, state->converter ? state->converter->OutputModel() : model,
-      state->render);
+  state->pipeline->StartPage({state->width, state->height, model, converter});
   return true;
 }
 
@@ -299,14 +305,9 @@ bool WriteLine(pappl_job_t *job, unsigned y, const unsigned char *line) {
     return Fail(*state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
                 "Page " + std::to_string(state->page) + ": raster line " + std::to_string(y) +
                     " arrived out of order.");
-  if (state->converter) {
-    state->converter->ConvertRows(line, 0, state->inks.data(), 0, state->width, 1);
-    line = state->inks.data();
-  }
   ++state->linesDone;
-  return state->renderer->AddRow(line, [state](int n, std::span<const uint8_t *const> rows) {
-    return FeedLine(*state, n, rows);
-  });
+  // False once the page has stopped: its end says why.
+  return state->pipeline->AddRow(line);
 }
 
 bool EndPage(pappl_job_t *job) {

@@ -1,9 +1,9 @@
 // Colour conversion and rendering on the worker pool: rows converted in
 // parallel chunks are those of one ConvertRows call, and a page through the
-// band pipeline (read, converted and rendered, taken, overlapped) gives
-// the bytes of converting and rendering it whole on one thread, for every
-// halftone method, thread count, band height and kind of profile; a read or
-// take that fails stops the page at once.
+// host's page pipeline (read, converted, rendered and coded on its threads)
+// renders the planes of converting and rendering it whole on one thread,
+// for every halftone method, thread count and kind of profile; a read or a
+// hand-over of rendered rows that fails stops the page at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/band_pipeline.h"
 #include "engine/band_renderer.h"
 #include "engine/colour_management.h"
 #include "engine/parallel_conversion.h"
 #include "engine/worker_pool.h"
+#include "host/job_options.h"
+#include "host/page_pipeline.h"
 #include "support/sanitized_build.h"
 #include "support/scratch_folder.h"
 #include "support/six_colour_profile.h"
@@ -55,7 +56,7 @@ PlaneLayout LayoutOf(const std::string &inks, int levels, int bits) {
   return layout;
 }
 
-class BandPipelineTest : public testing::ScratchFolderTest {
+class PipelineColourTest : public testing::ScratchFolderTest {
 protected:
   // The converter of RGB pages for layout through profile; the job is kept.
   const RowConverter *RgbConverter(const std::string &profile, const PlaneLayout &layout) {
@@ -80,7 +81,7 @@ protected:
   std::vector<std::unique_ptr<ColourJob>> jobs_;
 };
 
-TEST_F(BandPipelineTest, RowsConvertedInParallelChunksAreThoseOfOneCall) {
+TEST_F(PipelineColourTest, RowsConvertedInParallelChunksAreThoseOfOneCall) {
   const PlaneLayout cmyk = LayoutOf("CMYK", 2, 1);
   const PlaneLayout six = LayoutOf("CMYKcm", 6, 4);
   const struct {
@@ -112,7 +113,7 @@ TEST_F(BandPipelineTest, RowsConvertedInParallelChunksAreThoseOfOneCall) {
   }
 }
 
-TEST_F(BandPipelineTest, TasksCoverTheRowsOnceInOrder) {
+TEST_F(PipelineColourTest, TasksCoverTheRowsOnceInOrder) {
   for (const int threads : {1, 2, 7, 15, 64})
     for (const int count : {0, 1, 2, 3, 4, 5, 29, 64, 1000}) {
       SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(count) + " rows");
@@ -156,13 +157,54 @@ std::vector<std::vector<uint8_t>> WholePage(const PlaneLayout &layout, int width
   return planes;
 }
 
-TEST_F(BandPipelineTest, PagesGiveTheBytesOfOneThreadOnAnyThreadsAndBands) {
+// RGB rows of a page from memory, in order; a read from failAt on fails.
+class RgbRows : public host::RowSource {
+public:
+  RgbRows(const std::vector<uint8_t> &rgb, int width, int failAt = -1)
+      : rgb_(rgb), rowBytes_(static_cast<size_t>(width) * 3), failAt_(failAt) {}
+  int Read(uint8_t *into, size_t stride, int first, int count) override {
+    EXPECT_EQ(first, next_);
+    readsAfterFailure_ += failed_;
+    int got = count;
+    if (failAt_ >= 0 && first + count > failAt_) {
+      got = std::max(failAt_ - first, 0);
+      failed_ = true;
+    }
+    for (int i = 0; i < got; ++i)
+      std::copy_n(rgb_.begin() + static_cast<long>(rowBytes_) * (first + i), rowBytes_,
+                  into + static_cast<size_t>(i) * stride);
+    next_ = first + got;
+    return got;
+  }
+  int readsAfterFailure_ = 0;
+
+private:
+  const std::vector<uint8_t> &rgb_;
+  size_t rowBytes_;
+  int failAt_;
+  int next_ = 0;
+  bool failed_ = false;
+};
+
+// The job options whose planes are these inks.
+host::JobOptions JobOf(const std::string &inks) {
+  host::JobOptions options;
+  options.fourPlane = inks == "CMYK";
+  return options;
+}
+
+TEST_F(PipelineColourTest, PagesGiveThePlanesOfOneThreadOnAnyThreads) {
   // Taller than a page band of banded diffusion and its priming rows.
   const int width = test::kSanitized ? 97 : 301;
   const int height = test::kSanitized ? 230 : 410;
   const std::vector<uint8_t> rgb = PhotoRows(width, height, ColorModel::Rgb, 17);
-  const PlaneLayout cmyk = LayoutOf("CMYK", 2, 1);
-  const PlaneLayout six = LayoutOf("CMYKcm", 6, 4);
+  PlaneLayout cmyk, six;
+  std::string error;
+  ASSERT_TRUE(host::LayoutOf(JobOf("CMYK"), &cmyk, &error) &&
+              host::LayoutOf(JobOf("CMYKcm"), &six, &error))
+      << error;
+  ASSERT_EQ(cmyk.Inks(), "CMYK");
+  ASSERT_EQ(six.Inks(), "CMYKcm");
   const struct {
     const char *name;
     const PlaneLayout *layout;
@@ -177,98 +219,83 @@ TEST_F(BandPipelineTest, PagesGiveTheBytesOfOneThreadOnAnyThreadsAndBands) {
           HalftoneMethod::BlueNoise, HalftoneMethod::ErrorDiffusion}) {
       const auto expected = WholePage(*c.layout, width, height, rgb, c.converter, method);
       for (const int threads : {1, 2, 8}) {
+        SCOPED_TRACE(std::string(c.name) + ", " + HalftoneMethodName(method) + ", " +
+                     std::to_string(threads) + " threads");
         RenderSettings settings;
         settings.method = method;
         settings.pool = std::make_shared<WorkerPool>(threads);
-        for (const int bandRows : {1, 7, 64, 1000}) {
-          SCOPED_TRACE(std::string(c.name) + ", " + HalftoneMethodName(method) + ", " +
-                       std::to_string(threads) + " threads, bands of " + std::to_string(bandRows));
-          BandPipeline pipeline(*c.layout, width, ColorModel::Rgb, c.converter, settings, bandRows);
-          EXPECT_EQ(pipeline.Converts(), c.converter != nullptr);
-          std::vector<std::vector<uint8_t>> got(expected.size());
-          int nextRead = 0, nextTaken = 0;
-          const auto read = [&](uint8_t *rows, size_t stride, int first, int count) {
-            EXPECT_EQ(first, nextRead);
-            EXPECT_LE(count, bandRows);
-            for (int i = 0; i < count; ++i)
-              std::copy_n(rgb.begin() + static_cast<long>(first + i) * width * 3, width * 3,
-                          rows + static_cast<size_t>(i) * stride);
-            nextRead = first + count;
-            return true;
-          };
-          const auto take = [&](int first, int count, std::span<const uint8_t *const> planes) {
-            EXPECT_EQ(first, nextTaken);
-            EXPECT_EQ(planes.size(), got.size());
-            for (size_t p = 0; p < planes.size(); ++p)
-              got[p].insert(got[p].end(), planes[p],
-                            planes[p] + pipeline.Stride() * static_cast<size_t>(count));
-            nextTaken = first + count;
-            return true;
-          };
-          ASSERT_TRUE(pipeline.RunPage(height, read, take));
+        std::vector<std::vector<uint8_t>> got(expected.size());
+        int nextTaken = 0;
+        host::PipelineHooks hooks;
+        hooks.sink = [](std::span<const uint8_t>) { return true; };
+        hooks.rendered = [&](int first, int count, std::span<const uint8_t *const> planes,
+                             size_t stride) {
+          EXPECT_EQ(first, nextTaken);
+          for (size_t p = 0; p < planes.size(); ++p)
+            got[p].insert(got[p].end(), planes[p], planes[p] + stride * static_cast<size_t>(count));
+          nextTaken = first + count;
+          return true;
+        };
+        host::PagePipeline pipeline(*c.layout, settings, hooks);
+        ASSERT_TRUE(pipeline.Open(JobOf(c.layout->Inks()), &error)) << error;
+        // A second page through the same pipeline starts afresh.
+        for (int page = 0; page < 2; ++page) {
+          RgbRows rows(rgb, width);
+          const host::PageOutcome outcome =
+              pipeline.RunPage({width, height, ColorModel::Rgb, c.converter}, rows);
+          EXPECT_EQ(outcome.rowsRead, height);
+          EXPECT_EQ(outcome.written, height);
           EXPECT_EQ(nextTaken, height);
           EXPECT_TRUE(got == expected);
-          // A second page through the same pipeline starts afresh.
-          if (bandRows == 7) {
-            nextRead = nextTaken = 0;
-            for (auto &plane : got)
-              plane.clear();
-            ASSERT_TRUE(pipeline.RunPage(height, read, take));
-            EXPECT_TRUE(got == expected);
-          }
+          nextTaken = 0;
+          for (auto &plane : got)
+            plane.clear();
         }
       }
     }
   }
 }
 
-// A read or a take that fails ends the page there: nothing more is read or
-// taken, and the page reports the failure.
-TEST_F(BandPipelineTest, AFailedReadOrTakeStopsThePage) {
-  const int width = 64, height = 100, band = 10;
+// A read or a hand-over that fails ends the page there: nothing more is
+// read or handed over, and the page ends before the rows it did not get.
+TEST_F(PipelineColourTest, AFailedReadOrHandOverStopsThePage) {
+  const int width = 64, height = 300;
   const std::vector<uint8_t> rgb = PhotoRows(width, height, ColorModel::Rgb, 5);
-  const PlaneLayout cmyk = LayoutOf("CMYK", 2, 1);
+  PlaneLayout cmyk;
+  std::string error;
+  ASSERT_TRUE(host::LayoutOf(JobOf("CMYK"), &cmyk, &error)) << error;
   const RowConverter *converter = RgbConverter(kDefaultCmyk, cmyk);
   ASSERT_TRUE(converter);
-  for (const int threads : {1, 4}) {
-    RenderSettings settings;
-    settings.pool = std::make_shared<WorkerPool>(threads);
-    BandPipeline pipeline(cmyk, width, ColorModel::Rgb, converter, settings, band);
-    for (const int failAt : {0, 30, 90}) {
+  for (const int threads : {1, 4})
+    for (const int failAt : {0, 30, 190})
       for (const bool inRead : {true, false}) {
-        SCOPED_TRACE(std::to_string(threads) + " threads, " + (inRead ? "read" : "take") +
+        SCOPED_TRACE(std::to_string(threads) + " threads, " + (inRead ? "read" : "hand-over") +
                      " fails at row " + std::to_string(failAt));
-        int reads = 0, lastRead = -1, lastTaken = -1, callsAfterFailure = 0;
+        RenderSettings settings;
+        settings.pool = std::make_shared<WorkerPool>(threads);
+        int lastTaken = -1, handedAfterFailure = 0;
         bool failed = false;
-        const auto read = [&](uint8_t *rows, size_t stride, int first, int count) {
-          callsAfterFailure += failed;
-          ++reads;
-          lastRead = first;
-          for (int i = 0; i < count; ++i)
-            std::copy_n(rgb.begin() + static_cast<long>(first + i) * width * 3, width * 3,
-                        rows + static_cast<size_t>(i) * stride);
-          failed = failed || (inRead && first == failAt);
-          return !(inRead && first == failAt);
+        host::PipelineHooks hooks;
+        hooks.sink = [](std::span<const uint8_t>) { return true; };
+        hooks.rendered = [&](int first, int count, std::span<const uint8_t *const>, size_t) {
+          handedAfterFailure += failed;
+          lastTaken = first + count;
+          failed = failed || (!inRead && first + count > failAt);
+          return !failed;
         };
-        const auto take = [&](int first, int, std::span<const uint8_t *const>) {
-          callsAfterFailure += failed;
-          lastTaken = first;
-          failed = failed || (!inRead && first == failAt);
-          return !(!inRead && first == failAt);
-        };
-        EXPECT_FALSE(pipeline.RunPage(height, read, take));
-        EXPECT_EQ(callsAfterFailure, 0);
+        host::PagePipeline pipeline(cmyk, settings, hooks);
+        ASSERT_TRUE(pipeline.Open(JobOf("CMYK"), &error)) << error;
+        RgbRows rows(rgb, width, inRead ? failAt : -1);
+        const host::PageOutcome outcome =
+            pipeline.RunPage({width, height, ColorModel::Rgb, converter}, rows);
+        EXPECT_EQ(rows.readsAfterFailure_, 0);
+        EXPECT_EQ(handedAfterFailure, 0);
+        EXPECT_LT(outcome.written, inRead ? failAt + 1 : height);
         if (inRead) {
-          EXPECT_EQ(lastRead, failAt);
-          EXPECT_LT(lastTaken, failAt);
-        } else {
-          EXPECT_EQ(lastTaken, failAt);
-          EXPECT_LE(lastRead, failAt + 2 * band); // two bands ahead at most
+          EXPECT_EQ(outcome.rowsRead, failAt);
+          EXPECT_LE(lastTaken, failAt);
         }
-        EXPECT_GT(reads, 0);
       }
-    }
-  }
 }
 
 } // namespace
