@@ -6,6 +6,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/plane_check.h"
+#include "host/decoded_rows.h"
 #include "host/job_driver.h"
 #include "image/image_read.h"
 #include "inkband/inkband_config.h"
@@ -241,14 +242,7 @@ bool FitsStream(std::span<const uint8_t> bytes, const host::JobOptions &options,
       const int lineWidth = static_cast<int>(
           std::clamp<size_t>(longest * 8 / static_cast<size_t>(layout.bitsPerPixel), 1,
                              static_cast<size_t>(std::max(w, 1))));
-      const size_t lineStride = engine::RowStride(lineWidth, layout.bitsPerPixel);
-      for (size_t p = 0; p < rows.size(); ++p) {
-        uint8_t *row = rowBytes.data() + p * lineStride;
-        rows[p] =
-            DecodedRow(page, static_cast<int>(p), lines[i], lineWidth, layout.bitsPerPixel, row)
-                ? row
-                : nullptr;
-      }
+      host::DecodedLine(page, lines[i], lineWidth, layout.bitsPerPixel, rowBytes, rows);
       ok = driver.FeedLine(static_cast<int>(lines[i]), rows, lineWidth);
     }
     ok = driver.EndPage() && ok;
