@@ -143,15 +143,7 @@ std::string OptionsText(const host::JobOptions &o) {
 }
 
 std::string PlanesText(const engine::PlaneLayout &layout) {
-  std::string levels, packing;
-  for (const engine::PlaneSpec &p : layout.planes) {
-    if (!levels.empty())
-      levels += ',';
-    levels += std::to_string(p.levelCount);
-    packing += p.planeType == INKBAND_CODING_FIVE_LEVEL  ? '5'
-               : p.planeType == INKBAND_CODING_SIX_LEVEL ? '6'
-                                                         : '-';
-  }
+  const std::string levels = LevelCountsText(layout), packing = PackingText(layout);
   return std::to_string(layout.PlaneCount()) + (layout.PlaneCount() == 1 ? " plane " : " planes ") +
          layout.Inks() + ", levels " + levels + ", " + std::to_string(layout.bitsPerPixel) +
          (layout.bitsPerPixel == 1 ? " bit" : " bits") + ", packing " + packing;
