@@ -330,4 +330,23 @@ std::string PagePath(const std::string &path, int page) {
   return out;
 }
 
+std::string LevelCountsText(const engine::PlaneLayout &layout) {
+  std::string levels;
+  for (const engine::PlaneSpec &p : layout.planes) {
+    if (!levels.empty())
+      levels += ',';
+    levels += std::to_string(p.levelCount);
+  }
+  return levels;
+}
+
+std::string PackingText(const engine::PlaneLayout &layout) {
+  std::string packing;
+  for (const engine::PlaneSpec &p : layout.planes)
+    packing += p.planeType == INKBAND_CODING_FIVE_LEVEL  ? '5'
+               : p.planeType == INKBAND_CODING_SIX_LEVEL ? '6'
+                                                         : '-';
+  return packing;
+}
+
 } // namespace inkband::cli

@@ -76,6 +76,12 @@ void PlaneRowToGray(const uint8_t *row, int width, int bitsPerPixel, int levelCo
 [[nodiscard]] bool WritePlanePngs(const std::string &dir, int page,
                                   std::span<const engine::PlaneRaster> planes, std::string *error);
 
+// The planes' level counts, comma-separated ("9,9,9,9"), and their packing,
+// a letter a plane (5 five-level, 6 six-level, - none), as configs and
+// inspect show them.
+[[nodiscard]] std::string LevelCountsText(const engine::PlaneLayout &layout);
+[[nodiscard]] std::string PackingText(const engine::PlaneLayout &layout);
+
 // "WIDTHxHEIGHT" in pixels, both above 0.
 [[nodiscard]] bool ParseSize(const std::string &text, int *width, int *height);
 

@@ -22,15 +22,7 @@ const char kConfigsHelp[] =
 namespace {
 
 void PrintLayout(const char *prefix, const engine::PlaneLayout &layout) {
-  std::string levels, packing;
-  for (const engine::PlaneSpec &p : layout.planes) {
-    if (!levels.empty())
-      levels += ',';
-    levels += std::to_string(p.levelCount);
-    packing += p.planeType == INKBAND_CODING_FIVE_LEVEL  ? '5'
-               : p.planeType == INKBAND_CODING_SIX_LEVEL ? '6'
-                                                         : '-';
-  }
+  const std::string levels = LevelCountsText(layout), packing = PackingText(layout);
   std::printf("%s  %6d  %-8s  %-14s  %-7s  %3d  %6d\n", prefix, layout.PlaneCount(),
               layout.Inks().c_str(), levels.c_str(), packing.c_str(), layout.bitsPerPixel,
               layout.widestLine);

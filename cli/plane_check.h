@@ -44,10 +44,4 @@ void InkExtent(const stream::DecodedPage &page, int bitsPerPixel, int *width, in
                                     const engine::PlaneLayout &layout, int pageNumber, int width,
                                     std::string *error);
 
-// A plane's decoded line as a packed row of width pixels at out (stride
-// RowStride(width, bitsPerPixel)), cut or padded with zeros; false, with out
-// untouched, when the line has no row.
-[[nodiscard]] bool DecodedRow(const stream::DecodedPage &page, int plane, int64_t line, int width,
-                              int bitsPerPixel, uint8_t *out);
-
 } // namespace inkband::cli

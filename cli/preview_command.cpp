@@ -12,6 +12,7 @@
 #include "cli/stream_job.h"
 #include "engine/ink_preview.h"
 #include "engine/soft_proof.h"
+#include "host/decoded_rows.h"
 #include "host/output_file.h"
 #include "image/image_read.h"
 #include "image/image_write.h"
@@ -108,11 +109,7 @@ bool DrawPage(const stream::DecodedPage &page, const engine::PlaneLayout &layout
     return pictures[0]->WriteRow(proofRow, why);
   };
   for (int y = 0; y < height; ++y) {
-    for (size_t p = 0; p < planeCount; ++p) {
-      uint8_t *row = planeRows.data() + p * stride;
-      rows[p] =
-          DecodedRow(page, static_cast<int>(p), y, width, layout.bitsPerPixel, row) ? row : nullptr;
-    }
+    host::DecodedLine(page, y, width, layout.bitsPerPixel, planeRows, rows);
     if (proof) {
       if (!proof->AddRow(rows, writeProof, error))
         return false;

@@ -6,6 +6,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/plane_check.h"
+#include "host/decoded_rows.h"
 #include "host/job_driver.h"
 #include "image/image_read.h"
 #include "inkband/inkband_config.h"
@@ -142,15 +143,7 @@ std::string OptionsText(const host::JobOptions &o) {
 }
 
 std::string PlanesText(const engine::PlaneLayout &layout) {
-  std::string levels, packing;
-  for (const engine::PlaneSpec &p : layout.planes) {
-    if (!levels.empty())
-      levels += ',';
-    levels += std::to_string(p.levelCount);
-    packing += p.planeType == INKBAND_CODING_FIVE_LEVEL  ? '5'
-               : p.planeType == INKBAND_CODING_SIX_LEVEL ? '6'
-                                                         : '-';
-  }
+  const std::string levels = LevelCountsText(layout), packing = PackingText(layout);
   return std::to_string(layout.PlaneCount()) + (layout.PlaneCount() == 1 ? " plane " : " planes ") +
          layout.Inks() + ", levels " + levels + ", " + std::to_string(layout.bitsPerPixel) +
          (layout.bitsPerPixel == 1 ? " bit" : " bits") + ", packing " + packing;
@@ -241,14 +234,7 @@ bool FitsStream(std::span<const uint8_t> bytes, const host::JobOptions &options,
       const int lineWidth = static_cast<int>(
           std::clamp<size_t>(longest * 8 / static_cast<size_t>(layout.bitsPerPixel), 1,
                              static_cast<size_t>(std::max(w, 1))));
-      const size_t lineStride = engine::RowStride(lineWidth, layout.bitsPerPixel);
-      for (size_t p = 0; p < rows.size(); ++p) {
-        uint8_t *row = rowBytes.data() + p * lineStride;
-        rows[p] =
-            DecodedRow(page, static_cast<int>(p), lines[i], lineWidth, layout.bitsPerPixel, row)
-                ? row
-                : nullptr;
-      }
+      host::DecodedLine(page, lines[i], lineWidth, layout.bitsPerPixel, rowBytes, rows);
       ok = driver.FeedLine(static_cast<int>(lines[i]), rows, lineWidth);
     }
     ok = driver.EndPage() && ok;

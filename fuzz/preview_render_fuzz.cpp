@@ -23,6 +23,7 @@
 #include "engine/halftone.h"
 #include "engine/ink_preview.h"
 #include "fuzz_input.h"
+#include "host/decoded_rows.h"
 #include "host/job_options.h"
 #include "inkband/inkband_config.h"
 
@@ -98,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int y = 0; y < height; ++y) {
       for (size_t p = 0; p < planes; ++p) {
         uint8_t *row = rowBytes.data() + p * stride;
-        rows[p] = cli::DecodedRow(page, static_cast<int>(p), y, width, layout.bitsPerPixel, row)
+        rows[p] = host::DecodedRow(page, static_cast<int>(p), y, width, layout.bitsPerPixel, row)
                       ? row
                       : nullptr;
         if (!rows[p])

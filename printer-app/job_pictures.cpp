@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/ink_preview.h"
+#include "host/decoded_rows.h"
 #include "image/image_write.h"
 #include "stream/stream_parser.h"
 
@@ -63,23 +64,6 @@ stream::PlaneLayout DecoderLayoutOf(const engine::PlaneLayout &layout) {
   return out;
 }
 
-// Line y of plane p in the engine's packed form, width pixels; false when the
-// page has no row there.
-bool PlaneRow(const stream::DecodedPage &page, int plane, int64_t line, int width, int bitsPerPixel,
-              uint8_t *out) {
-  const std::span<const uint8_t> got = page.Row(plane, line);
-  if (got.empty())
-    return false;
-  const size_t stride = engine::RowStride(width, bitsPerPixel);
-  const size_t n = std::min(got.size(), stride);
-  std::copy_n(got.begin(), n, out);
-  std::fill(out + n, out + stride, uint8_t{0});
-  const int used = (width * bitsPerPixel) % 8;
-  if (used != 0 && stride > 0)
-    out[stride - 1] &= static_cast<uint8_t>(0xFF << (8 - used));
-  return true;
-}
-
 bool DrawPage(const stream::DecodedPage &page, const engine::PlaneLayout &layout,
               const PageSheet &sheet, const std::string &path, uint64_t *size, std::string *error) {
   int pw = 0, ph = 0;
@@ -94,12 +78,7 @@ bool DrawPage(const stream::DecodedPage &page, const engine::PlaneLayout &layout
     return false;
   for (int py = 0; py < ph; ++py) {
     const int64_t y = (2 * static_cast<int64_t>(py) + 1) * sheet.height / (2 * ph);
-    for (size_t p = 0; p < planeCount; ++p) {
-      uint8_t *row = planeRows.data() + p * stride;
-      rows[p] = PlaneRow(page, static_cast<int>(p), y, sheet.width, layout.bitsPerPixel, row)
-                    ? row
-                    : nullptr;
-    }
+    host::DecodedLine(page, y, sheet.width, layout.bitsPerPixel, planeRows, rows);
     engine::CompositeInkRow(rows, layout.planes, sheet.width, layout.bitsPerPixel, rgb.data());
     for (int px = 0; px < pw; ++px) {
       const int64_t x = (2 * static_cast<int64_t>(px) + 1) * sheet.width / (2 * pw);

@@ -18,6 +18,7 @@
 
 #include "cli/colour_options.h"
 #include "cli/plane_check.h"
+#include "cli_run.h"
 #include "engine/colour_management.h"
 #include "engine/ink_preview.h"
 #include "engine/plane_render.h"
@@ -38,20 +39,9 @@ namespace fs = std::filesystem;
 const std::string kDefaultCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 const std::string kAdobeRgb = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
 
-struct RunResult {
-  int status = -1;
-  std::string err;
-};
-
 class CliColourTest : public ScratchFolderTest {
 protected:
-  RunResult Cli(const std::string &args) {
-    const std::string err = P("stderr.txt");
-    const std::string cmd = std::string("'") + INKBAND_CLI_PATH + "' " + args + " >/dev/null 2>'" +
-                            err + "' </dev/null";
-    const int raw = std::system(cmd.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), Slurp(err)};
-  }
+  RunResult Cli(const std::string &args) { return testing::Cli(args, dir_); }
 };
 
 std::vector<uint8_t> FileBytes(const std::string &path) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/plane_check.h"
+#include "cli_run.h"
 #include "engine/plane_render.h"
 #include "host/job_options.h"
 #include "image/image_read.h"
@@ -26,25 +27,6 @@ namespace inkband::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the command with args (shell words, already quoted where needed).
-RunResult Cli(const std::string &args, const fs::path &dir) {
-  const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-  const std::string cmd = std::string("'") + INKBAND_CLI_PATH + "' " + args + " >'" + out.string() +
-                          "' 2>'" + err.string() + "' </dev/null";
-  const int raw = std::system(cmd.c_str());
-  RunResult r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  r.out = Slurp(out);
-  r.err = Slurp(err);
-  return r;
-}
 
 class CliTest : public ScratchFolderTest {
 protected:

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/plane_check.h"
+#include "cli_run.h"
 #include "engine/halftone.h"
 #include "engine/plane_render.h"
 #include "host/ink_layout.h"
@@ -178,24 +179,6 @@ TEST(InkCount, CountsEqualTheDotsOfTheDecodedRows) {
     }
     EXPECT_GT(inked, 1000u) << "the pages have ink";
   }
-}
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-RunResult Cli(const std::string &args, const fs::path &dir) {
-  const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-  const std::string cmd = std::string("'") + INKBAND_CLI_PATH + "' " + args + " >'" + out.string() +
-                          "' 2>'" + err.string() + "' </dev/null";
-  const int raw = std::system(cmd.c_str());
-  RunResult r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  r.out = Slurp(out);
-  r.err = Slurp(err);
-  return r;
 }
 
 class InkInspectTest : public ScratchFolderTest {};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/stream_job.h"
+#include "cli_run.h"
 #include "engine/page_image.h"
 #include "support/scratch_folder.h"
 #include "test_images.h"
@@ -21,24 +22,6 @@ namespace inkband::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-RunResult Cli(const std::string &args, const fs::path &dir) {
-  const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-  const std::string cmd = std::string("'") + INKBAND_CLI_PATH + "' " + args + " >'" + out.string() +
-                          "' 2>'" + err.string() + "' </dev/null";
-  const int raw = std::system(cmd.c_str());
-  RunResult r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  r.out = Slurp(out);
-  r.err = Slurp(err);
-  return r;
-}
 
 class StreamJobTest : public ScratchFolderTest {};
 

@@ -49,9 +49,7 @@ grep -q "'log-level' takes" "$WORK/bad-level.err" || fail "no reason for the bad
 # leave the signals to the sanitizer).
 if [ "$QUICK" != 1 ]; then
   start_server
-  kill -SEGV "$SERVER_PID"
-  wait "$SERVER_PID" 2>/dev/null || true
-  SERVER_PID=""
+  kill_server SEGV
   grep -q "^F \[.*Stopped by signal 11" "$SPOOL/inkband-printer-app.log" ||
     fail "no fatal line in the log for SIGSEGV"
 fi

@@ -40,16 +40,6 @@ add_printer desk inkband-six-ink
 add_printer mono inkband-black
 base=http://localhost:$PORT
 
-browser() { # OUTPUT-OPTION URL: a fresh profile each time
-  local profile
-  profile=$(mktemp -d "$WORK/profile.XXXXXX")
-  local flags=(--headless --disable-gpu --disable-quic --no-first-run
-    --disable-background-networking --disable-component-update --disable-sync
-    --user-data-dir="$profile" --window-size=1024,900)
-  [ "$(id -u)" -eq 0 ] && flags+=(--no-sandbox)
-  timeout 60 "$CHROMIUM" "${flags[@]}" "$@" 2>>"$WORK/chromium.log"
-}
-
 # The ink rows of a job page's DOM as "PAGE INK DOTS..." lines, as job-ink
 # prints them.
 ink_rows() { # HTML-FILE
@@ -174,8 +164,7 @@ case $(reasons) in *marker-supply*) fail "replaced, the reasons are $(reasons)" 
 # Only the printer's own inks, only as keywords.
 printf '{\n  OPERATION Set-Printer-Attributes\n%s\n  ATTR uri printer-uri $uri\n  GROUP printer-attributes-tag\n  ATTR keyword inkband-ink-replaced cyan\n  STATUS client-error-attributes-or-values-not-supported\n}\n' \
   "$(ipp_header)" >"$WORK/refuse.test"
-ipptool -t "$(printer_uri mono)" "$WORK/refuse.test" >"$WORK/refuse.log" 2>&1 ||
-  { cat "$WORK/refuse.log" >&2; fail "a cyan cartridge on the black printer was taken"; }
+run_ipptool mono refuse "a cyan cartridge on the black printer was taken"
 
 want=$(dark_page black-2)
 [ "$(level)" = "$want" ] || fail "after the second black page the level is $(level), not $want"

@@ -105,20 +105,9 @@ done
 [ -n "$gs_pid" ] || fail "Ghostscript did not start for the slow PDF"
 sleep 1.5
 kill -0 "$gs_pid" 2>/dev/null || fail "Ghostscript finished the slow PDF's page within 1.5 s"
-cat >"$WORK/cancel.test" <<TEST
-{
-  NAME "Cancel-Job $job_id"
-  OPERATION Cancel-Job
-$(ipp_header)
-  ATTR uri printer-uri \$uri
-  ATTR integer job-id $job_id
-  ATTR name requesting-user-name tester
-  STATUS successful-ok
-}
-TEST
+cancel_test "$job_id" >"$WORK/cancel.test"
 cancelled_at=$(now_ms)
-ipptool -t "$(printer_uri four)" "$WORK/cancel.test" >"$WORK/cancel.log" 2>&1 ||
-  { cat "$WORK/cancel.log"; fail "Cancel-Job of the slow PDF"; }
+run_ipptool four cancel "Cancel-Job of the slow PDF"
 while kill -0 "$gs_pid" 2>/dev/null; do
   [ $(($(now_ms) - cancelled_at)) -lt 5000 ] || break
   sleep 0.01
@@ -127,30 +116,8 @@ took=$(($(now_ms) - cancelled_at))
 kill -0 "$gs_pid" 2>/dev/null && fail "Ghostscript $gs_pid still runs 5 s after the cancel"
 echo "Ghostscript ($gs_pid) gone $took ms after Cancel-Job"
 [ "$took" -lt 1000 ] || fail "Ghostscript took $took ms to stop after the cancel"
-cat >"$WORK/cancelled.test" <<TEST
-{
-  NAME "Wait for job $job_id"
-  OPERATION Get-Job-Attributes
-$(ipp_header)
-  ATTR uri printer-uri \$uri
-  ATTR integer job-id $job_id
-  STATUS successful-ok
-  DELAY 0.05
-  EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH
-  REPEAT-LIMIT 600
-}
-{
-  NAME "Job $job_id was canceled"
-  OPERATION Get-Job-Attributes
-$(ipp_header)
-  ATTR uri printer-uri \$uri
-  ATTR integer job-id $job_id
-  STATUS successful-ok
-  EXPECT job-state WITH-VALUE 7
-}
-TEST
-ipptool -t "$(printer_uri four)" "$WORK/cancelled.test" >"$WORK/cancelled.log" 2>&1 ||
-  { cat "$WORK/cancelled.log"; fail "the slow PDF's job did not end canceled"; }
+{ wait_test "$job_id" 600; ended_test "$job_id" 7; } >"$WORK/cancelled.test"
+run_ipptool four cancelled "the slow PDF's job did not end canceled"
 
 # A page the job's planes cannot carry is the job's reason, not Ghostscript
 # (which is stopped for it).
@@ -177,25 +144,9 @@ $(ipp_header)
   STATUS successful-ok
   EXPECT job-id OF-TYPE integer
 }
-{
-  NAME "Cancel-Job right after Print-Job $round"
-  OPERATION Cancel-Job
-$(ipp_header)
-  ATTR uri printer-uri \$uri
-  ATTR integer job-id \$job-id
-  ATTR name requesting-user-name tester
-  STATUS successful-ok
-}
+$(cancel_test '$job-id')
 $(wait_test)
-{
-  NAME "Print-Job $round ended canceled"
-  OPERATION Get-Job-Attributes
-$(ipp_header)
-  ATTR uri printer-uri \$uri
-  ATTR integer job-id \$job-id
-  STATUS successful-ok
-  EXPECT job-state WITH-VALUE 7
-}
+$(ended_test '$job-id' 7)
 {
   NAME "Create-Job $round"
   OPERATION Create-Job
@@ -206,15 +157,7 @@ $(ipp_header)
   STATUS successful-ok
   EXPECT job-id OF-TYPE integer
 }
-{
-  NAME "Cancel-Job before Send-Document $round"
-  OPERATION Cancel-Job
-$(ipp_header)
-  ATTR uri printer-uri \$uri
-  ATTR integer job-id \$job-id
-  ATTR name requesting-user-name tester
-  STATUS successful-ok
-}
+$(cancel_test '$job-id')
 {
   NAME "Send-Document to the canceled job $round"
   OPERATION Send-Document
@@ -227,15 +170,7 @@ $(ipp_header)
   FILE $WORK/slow.pdf
   STATUS client-error-not-possible
 }
-{
-  NAME "Create-Job $round ended canceled"
-  OPERATION Get-Job-Attributes
-$(ipp_header)
-  ATTR uri printer-uri \$uri
-  ATTR integer job-id \$job-id
-  STATUS successful-ok
-  EXPECT job-state WITH-VALUE 7
-}
+$(ended_test '$job-id' 7)
 TEST
   done
 } >"$WORK/races.test"

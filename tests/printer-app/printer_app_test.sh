@@ -202,8 +202,7 @@ $(ipp_header)
   STATUS successful-ok
 }
 TEST
-ipptool -t "$(printer_uri black)" "$WORK/defaults.test" >"$WORK/defaults.log" 2>&1 ||
-  { cat "$WORK/defaults.log"; fail "Set-Printer-Attributes"; }
+run_ipptool black defaults "Set-Printer-Attributes"
 print_job black $PWG "$WORK/gray600.pwg" black-default-rows8 9 ""
 "$CHECK" check --raster "$WORK/gray600.pwg" --stream "$(job_output black-default-rows8)" \
   --driver inkband-black --vendor "inkband-band-height=rows-8" --expect-band-height 8 ||
@@ -448,8 +447,7 @@ $(ipp_header)
   EXPECT printer-state-reasons WITH-VALUE other
 }
 TEST
-ipptool -t "$(printer_uri full)" "$WORK/reasons.test" >"$WORK/reasons.log" 2>&1 ||
-  { cat "$WORK/reasons.log"; fail "no printer state reason after a device error"; }
+run_ipptool full reasons "no printer state reason after a device error"
 
 # A printer on a socket: device, a listener on a free loopback port that
 # keeps what one connection sends: the job completes and the bytes decode.
@@ -509,15 +507,7 @@ $(ipp_header)
   EXPECT job-impressions-completed WITH-VALUE >0 REPEAT-NO-MATCH
   REPEAT-LIMIT 2000
 }
-{
-  NAME "Cancel-Job"
-  OPERATION Cancel-Job
-$(ipp_header)
-  ATTR uri printer-uri \$uri
-  ATTR integer job-id \$job-id
-  ATTR name requesting-user-name tester
-  STATUS successful-ok
-}
+$(cancel_test '$job-id')
 $(wait_test)
 {
   NAME "Cancelled"
@@ -530,8 +520,7 @@ $(ipp_header)
   EXPECT job-impressions-completed WITH-VALUE <40
 }
 TEST
-ipptool -t "$(printer_uri four)" "$WORK/cancel.test" >"$WORK/cancel.log" 2>&1 ||
-  { cat "$WORK/cancel.log"; fail "cancel"; }
+run_ipptool four cancel "cancel"
 inspect cancelled inkband-four-ink 3 "" "${A4_600[@]}" --inked CMYK
 
 # --- Cancel in the middle of a streamed raster page. A client sends the
@@ -629,45 +618,12 @@ TEST
 job_id=$(ipptool -c "$(printer_uri four)" "$WORK/active-jobs.test" |
   sed -n 's/^\([0-9]*\),raster-cancelled$/\1/p')
 [ -n "$job_id" ] || fail "no job raster-cancelled among the printer's jobs"
-cat >"$WORK/raster-cancel.test" <<TEST
-{
-  NAME "Cancel-Job in the middle of the page"
-  OPERATION Cancel-Job
-$(ipp_header)
-  ATTR uri printer-uri \$uri
-  ATTR integer job-id $job_id
-  ATTR name requesting-user-name tester
-  STATUS successful-ok
-}
-TEST
-ipptool -t "$(printer_uri four)" "$WORK/raster-cancel.test" >"$WORK/raster-cancel.log" 2>&1 ||
-  { cat "$WORK/raster-cancel.log"; fail "Cancel-Job of the streamed raster"; }
+cancel_test "$job_id" >"$WORK/raster-cancel.test"
+run_ipptool four raster-cancel "Cancel-Job of the streamed raster"
 touch "$WORK/go"
 wait "$slow_client" || { cat "$WORK/slow-client.log"; fail "the client of the slow raster"; }
-cat >"$WORK/raster-cancelled.test" <<TEST
-{
-  NAME "Wait for the streamed raster job to end"
-  OPERATION Get-Job-Attributes
-$(ipp_header)
-  ATTR uri printer-uri \$uri
-  ATTR integer job-id $job_id
-  STATUS successful-ok
-  DELAY 0.05
-  EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH
-  REPEAT-LIMIT 3000
-}
-{
-  NAME "The streamed raster job was canceled"
-  OPERATION Get-Job-Attributes
-$(ipp_header)
-  ATTR uri printer-uri \$uri
-  ATTR integer job-id $job_id
-  STATUS successful-ok
-  EXPECT job-state WITH-VALUE 7
-}
-TEST
-ipptool -t "$(printer_uri four)" "$WORK/raster-cancelled.test" >"$WORK/raster-cancelled.log" 2>&1 ||
-  { cat "$WORK/raster-cancelled.log"; fail "the streamed raster job did not end canceled"; }
+{ wait_test "$job_id"; ended_test "$job_id" 7; } >"$WORK/raster-cancelled.test"
+run_ipptool four raster-cancelled "the streamed raster job did not end canceled"
 # The server may still hold up to 96 KiB it has read but not decoded (the
 # raster reader's buffer and HTTP's): lines before the last 128 KiB sent
 # were certainly handed to the printer before the cancel.
@@ -741,28 +697,16 @@ $(ipp_header)
   DISPLAY job-state
 }
 TEST
-ipptool -t "$(printer_uri four)" "$WORK/image-cancel.test" >"$WORK/image-cancel.log" 2>&1 ||
-  { cat "$WORK/image-cancel.log"; fail "Print-Job of the large image"; }
+run_ipptool four image-cancel "Print-Job of the large image"
 for _ in $(seq 1 600); do job_writing && break; sleep 0.05; done
 job_writing || fail "the large image did not start printing"
 job_of() { # NAME: the job's id and state
   ipptool -c "$(printer_uri four)" "$WORK/image-jobs.test" | awk -F, -v n="$1" '$2 == n'
 }
 image_job=$(job_of image-cancelled | cut -d, -f1)
-cat >"$WORK/image-cancel-now.test" <<TEST
-{
-  NAME "Cancel-Job in the middle of the image"
-  OPERATION Cancel-Job
-$(ipp_header)
-  ATTR uri printer-uri \$uri
-  ATTR integer job-id $image_job
-  ATTR name requesting-user-name tester
-  STATUS successful-ok
-}
-TEST
+cancel_test "$image_job" >"$WORK/image-cancel-now.test"
 cancelled_at=$(date +%s%N)
-ipptool -t "$(printer_uri four)" "$WORK/image-cancel-now.test" >"$WORK/image-cancel-now.log" 2>&1 ||
-  { cat "$WORK/image-cancel-now.log"; fail "Cancel-Job of the large image"; }
+run_ipptool four image-cancel-now "Cancel-Job of the large image"
 state=""
 for _ in $(seq 1 600); do
   state=$(job_of image-cancelled | cut -d, -f3)
@@ -787,8 +731,7 @@ $(ipp_header)
   STATUS successful-ok
 }
 TEST
-ipptool -t "$(printer_uri six)" "$WORK/identify.test" >"$WORK/identify.log" 2>&1 ||
-  { cat "$WORK/identify.log"; fail "Identify-Printer"; }
+run_ipptool six identify "Identify-Printer"
 
 # No file or socket outside the spool folder, then the state file there
 # holds the printers.

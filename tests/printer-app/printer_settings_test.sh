@@ -190,8 +190,7 @@ $(ipp_header)
   STATUS successful-ok
 }
 TEST
-ipptool -t "$(printer_uri job)" "$WORK/job-defaults.test" >"$WORK/job-defaults.log" 2>&1 ||
-  { cat "$WORK/job-defaults.log"; fail "setting the job printer's defaults"; }
+run_ipptool job job-defaults "setting the job printer's defaults"
 "$CHECK" make-pwg --out "$WORK/page.pwg" --type srgb_8 --resolution 600 --width-mm 20 \
   --length-mm 20 --seed 5 || fail "make-pwg"
 print_job job image/pwg-raster "$WORK/page.pwg" defaults 9 ""

@@ -1,6 +1,8 @@
 # Shell helpers of the printer application's tests: a server on a free
-# loopback port with its own state folder, ipptool jobs, and their results.
-# Sourced; expects APP (the program) and WORK (an empty folder).
+# loopback port with its own state folder, ipptool jobs, and their results,
+# and a headless browser on its web pages.
+# Sourced; expects APP (the program) and WORK (an empty folder); browser
+# also CHROMIUM (the browser's program).
 
 SPOOL="$WORK/spool"
 OUT="$WORK/out"
@@ -41,6 +43,16 @@ stop_server() {
     fi
     wait "$pid" 2>/dev/null || status=$?
     [ "$status" -eq 0 ] || fail "the server exited with status $status"
+  fi
+}
+
+# Ends the server at once with SIGNAL (SIGKILL unless given), as a crash
+# would, without judging how it exited.
+kill_server() { # [SIGNAL]
+  if [ -n "$SERVER_PID" ]; then
+    kill "-${1:-KILL}" "$SERVER_PID" 2>/dev/null || true
+    wait "$SERVER_PID" 2>/dev/null || true
+    SERVER_PID=""
   fi
 }
 
@@ -130,21 +142,59 @@ ipp_header() {
 HEADER
 }
 
-# Waits (bounded) until the job is canceled, aborted or completed.
-wait_test() {
+# Waits (bounded: LIMIT tries 50 ms apart, 3000 unless given) until the job
+# (the last one created unless JOB-ID is given) is canceled, aborted or
+# completed.
+wait_test() { # [JOB-ID [LIMIT]]
   cat <<WAIT
 {
-  NAME "Wait for job \$job-id"
+  NAME "Wait for job ${1:-\$job-id}"
   OPERATION Get-Job-Attributes
 $(ipp_header)
   ATTR uri printer-uri \$uri
-  ATTR integer job-id \$job-id
+  ATTR integer job-id ${1:-\$job-id}
   STATUS successful-ok
   DELAY 0.05
   EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH
-  REPEAT-LIMIT 3000
+  REPEAT-LIMIT ${2:-3000}
 }
 WAIT
+}
+
+# Expects the job to have ended in STATE (7 canceled, 8 aborted, 9 completed).
+ended_test() { # JOB-ID STATE
+  cat <<ENDED
+{
+  NAME "Job $1 ended in state $2"
+  OPERATION Get-Job-Attributes
+$(ipp_header)
+  ATTR uri printer-uri \$uri
+  ATTR integer job-id $1
+  STATUS successful-ok
+  EXPECT job-state WITH-VALUE $2
+}
+ENDED
+}
+
+cancel_test() { # JOB-ID
+  cat <<CANCEL
+{
+  NAME "Cancel-Job $1"
+  OPERATION Cancel-Job
+$(ipp_header)
+  ATTR uri printer-uri \$uri
+  ATTR integer job-id $1
+  ATTR name requesting-user-name tester
+  STATUS successful-ok
+}
+CANCEL
+}
+
+# Runs $WORK/NAME.test against the printer, its output in $WORK/NAME.log,
+# and fails saying WHAT when a test in it fails.
+run_ipptool() { # PRINTER NAME WHAT
+  ipptool -t "$(printer_uri "$1")" "$WORK/$2.test" >"$WORK/$2.log" 2>&1 ||
+    { cat "$WORK/$2.log" >&2; fail "$3"; }
 }
 
 # print_job PRINTER FORMAT FILE JOB-NAME STATE MESSAGE-REGEX [ATTR ...]
@@ -195,4 +245,16 @@ print_job() {
     fail "job $name on $printer"
   }
   echo "job $name on $printer: $((SECONDS - started)) s"
+}
+
+# Headless Chromium with a fresh profile each time, bounded in time; its
+# messages go to $WORK/chromium.log.
+browser() { # OUTPUT-OPTION URL
+  local profile
+  profile=$(mktemp -d "$WORK/profile.XXXXXX")
+  local flags=(--headless --disable-gpu --disable-quic --no-first-run
+    --disable-background-networking --disable-component-update --disable-sync
+    --user-data-dir="$profile" --window-size=1024,900)
+  [ "$(id -u)" -eq 0 ] && flags+=(--no-sandbox)
+  timeout 60 "$CHROMIUM" "${flags[@]}" "$@" 2>>"$WORK/chromium.log"
 }

@@ -22,14 +22,6 @@ trap 'kill_server; stop_server; [ -n "${INKBAND_PAPP_KEEP:-}" ] || rm -rf "$WORK
 source "$(dirname "$0")/server_control.sh"
 STATE=$SPOOL/inkband-printer-app.state
 
-kill_server() {
-  if [ -n "$SERVER_PID" ]; then
-    kill -KILL "$SERVER_PID" 2>/dev/null || true
-    wait "$SERVER_PID" 2>/dev/null || true
-    SERVER_PID=""
-  fi
-}
-
 printf '%%!PS\n<< /PageSize [72 72] >> setpagedevice 10 10 40 40 rectfill showpage\n' >"$WORK/doc.ps"
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=jpeg -r20 -sOutputFile="$WORK/doc.jpg" "$WORK/doc.ps"
 

@@ -28,15 +28,6 @@ start_server
 add_printer desk inkband-six-ink
 base=http://localhost:$PORT
 
-browser() { # OUTPUT-OPTION URL: a fresh profile each time
-  local profile
-  profile=$(mktemp -d "$WORK/profile.XXXXXX")
-  local flags=(--headless --disable-gpu --disable-quic --no-first-run
-    --disable-background-networking --disable-component-update --disable-sync
-    --user-data-dir="$profile" --window-size=1024,900)
-  [ "$(id -u)" -eq 0 ] && flags+=(--no-sandbox)
-  timeout 60 "$CHROMIUM" "${flags[@]}" "$@" 2>>"$WORK/chromium.log"
-}
 expect_in() { # FILE TEXT WHAT
   grep -q -F -- "$2" "$1" || fail "$3: '$2' is not in the rendered page"
 }
@@ -92,8 +83,7 @@ $(ipp_header)
   EXPECT inkband-band-height-default WITH-VALUE rows-8
 }
 TEST
-ipptool -t "$(printer_uri desk)" "$WORK/default.test" >"$WORK/default.log" 2>&1 ||
-  { cat "$WORK/default.log"; fail "the printing-defaults page did not set the default"; }
+run_ipptool desk default "the printing-defaults page did not set the default"
 
 # The test page, through the printer page's form (its session token first);
 # a whole page, left out of the sanitizer runs (INKBAND_PAPP_QUICK=1).
