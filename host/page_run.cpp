@@ -330,13 +330,15 @@ bool PageRun::Code(int worker, const Task &task, int from, int count) {
     (void)segments_.Feed(worker, first, count, page_.width, rowsOf, &slot.stream);
   if (hooks_.rendered && !HandOver(task, segment, from, count))
     return false;
+  // Once published, the slot is the writer's and then the next segment's.
+  const bool coded = slot.stream.failedLine < 0;
   {
     std::lock_guard lock(mutex_);
     slot.rows = count;
     slot.index = segment;
   }
   changed_.notify_all();
-  return slot.stream.failedLine < 0;
+  return coded;
 }
 
 bool PageRun::HandOver(const Task &task, int segment, int from, int count) {
