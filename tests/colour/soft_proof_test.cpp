@@ -23,16 +23,25 @@ namespace inkband::engine {
 namespace {
 
 const std::string kIcc = "/usr/share/color/icc/ghostscript/";
-constexpr int kPatch = 40, kAcross = 20;
+// The chart's patches, and the greys' alone: a two-level halftone's few
+// holes near full ink, sampled over a 40-pixel patch, are uneven between
+// its planes (a pixel or two in the patch), and some profiles' black
+// corners show that as colour; over 160 pixels the planes lay their mean.
+constexpr int kPatch = 40, kGreyPatch = 160, kAcross = 20;
 // Pixels of a patch's edge left out: the proof there sees its neighbours.
 constexpr int kInset = kProofFlatReach + 5;
+
+std::vector<std::array<uint8_t, 3>> GreyColours() {
+  std::vector<std::array<uint8_t, 3>> c;
+  for (int g = 0; g <= 255; g += 15)
+    c.push_back({static_cast<uint8_t>(g), static_cast<uint8_t>(g), static_cast<uint8_t>(g)});
+  return c;
+}
 
 // sRGB patch colours: greys, dark colours (where the ink limit and the
 // profiles' steep corners are), the primaries and seeded random colours.
 std::vector<std::array<uint8_t, 3>> PatchColours() {
-  std::vector<std::array<uint8_t, 3>> c;
-  for (int g = 0; g <= 255; g += 15)
-    c.push_back({static_cast<uint8_t>(g), static_cast<uint8_t>(g), static_cast<uint8_t>(g)});
+  std::vector<std::array<uint8_t, 3>> c = GreyColours();
   for (int a = 0; a <= 120; a += 40)
     for (int b = 0; b <= 80; b += 40) {
       const auto A = static_cast<uint8_t>(a), B = static_cast<uint8_t>(b),
@@ -105,14 +114,14 @@ std::unique_ptr<ColourJob> OpenJob(const std::string &profile, const PlaneLayout
 // against Little CMS's proof of the ink the patch lays there (relative
 // colorimetric to sRGB, as the proof shows it, through the profile's own
 // tables): the mean, over the patch's pixels, of the ink in each one's flat
-// box.
-Measured ProofAgainstMeanInk(const std::string &profile, const PlaneLayout &layout) {
-  const auto colours = PatchColours();
+// box. Patches of side patch, kAcross a row.
+Measured ProofAgainstMeanInk(const std::string &profile, const PlaneLayout &layout,
+                             const std::vector<std::array<uint8_t, 3>> &colours, int patch) {
   const int rows = static_cast<int>((colours.size() + kAcross - 1) / kAcross);
-  PageImage page = MakeBlankPage(kPatch * kAcross, kPatch * rows, ColorModel::Rgb);
+  PageImage page = MakeBlankPage(patch * kAcross, patch * rows, ColorModel::Rgb);
   for (int y = 0; y < page.height; ++y)
     for (int x = 0; x < page.width; ++x) {
-      const size_t i = static_cast<size_t>(y / kPatch * kAcross + x / kPatch);
+      const size_t i = static_cast<size_t>(y / patch * kAcross + x / patch);
       if (i < colours.size())
         std::copy(colours[i].begin(), colours[i].end(), page.Row(y) + 3 * x);
     }
@@ -142,12 +151,12 @@ Measured ProofAgainstMeanInk(const std::string &profile, const PlaneLayout &layo
                                           INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
   Measured m;
   for (size_t i = 0; i < colours.size(); ++i) {
-    const int x0 = static_cast<int>(i % kAcross) * kPatch,
-              y0 = static_cast<int>(i / kAcross) * kPatch;
+    const int x0 = static_cast<int>(i % kAcross) * patch,
+              y0 = static_cast<int>(i / kAcross) * patch;
     double ink[4] = {}, light[3] = {};
     int n = 0;
-    for (int y = y0 + kInset; y < y0 + kPatch - kInset; ++y)
-      for (int x = x0 + kInset; x < x0 + kPatch - kInset; ++x, ++n) {
+    for (int y = y0 + kInset; y < y0 + patch - kInset; ++y)
+      for (int x = x0 + kInset; x < x0 + patch - kInset; ++x, ++n) {
         constexpr int r = kProofFlatReach;
         for (int by = y - r; by <= y + r; ++by)
           for (int bx = x - r; bx <= x + r; ++bx)
@@ -181,33 +190,41 @@ Measured ProofAgainstMeanInk(const std::string &profile, const PlaneLayout &layo
   return m;
 }
 
-// Measured (dE2000 mean, worst; greys' chroma, cast): default_cmyk.icc 0.07,
-// 0.34; 1.11, 0.22 on the default job's planes and 0.04, 0.13; 1.10, 0.06 on
-// two levels; ps_cmyk.icc 0.04, 0.41; 0.96, 0.15 and 0.12, 2.37; 4.15, 1.23.
-// Each halftoned pixel through the profile (the proof before): 0.46, 1.85;
-// 1.34, 0.46 and 8.75, 16.97; 9.10, 8.63; ps_cmyk.icc 2.13, 8.78; 7.85, 7.82
-// and 3.33, 10.40; 7.65, 4.58. The two-level greys of ps_cmyk.icc near black
-// lay uneven ink in a patch (cyan 99.40%, magenta 99.68%), which that
-// profile's steep corner shows as chroma 3.7 in its own proof.
+// Measured with the default halftone, raster diffusion (dE2000 mean, worst;
+// greys' chroma, cast): default_cmyk.icc 0.07, 0.34; 1.10, 0.23 on the
+// default job's planes and 0.05, 0.15; 1.01, 0.05 on two levels; ps_cmyk.icc
+// 0.05, 0.36; 1.18, 0.13 and 0.12, 2.17; 3.28, 1.10. The greys of 160
+// pixels: 1.12, 0.23; 1.06, 0.05; 0.78, 0.14 and 1.35, 1.22. Each halftoned
+// pixel through the profile (the proof before): 0.49, 2.17; 1.58, 0.65 and
+// 8.66, 16.47; 8.30, 7.66; ps_cmyk.icc 2.21, 9.39; 8.51, 8.05 and 3.30, 6.95;
+// 6.40, 5.28. A two-level 40-pixel black of ps_cmyk.icc is a sample of the
+// halftone: separated 99.61% each, it lays cyan 99.59%, magenta 99.75%
+// (a pixel or two of 484 apart), which that profile's steep corner shows as
+// chroma 2.68 in its own proof of that ink.
 TEST(SoftProof, ShowsTheColourOfTheInkLaidOverAnArea) {
   struct Case {
     const char *name;
     PlaneLayout layout;
-    double greyChroma;
+    double greyChroma; // on the chart's 40-pixel patches
   };
   const Case layouts[] = {{"six inks, 6 levels", Layout("CMYKcm", 6, 4), 2.0},
                           {"four inks, 2 levels", Layout("CMYK", 2, 1), 5.0}};
   for (const char *name : {"default_cmyk.icc", "ps_cmyk.icc"})
     for (const Case &c : layouts) {
       SCOPED_TRACE(std::string(name) + ", " + c.name);
-      const Measured m = ProofAgainstMeanInk(kIcc + name, c.layout);
+      const Measured m = ProofAgainstMeanInk(kIcc + name, c.layout, PatchColours(), kPatch);
       EXPECT_LE(m.mean, 1.0);
       EXPECT_LE(m.worst, 3.0);
       EXPECT_LE(m.greyChroma, c.greyChroma);
       EXPECT_LE(m.greyCast, 1.5);
+      const Measured greys = ProofAgainstMeanInk(kIcc + name, c.layout, GreyColours(), kGreyPatch);
+      EXPECT_LE(greys.worst, 3.0);
+      EXPECT_LE(greys.greyChroma, 2.0);
+      EXPECT_LE(greys.greyCast, 1.5);
       std::printf("%s, %s: dE2000 mean %.2f, worst %.2f; greys' chroma at most %.2f, "
-                  "%.2f more than their ink's\n",
-                  name, c.name, m.mean, m.worst, m.greyChroma, m.greyCast);
+                  "%.2f more than their ink's; over %d pixels %.2f, %.2f\n",
+                  name, c.name, m.mean, m.worst, m.greyChroma, m.greyCast, kGreyPatch,
+                  greys.greyChroma, greys.greyCast);
     }
 }
 
