@@ -657,7 +657,10 @@ if [ "$QUICK" != 1 ]; then
   before=$(peak_kb)
   pids=()
   for printer in four six black; do
-    print_job "$printer" image/png "$WORK/large.png" "large-$printer" 9 "" "enum print-quality 3" &
+    # Four threads a job: the pipeline holds a few bands a thread, so the
+    # bound does not grow with the machine's cores.
+    print_job "$printer" image/png "$WORK/large.png" "large-$printer" 9 "" "enum print-quality 3" \
+      "keyword inkband-render-threads threads-4" &
     pids+=($!)
   done
   for pid in "${pids[@]}"; do wait "$pid" || fail "a large image on three printers"; done
