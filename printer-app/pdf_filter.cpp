@@ -58,9 +58,15 @@ Pass PrintOnce(pappl_job_t *job, const char *file, pappl_pr_options_t *options,
   request.lastPage = options->last_page < static_cast<int>(kAnyPages)
                          ? static_cast<unsigned>(options->last_page)
                          : 0;
+  const std::vector<std::string> args = host::GhostscriptRasterArgs(request);
+  std::string command;
+  for (const std::string &arg : args)
+    command += (command.empty() ? "" : " ") + arg;
+  // The command as it ran, to run Ghostscript alone on the same document.
+  papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Ghostscript command: %s", command.c_str());
   std::string error;
-  std::unique_ptr<host::SupervisedChild> child = host::SupervisedChild::Start(
-      host::GhostscriptRasterArgs(request), {limits.MemoryBytes()}, &error);
+  std::unique_ptr<host::SupervisedChild> child =
+      host::SupervisedChild::Start(args, {limits.MemoryBytes()}, &error);
   if (!child)
     return FailPass(job, PAPPL_JREASON_NONE, "Unable to start Ghostscript: " + error + ".");
   papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Ghostscript runs as process %d", child->Pid());
