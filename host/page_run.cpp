@@ -47,7 +47,7 @@ PageRun::~PageRun() {
     stop_ = true;
     fedAll_ = true;
   }
-  changed_.notify_all();
+  NotifyAll();
   for (auto &w : workers_)
     if (w.joinable())
       w.join();
@@ -57,7 +57,15 @@ PageRun::~PageRun() {
 
 void PageRun::Stop(std::unique_lock<std::mutex> &) {
   stop_ = true;
-  changed_.notify_all();
+  NotifyAll();
+}
+
+void PageRun::NotifyAll() {
+  tasksQueued_.notify_all();
+  rowsFreed_.notify_all();
+  turn_.notify_all();
+  slotsFreed_.notify_all();
+  segmentCoded_.notify_all();
 }
 
 int PageRun::ShareOf(int segment) const {
@@ -65,7 +73,7 @@ int PageRun::ShareOf(int segment) const {
 }
 
 PageRun::TaskRows *PageRun::TakeRows(std::unique_lock<std::mutex> &lock) {
-  changed_.wait(lock, [&] {
+  rowsFreed_.wait(lock, [&] {
     return !free_.empty() || made_.size() < At(TasksInFlight(renderer_.Threads())) || stop_;
   });
   if (stop_)
@@ -124,7 +132,7 @@ void PageRun::Dispatch() {
     std::lock_guard lock(mutex_);
     queue_.push_back(filling_);
   }
-  changed_.notify_all();
+  tasksQueued_.notify_one();
   filling_ = {};
 }
 
@@ -136,7 +144,7 @@ bool PageRun::QueueRead() {
   if (!rows)
     return false;
   queue_.push_back({nextTask_++, rows, -1});
-  changed_.notify_all();
+  tasksQueued_.notify_one();
   return true;
 }
 
@@ -149,7 +157,7 @@ PageOutcome PageRun::Finish() {
     if (endRow_ < 0)
       endRow_ = fed_;
   }
-  changed_.notify_all();
+  NotifyAll();
   for (auto &w : workers_)
     w.join();
   writer_.join();
@@ -167,7 +175,7 @@ void PageRun::Work(int worker) {
     Task task;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return !queue_.empty() || fedAll_ || stop_; });
+      tasksQueued_.wait(lock, [&] { return !queue_.empty() || fedAll_ || stop_; });
       if (queue_.empty() || stop_)
         return;
       task = queue_.front();
@@ -178,7 +186,7 @@ void PageRun::Work(int worker) {
       std::lock_guard lock(mutex_);
       free_.push_back(task.rows);
     }
-    changed_.notify_all();
+    rowsFreed_.notify_one();
   }
 }
 
@@ -215,7 +223,7 @@ void PageRun::RunInPageOrder(int worker, const Task &task, int rows) {
     got += Ready(task, from, std::min(cuts_.segmentRows, rows - from));
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return rendered_ == task.index || stop_; });
+    turn_.wait(lock, [&] { return rendered_ == task.index || stop_; });
     if (stop_)
       return;
   }
@@ -225,7 +233,7 @@ void PageRun::RunInPageOrder(int worker, const Task &task, int rows) {
     std::lock_guard lock(mutex_);
     rendered_ = task.index + 1;
   }
-  changed_.notify_all();
+  turn_.notify_all();
   for (int from = 0; from < rows; from += cuts_.segmentRows) {
     const int share = std::min(cuts_.segmentRows, rows - from);
     const int n = std::clamp(got - from, 0, share);
@@ -242,12 +250,12 @@ void PageRun::RunInWavefront(int worker, const Task &task, int rows) {
   const int got = rows > 0 ? Ready(task, 0, rows) : 0;
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return started_ == task.index || stop_; });
+    turn_.wait(lock, [&] { return started_ == task.index || stop_; });
     if (started_ != task.index)
       return;
     started_ = task.index + 1;
   }
-  changed_.notify_all();
+  turn_.notify_all();
   if (got > 0)
     Render(worker, task, 0, got);
   PassOverPageRows(renderer_, first + got, rows - got, worker);
@@ -312,7 +320,7 @@ bool PageRun::Code(int worker, const Task &task, int from, int count) {
   Slot &slot = slots_[At(segment % ring_)];
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return written_ > segment - ring_ || stop_; });
+    slotsFreed_.wait(lock, [&] { return written_ > segment - ring_ || stop_; });
     if (stop_)
       return false;
   }
@@ -337,7 +345,7 @@ bool PageRun::Code(int worker, const Task &task, int from, int count) {
     slot.rows = count;
     slot.index = segment;
   }
-  changed_.notify_all();
+  segmentCoded_.notify_one();
   return coded;
 }
 
@@ -349,7 +357,7 @@ bool PageRun::HandOver(const Task &task, int segment, int from, int count) {
       for (uint8_t *plane : s.out)
         std::memset(plane + At(i) * stride, 0, stride);
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return handed_ == segment || stop_; });
+  turn_.wait(lock, [&] { return handed_ == segment || stop_; });
   if (stop_)
     return false;
   lock.unlock();
@@ -361,7 +369,7 @@ bool PageRun::HandOver(const Task &task, int segment, int from, int count) {
   handed_ = segment + 1;
   if (!ok)
     Stop(lock);
-  changed_.notify_all();
+  turn_.notify_all();
   return ok;
 }
 
@@ -370,7 +378,7 @@ void PageRun::Write() {
     Slot &slot = slots_[At(s % ring_)];
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] {
+      segmentCoded_.wait(lock, [&] {
         return stop_ || slot.index == s || (endRow_ >= 0 && s * cuts_.segmentRows >= endRow_);
       });
       if (stop_ || slot.index != s)
@@ -385,7 +393,7 @@ void PageRun::Write() {
       Stop(lock);
       return;
     }
-    changed_.notify_all();
+    slotsFreed_.notify_all();
   }
 }
 

@@ -76,6 +76,7 @@ private:
   bool WriteSegment(Slot &slot, int segment);
   void Dispatch();
   void Stop(std::unique_lock<std::mutex> &lock);
+  void NotifyAll(); // every wait looks again: the page stops or ends
   [[nodiscard]] bool Cancelled() const { return hooks_.cancelled && hooks_.cancelled(); }
   [[nodiscard]] int ShareOf(int segment) const;
   [[nodiscard]] const uint8_t *RenderedRows(const Task &task, int from) const;
@@ -99,7 +100,14 @@ private:
   PageJoin join_;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // One for each kind of wait, so that a change wakes only the threads it
+  // concerns: with one for all, every row task's hand-over woke every
+  // worker, and the futex wake-ups cost more than the rendering.
+  std::condition_variable tasksQueued_;  // workers: a task, or no more
+  std::condition_variable rowsFreed_;    // the feeder: rows to fill
+  std::condition_variable turn_;         // tasks waiting for their turn in page order
+  std::condition_variable slotsFreed_;   // coders: a segment slot written
+  std::condition_variable segmentCoded_; // the writer: the next segment
   std::deque<Task> queue_;
   std::vector<TaskRows *> free_;
   bool fedAll_ = false; // no more tasks

@@ -3,10 +3,15 @@
 // own callback.
 #include "pdf_filter.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_system.h"
@@ -31,6 +36,151 @@ constexpr std::chrono::milliseconds kExitWait{5000};
 host::GhostscriptLimits g_limits;
 
 enum class Pass { Done, Cancelled, Failed };
+
+// What the reading thread hands the job's thread, in stream order.
+struct RasterPiece {
+  enum class Kind { Page, Rows, PageEnd, End } kind = Kind::End;
+  cups_page_header2_t header{};    // Page
+  std::vector<unsigned char> rows; // Rows: count lines of the page's bytes per line
+  unsigned count = 0;
+  bool whole = true; // PageEnd: every line of the page was read
+};
+
+// Lines a piece carries, and pieces queued at most: some 8 MB of an A4
+// 600-dpi RGB page, whatever the page's size, while the pipeline finishes
+// the page before.
+constexpr unsigned kPieceLines = 64;
+constexpr size_t kQueuedPieces = 8;
+
+// Ghostscript's raster read and decompressed on a thread of its own, so
+// that Ghostscript renders on while the job's thread waits for a page's end
+// in the pipeline (which takes its last rows' rendering and coding); the
+// job's thread only feeds the lines on.
+class RasterReader {
+public:
+  RasterReader(host::GhostscriptOutput &out, std::chrono::nanoseconds pageTime, unsigned firstPage)
+      : out_(out), pageTime_(pageTime), firstPage_(firstPage) {
+    std::function<bool()> cancelled = std::move(out_.cancelled);
+    out_.cancelled = [this, cancelled] { return stopped_.load() || (cancelled && cancelled()); };
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~RasterReader() { Stop(); }
+  RasterReader(const RasterReader &) = delete;
+  RasterReader &operator=(const RasterReader &) = delete;
+
+  // The next piece; false after the end.
+  bool Next(RasterPiece *piece) {
+    std::unique_lock lock(mutex_);
+    taken_.wait(lock, [&] { return !queue_.empty(); });
+    *piece = std::move(queue_.front());
+    queue_.pop_front();
+    freed_.notify_one();
+    return piece->kind != RasterPiece::Kind::End;
+  }
+  void Recycle(std::vector<unsigned char> rows) {
+    std::lock_guard lock(mutex_);
+    spare_.push_back(std::move(rows));
+  }
+  // The job's thread reads no more: stops Ghostscript's reading and waits
+  // for the thread, after which `out` is the job thread's again.
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    freed_.notify_all();
+    if (thread_.joinable())
+      thread_.join();
+  }
+  [[nodiscard]] bool StoppedByJob() const { return stopped_.load() && !ended_; }
+  [[nodiscard]] const std::string &Damage() const { return damage_; }
+
+private:
+  bool Push(RasterPiece piece) {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [&] { return queue_.size() < kQueuedPieces || stopped_; });
+    if (stopped_ && piece.kind != RasterPiece::Kind::End)
+      return false;
+    queue_.push_back(std::move(piece));
+    taken_.notify_one();
+    return true;
+  }
+  std::vector<unsigned char> Buffer() {
+    std::lock_guard lock(mutex_);
+    if (spare_.empty())
+      return {};
+    std::vector<unsigned char> rows = std::move(spare_.back());
+    spare_.pop_back();
+    return rows;
+  }
+
+  void Run() {
+    // libcups reads the stream's first word here, when Ghostscript has
+    // rendered the first page.
+    cups_raster_t *raster = cupsRasterOpenIO(host::ReadGhostscriptOutput, &out_, CUPS_RASTER_READ);
+    unsigned pages = 0;
+    while (raster && ReadPage(raster, pages))
+      ++pages;
+    if (raster)
+      cupsRasterClose(raster);
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = !stopped_;
+    }
+    (void)Push({});
+  }
+
+  // One page's pieces; false when reading ends with it.
+  bool ReadPage(cups_raster_t *raster, unsigned pages) {
+    out_.probe.StartHeader();
+    RasterPiece page;
+    page.kind = RasterPiece::Kind::Page;
+    if (!cupsRasterReadHeader2(raster, &page.header)) {
+      if (out_.status == host::ReadStatus::Data && !out_.probe.EndedCleanly())
+        damage_ = pages == 0 ? std::string("Ghostscript's raster is damaged at its first page.")
+                             : "Ghostscript's raster is damaged after page " +
+                                   std::to_string(firstPage_ + pages - 1) + ".";
+      return false;
+    }
+    const unsigned height = page.header.cupsHeight;
+    const size_t bytes = page.header.cupsBytesPerLine;
+    if (!Push(std::move(page)))
+      return false;
+    bool whole = true;
+    for (unsigned y = 0; y < height && whole;) {
+      RasterPiece rows;
+      rows.kind = RasterPiece::Kind::Rows;
+      rows.rows = Buffer();
+      const unsigned lines = std::min(kPieceLines, height - y);
+      rows.rows.resize(lines * bytes);
+      while (rows.count < lines &&
+             cupsRasterReadPixels(raster, rows.rows.data() + rows.count * bytes,
+                                  static_cast<unsigned>(bytes)) == bytes)
+        ++rows.count;
+      whole = rows.count == lines;
+      y += rows.count;
+      if (rows.count > 0 && !Push(std::move(rows)))
+        return false;
+    }
+    RasterPiece end;
+    end.kind = RasterPiece::Kind::PageEnd;
+    end.whole = whole;
+    out_.budget = pageTime_; // the next page's time
+    return Push(std::move(end)) && whole;
+  }
+
+  host::GhostscriptOutput &out_;
+  const std::chrono::nanoseconds pageTime_;
+  const unsigned firstPage_;
+  std::string damage_;
+  std::mutex mutex_;
+  std::condition_variable taken_, freed_;
+  std::deque<RasterPiece> queue_;
+  std::vector<std::vector<unsigned char>> spare_;
+  std::atomic<bool> stopped_{false};
+  bool ended_ = false; // the raster ended before the job's thread stopped it
+  std::thread thread_;
+};
 
 Pass FailPass(pappl_job_t *job, pappl_jreason_t reason, const std::string &message) {
   papplJobSetMessage(job, "%s", message.c_str());
@@ -58,9 +208,15 @@ Pass PrintOnce(pappl_job_t *job, const char *file, pappl_pr_options_t *options,
   request.lastPage = options->last_page < static_cast<int>(kAnyPages)
                          ? static_cast<unsigned>(options->last_page)
                          : 0;
+  const std::vector<std::string> args = host::GhostscriptRasterArgs(request);
+  std::string command;
+  for (const std::string &arg : args)
+    command += (command.empty() ? "" : " ") + arg;
+  // The command as it ran, to run Ghostscript alone on the same document.
+  papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Ghostscript command: %s", command.c_str());
   std::string error;
-  std::unique_ptr<host::SupervisedChild> child = host::SupervisedChild::Start(
-      host::GhostscriptRasterArgs(request), {limits.MemoryBytes()}, &error);
+  std::unique_ptr<host::SupervisedChild> child =
+      host::SupervisedChild::Start(args, {limits.MemoryBytes()}, &error);
   if (!child)
     return FailPass(job, PAPPL_JREASON_NONE, "Unable to start Ghostscript: " + error + ".");
   papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Ghostscript runs as process %d", child->Pid());
@@ -70,57 +226,51 @@ Pass PrintOnce(pappl_job_t *job, const char *file, pappl_pr_options_t *options,
   out.child = child.get();
   out.cancelled = [job] { return papplJobIsCanceled(job); };
   out.budget = pageTime;
-  // libcups reads the stream's first word here, when Ghostscript has
-  // rendered the first page.
-  cups_raster_t *raster = cupsRasterOpenIO(host::ReadGhostscriptOutput, &out, CUPS_RASTER_READ);
   Pass result = Pass::Done;
-  std::string damage;
   unsigned pages = 0; // pages of this rendering ended whole
-  cups_page_header2_t header;
-  std::vector<unsigned char> line;
-  while (raster) {
-    out.probe.StartHeader();
-    if (!cupsRasterReadHeader2(raster, &header)) {
-      if (out.status == host::ReadStatus::Data && !out.probe.EndedCleanly())
-        damage = pages == 0 ? std::string("Ghostscript's raster is damaged at its first page.")
-                            : "Ghostscript's raster is damaged after page " +
-                                  std::to_string(request.firstPage + pages - 1) + ".";
+  RasterReader reader(out, pageTime, request.firstPage);
+  RasterPiece piece;
+  bool writing = true; // false once a line of the page was refused
+  unsigned y = 0;
+  while (result == Pass::Done && reader.Next(&piece)) {
+    switch (piece.kind) {
+    case RasterPiece::Kind::Page:
+      // Ghostscript's page header is the page: the callbacks check it.
+      options->header = piece.header;
+      if (!StartRasterPage(job, options, device, (*pageNumber)++))
+        result = Pass::Failed;
+      writing = true;
+      y = 0;
       break;
-    }
-    // Ghostscript's page header is the page: the callbacks check it.
-    options->header = header;
-    if (!StartRasterPage(job, options, device, (*pageNumber)++)) {
-      result = Pass::Failed;
+    case RasterPiece::Kind::Rows:
+      for (unsigned i = 0; i < piece.count && writing; ++i, ++y)
+        // The page end reports what went wrong.
+        writing = WriteRasterLine(job, options, device, y,
+                                  piece.rows.data() + i * options->header.cupsBytesPerLine);
+      reader.Recycle(std::move(piece.rows));
       break;
-    }
-    line.resize(header.cupsBytesPerLine);
-    bool whole = true;
-    for (unsigned y = 0; y < header.cupsHeight; ++y) {
-      if (cupsRasterReadPixels(raster, line.data(), header.cupsBytesPerLine) !=
-          header.cupsBytesPerLine) {
-        whole = false;
+    case RasterPiece::Kind::PageEnd:
+      // Whatever happened, the page ends through the page-end export.
+      if (!EndRasterPage(job, options, device, *pageNumber - 1) || !piece.whole) {
+        result = Pass::Failed;
         break;
       }
-      if (!WriteRasterLine(job, options, device, y, line.data()))
-        break; // the page end reports what went wrong
-    }
-    // Whatever happened, the page ends through the page-end export.
-    const bool ended = EndRasterPage(job, options, device, *pageNumber - 1);
-    if (!ended || !whole) {
-      result = Pass::Failed;
+      papplJobSetImpressionsCompleted(job, 1); // PAPPL counts its own formats only
+      ++pages;
+      break;
+    case RasterPiece::Kind::End:
       break;
     }
-    papplJobSetImpressionsCompleted(job, 1); // PAPPL counts its own formats only
-    ++pages;
-    out.budget = pageTime; // the next page's time
   }
-  if (raster)
-    cupsRasterClose(raster);
+  reader.Stop();
+  const std::string &damage = reader.Damage();
 
   const host::ChildExit exit =
       out.status == host::ReadStatus::End ? child->Wait(kExitWait) : child->Stop();
   const unsigned page = request.firstPage + pages; // the page Ghostscript was on
-  if (papplJobIsCanceled(job) || out.status == host::ReadStatus::Cancelled) {
+  // A read the job's thread stopped after its own failure is no cancel.
+  if (papplJobIsCanceled(job) ||
+      (out.status == host::ReadStatus::Cancelled && !reader.StoppedByJob())) {
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Canceled; Ghostscript (process %d) stopped on page %u",
                 child->Pid(), page);
     return Pass::Cancelled;
