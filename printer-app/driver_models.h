@@ -15,11 +15,15 @@ namespace inkband::papp {
 
 struct DriverModel {
   const char *name;        // the driver name of 'add -m' and Create-Printer
-  const char *description; // also the make and model the printer reports
-  const char *inks;        // the ink supplies it has, as plane letters
-  bool reducedPlanes;      // plane set 1 by default
-  bool fourPlane;          // the four-plane override
-  bool color;              // prints colour (else monochrome only)
+  const char *description; // the driver list's ('drivers', the web's Add Printer)
+  // printer-make-and-model: CUPS 2.4.2 names a driverless queue's PPD
+  // (*NickName, *ModelName) after the part behind its first space
+  // (ppd-cache.c, _ppdCreateFromIPP), so the model's name holds none.
+  const char *makeAndModel;
+  const char *inks;   // the ink supplies it has, as plane letters
+  bool reducedPlanes; // plane set 1 by default
+  bool fourPlane;     // the four-plane override
+  bool color;         // prints colour (else monochrome only)
   int resolutionCount;
   int resolutions[2]; // square, dots per inch, lowest first
   // The quality class of the configuration contract (0 photo, 1 fine,
