@@ -16,9 +16,12 @@ namespace inkband::papp {
 struct DriverModel {
   const char *name;        // the driver name of 'add -m' and Create-Printer
   const char *description; // the driver list's ('drivers', the web's Add Printer)
-  // printer-make-and-model: CUPS 2.4.2 names a driverless queue's PPD
-  // (*NickName, *ModelName) after the part behind its first space
-  // (ppd-cache.c, _ppdCreateFromIPP), so the model's name holds none.
+  // printer-make-and-model, without a space: Debian's CUPS 2.4.2 keeps only
+  // the part before the first one in a driverless queue's PPD (its hardening
+  // of ppd-cache.c's _ppdCreateFromIPP2 ends the string at every space where
+  // it meant to strip trailing ones, then names the model "Printer"), so
+  // the whole name survives as the PPD's *Manufacturer there, and as its
+  // *NickName with an unpatched CUPS.
   const char *makeAndModel;
   const char *inks;   // the ink supplies it has, as plane letters
   bool reducedPlanes; // plane set 1 by default

@@ -47,7 +47,7 @@ void AddJobPresets(const DriverModel &model, ipp_t *attrs) {
 std::string PresetLabels(const DriverModel &model) {
   std::string text;
   for (const JobPreset &p : PresetsOf(model))
-    text.append("\"").append(p.name).append("\" = \"").append(p.label).append("\";\n");
+    text.append("\"preset-name.").append(p.name).append("\" = \"").append(p.label).append("\";\n");
   return text;
 }
 

@@ -16,7 +16,7 @@
 namespace inkband::papp {
 
 struct JobPreset {
-  const char *name;  // preset-name, a keyword: CUPS writes it into its PPD as is
+  const char *name;  // preset-name, a keyword (CUPS's PPD: "fast-draft" is FastDraft)
   const char *label; // the strings file's label for the name
   int printQuality;  // ipp_quality_t
   const char *colorMode;
@@ -32,7 +32,8 @@ struct JobPreset {
 // Adds job-presets-supported to the driver attributes.
 void AddJobPresets(const DriverModel &model, ipp_t *attrs);
 
-// "photo" = "Photo"; ... for the strings file.
+// "preset-name.photo" = "Photo"; ... for the strings file (the message
+// CUPS's driverless PPD looks a preset's label up by).
 [[nodiscard]] std::string PresetLabels(const DriverModel &model);
 
 } // namespace inkband::papp

@@ -46,7 +46,7 @@ $(ipp_header)
 $(ipp_header)
   ATTR uri printer-uri $(printer_uri created)
   STATUS successful-ok
-  EXPECT printer-make-and-model WITH-VALUE "Inkband Black-K"
+  EXPECT printer-make-and-model WITH-VALUE "Inkband-Black-K"
   EXPECT color-supported WITH-VALUE false
   EXPECT pwg-raster-document-type-supported WITH-VALUE sgray_8
   EXPECT pwg-raster-document-resolution-supported WITH-VALUE 600dpi

@@ -44,7 +44,7 @@ expect_in() { # FILE TEXT WHAT
 
 browser --dump-dom "$base/desk/" >"$WORK/printer.html" || fail "chromium on the printer page"
 expect_in "$WORK/printer.html" "desk" "the printer page"
-expect_in "$WORK/printer.html" "Inkband Six-Ink-CMYKcm" "the printer page"
+expect_in "$WORK/printer.html" "Inkband-Six-Ink-CMYKcm" "the printer page"
 expect_in "$WORK/printer.html" "Idle" "the printer page"
 defaults=$(grep -o 'href="[^"]*/printing"' "$WORK/printer.html" | head -n 1 | sed 's/^href="//; s/"$//')
 [ -n "$defaults" ] || fail "the printer page links no printing-defaults page"
