@@ -1,13 +1,14 @@
 // Fuzzes the printer application's reading of a job's vendor attributes
 // (job_settings.h, job_colour.h): the values a client sends as text, the
-// printer's -default attributes, print-quality and print-rendering-intent,
-// for every printer model.
+// printer's -default attributes, print-quality, print-rendering-intent and
+// the job's media-col media-type, for every printer model.
 //
 // Input: a byte choosing the model, one for print-quality (any integer, read
 // as PAPPL hands it over), one whose bit 0
 // gives the job a print-rendering-intent (its text follows as an entry);
 // then entries: a byte choosing the attribute (bits 0-3: one of the
-// application's names or, past them, a name read from the input; bit 6: the
+// application's names, "media-type" the job's media type, or, past them, a
+// name read from the input; bit 6: the
 // printer's -default instead of the job's value; bit 7 with bit 6: a
 // -default of integer type), a length byte and that many bytes of value.
 //
@@ -30,6 +31,7 @@
 
 #include "driver_models.h"
 #include "fuzz_input.h"
+#include "host/job_option_table.h"
 #include "job_colour.h"
 #include "job_settings.h"
 
@@ -41,7 +43,7 @@ constexpr const char *kNames[] = {
     "inkband-media",          "inkband-quality",     "inkband-plane-set",
     "inkband-band-height",    "inkband-page-end",    "inkband-render-threads",
     "inkband-halftone",       "inkband-icc-profile", "inkband-rendering-intent",
-    "print-rendering-intent",
+    "print-rendering-intent", "media-type", // the job's media-col media-type
 };
 constexpr size_t kNameCount = sizeof kNames / sizeof kNames[0];
 constexpr size_t kLongestMessage = 1000;
@@ -80,12 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   cups_option_t *vendor = nullptr;
   int numVendor = 0;
+  std::string mediaType;
   ipp_t *defaults = ippNew();
   while (!in.empty()) {
     const uint8_t which = in.U8();
     const std::string name = (which & 15) < kNameCount ? kNames[which & 15] : Text(in);
     const std::string value = Text(in);
-    if (!(which & 0x40))
+    if (name == "media-type" && !(which & 0x40))
+      mediaType = value;
+    else if (!(which & 0x40))
       numVendor = cupsAddOption(name.c_str(), value.c_str(), numVendor, &vendor);
     else if (which & 0x80)
       ippAddInteger(defaults, IPP_TAG_PRINTER, IPP_TAG_INTEGER, (name + "-default").c_str(),
@@ -97,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   request.numVendor = numVendor;
   request.vendor = vendor;
   request.printerDefaults = defaults;
+  request.mediaType = mediaType.c_str();
 
   // Each option on its own: a value taken is a supported one.
   std::vector<papp::VendorOption> options = papp::VendorOptionsOf(model);
@@ -117,6 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (papp::ResolveJob(model, request, &job, &layout, &error)) {
     INKBAND_FUZZ_CHECK(layout.PlaneCount() > 0);
     INKBAND_FUZZ_CHECK(job.bandHeight == 8 || job.bandHeight == 16);
+    // A media type the job gave (and no inkband-media) is the media printed.
+    if (!mediaType.empty() && !cupsGetOption("inkband-media", numVendor, vendor))
+      INKBAND_FUZZ_CHECK(host::MediaTypeOf(job.mediaCode) == mediaType);
     std::unique_ptr<engine::ColourJob> colour;
     error.clear();
     if (!papp::OpenJobColour(model, request, layout, &colour, &error))

@@ -495,6 +495,54 @@ std::vector<SpelledChoice> OfferedChoices(const JobOptionEntry &e, FrontEnd fron
   return out;
 }
 
+namespace {
+
+constexpr std::string_view kPlainType = "stationery";
+constexpr std::string_view kVendorTypePrefix = "org.inkband.";
+
+// The class the contract names for a code, or -1.
+int NamedMediaClass(long code) {
+  if (code < -32768 || code > 32767)
+    return -1;
+  const int c = InkbandMediaClassOf(static_cast<int16_t>(code));
+  return c >= 0 && InkbandMediaCodeOf(c) == code ? c : -1;
+}
+
+} // namespace
+
+std::string MediaTypeOf(long mediaCode) {
+  const int c = NamedMediaClass(mediaCode);
+  if (c < 0)
+    return "";
+  if (c == 0)
+    return std::string(kPlainType);
+  return std::string(kVendorTypePrefix) + InkbandMediaName(c);
+}
+
+bool MediaCodeOfType(std::string_view keyword, long *mediaCode) {
+  for (int c = 0; c < INKBAND_MEDIA_CLASS_COUNT; ++c)
+    if (keyword == MediaTypeOf(InkbandMediaCodeOf(c))) {
+      *mediaCode = InkbandMediaCodeOf(c);
+      return true;
+    }
+  return false;
+}
+
+std::string MediaTypeLabel(long mediaCode) {
+  const int c = NamedMediaClass(mediaCode);
+  if (c < 0)
+    return "";
+  if (c == 0)
+    return "Plain paper";
+  // "media-28" reads "Media 28".
+  std::string label = InkbandMediaName(c);
+  for (char &ch : label)
+    if (ch == '-')
+      ch = ' ';
+  label[0] = static_cast<char>(label[0] - ('a' <= label[0] && label[0] <= 'z' ? 'a' - 'A' : 0));
+  return label;
+}
+
 void ApplyJobOption(JobOptionId id, long value, JobOptions *job, engine::RenderSettings *render) {
   if (job)
     switch (id) {

@@ -139,6 +139,17 @@ struct SpelledChoice {
 // "inkband-band-height".
 [[nodiscard]] std::string OptionNameIn(const JobOptionEntry &entry, FrontEnd frontEnd);
 
+// The media as IPP's media-type, the media-col member that clients and
+// CUPS's driverless PPD (its MediaType choices) offer: plain paper is
+// "stationery"; the module's other media have no standard meaning and take
+// keywords of this application's own, "org.inkband.<contract name>". Empty
+// for a code whose class the contract does not name.
+[[nodiscard]] std::string MediaTypeOf(long mediaCode);
+// A client's media-type to the media code; false for any other text.
+[[nodiscard]] bool MediaCodeOfType(std::string_view keyword, long *mediaCode);
+// What a person reads for the media type ("Plain paper", "Media 28").
+[[nodiscard]] std::string MediaTypeLabel(long mediaCode);
+
 // Sets the field of *job or *render (either may be null) that the option
 // stands for. Colour options, and a quality of kAutoQuality, are the front
 // ends' to apply.

@@ -24,9 +24,11 @@
 #include "job_web.h"
 #include "pdf_filter.h"
 #include "printer_settings.h"
+#include "printer_strings.h"
 #include "printer_web.h"
 #include "server_options.h"
 #include "state_store.h"
+#include "strings_request.h"
 #include "supplies_web.h"
 
 // PAPPL 1.3.1 exports these without declaring them: the path of its local
@@ -155,7 +157,6 @@ pappl_system_t *CreateSystem(const ServerOptions &options, const ServerPaths &pa
   std::span<pappl_pr_driver_t> drivers = DriverList();
   papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(),
                                AutoAddDriver, OnPrinterCreated, DescribeDriver, &g_printerContext);
-  AddVendorLabels(system);
   AddPdfFilter(system, options.ghostscript);
   RegisterImageFilters(system);
   papplSystemSetFooterHTML(system, "inkband printer application");
@@ -245,6 +246,12 @@ int RunServer(int numOptions, cups_option_t *options) {
                    " (in use?).");
     }
   }
+  // Clients reach the strings file where they reach the server: through
+  // the TCP listener (a private server has none and serves no URI).
+  ServePrinterStrings(system, serverOptions.privateServer ? ""
+                              : serverOptions.listenHostname.empty()
+                                  ? "localhost"
+                                  : serverOptions.listenHostname);
   if (!paths.socket.empty() && !papplSystemAddListeners(system, paths.socket.c_str())) {
     papplSystemDelete(system);
     return Fatal("Unable to listen on the local socket " + paths.socket + ".");
@@ -270,6 +277,10 @@ int RunServer(int numOptions, cups_option_t *options) {
     papplLog(system, PAPPL_LOGLEVEL_WARN,
              "The document intake guard is not active: refusing a streamed raster job may "
              "deadlock the server.");
+  if (!StringsRequestGuardActive())
+    papplLog(system, PAPPL_LOGLEVEL_WARN,
+             "The strings request guard is not active: clients asking for all attributes "
+             "are not told printer-strings-uri.");
   papplSystemAddTimerCallback(system, time(nullptr), kQueueCheckSeconds, CheckQueues, nullptr);
   papplSystemAddTimerCallback(system, time(nullptr), kInkPruneSeconds, PruneInk, nullptr);
   papplSystemRun(system);

@@ -11,8 +11,10 @@
 #include "device_uri.h"
 #include "image_filter.h"
 #include "job_colour.h"
+#include "job_presets.h"
 #include "job_settings.h"
 #include "printer_settings.h"
+#include "printer_strings.h"
 #include "raster_job.h"
 #include "test_page.h"
 
@@ -28,6 +30,7 @@ constexpr int kPhoto = 0, kNormal = 2, kFast = 3, kDraft = 4;
 constexpr std::array<DriverModel, 3> kModels{{
     {"inkband-six-ink",
      "inkband six-ink (CMYKcm)",
+     "Inkband-Six-Ink-CMYKcm",
      "CMYKcm",
      false,
      false,
@@ -37,6 +40,7 @@ constexpr std::array<DriverModel, 3> kModels{{
      {kNormal, kPhoto, kPhoto}},
     {"inkband-four-ink",
      "inkband four-ink (CMYK)",
+     "Inkband-Four-Ink-CMYK",
      "CMYK",
      false,
      true,
@@ -46,6 +50,7 @@ constexpr std::array<DriverModel, 3> kModels{{
      {kFast, kNormal, kPhoto}},
     {"inkband-black",
      "inkband black (K)",
+     "Inkband-Black-K",
      "K",
      true,
      false,
@@ -167,7 +172,7 @@ bool Describe(pappl_system_t *, const DriverModel &modelRef, pappl_pr_driver_dat
   data->printfile_cb = PrintByContent;
   data->format = "application/octet-stream";
 
-  std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", model->description);
+  std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", model->makeAndModel);
   data->ppm = 10;
   data->ppm_color = model->color ? 8 : 0;
   data->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_PHOTO;
@@ -203,8 +208,12 @@ bool Describe(pappl_system_t *, const DriverModel &modelRef, pappl_pr_driver_dat
   FillMediaCol(&data->media_ready[0], kMedia[0]);
   data->num_source = 1;
   data->source[0] = "main";
-  data->num_type = 1;
-  data->type[0] = "stationery";
+  // Every medium of the model is a media type (stationery: plain paper).
+  const std::vector<const char *> types = MediaTypesOf(*model);
+  data->num_type = 0;
+  for (const char *type : types)
+    if (data->num_type < PAPPL_MAX_TYPE)
+      data->type[data->num_type++] = type;
   data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
   data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
 
@@ -216,17 +225,22 @@ bool Describe(pappl_system_t *, const DriverModel &modelRef, pappl_pr_driver_dat
   data->num_vendor = 0;
   ipp_t *extra = ippNew();
   for (const VendorOption &option : vendor) {
-    data->vendor[data->num_vendor++] = option.name; // a constant: PAPPL keeps the pointer
+    if (IsPrinterDefaultOption(option))
+      data->vendor[data->num_vendor++] = option.name; // a constant: PAPPL keeps the pointer
     std::vector<const char *> values;
     for (const std::string &v : option.values)
       values.push_back(v.c_str());
     ippAddStrings(extra, IPP_TAG_PRINTER, IPP_TAG_KEYWORD,
                   (std::string(option.name) + "-supported").c_str(),
                   static_cast<int>(values.size()), nullptr, values.data());
-    ippAddString(extra, IPP_TAG_PRINTER, IPP_TAG_KEYWORD,
-                 (std::string(option.name) + "-default").c_str(), nullptr,
-                 option.defaultValue.c_str());
+    if (IsPrinterDefaultOption(option))
+      ippAddString(extra, IPP_TAG_PRINTER, IPP_TAG_KEYWORD,
+                   (std::string(option.name) + "-default").c_str(), nullptr,
+                   option.defaultValue.c_str());
   }
+  AddJobPresets(*model, extra);
+  if (const std::string uri = PrinterStringsUri(); !uri.empty())
+    ippAddString(extra, IPP_TAG_PRINTER, IPP_TAG_URI, "printer-strings-uri", nullptr, uri.c_str());
 
   // What IPP Everywhere clients look for and PAPPL leaves to the driver.
   ippAddBoolean(extra, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
@@ -238,7 +252,8 @@ bool Describe(pappl_system_t *, const DriverModel &modelRef, pappl_pr_driver_dat
                "normal");
   std::vector<std::string> vendorNames;
   for (const VendorOption &option : vendor)
-    vendorNames.emplace_back(option.name);
+    if (IsPrinterDefaultOption(option))
+      vendorNames.emplace_back(option.name);
   AddSettableAttributes(vendorNames, extra);
   *attrs = extra;
   return true;

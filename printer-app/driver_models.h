@@ -15,11 +15,18 @@ namespace inkband::papp {
 
 struct DriverModel {
   const char *name;        // the driver name of 'add -m' and Create-Printer
-  const char *description; // also the make and model the printer reports
-  const char *inks;        // the ink supplies it has, as plane letters
-  bool reducedPlanes;      // plane set 1 by default
-  bool fourPlane;          // the four-plane override
-  bool color;              // prints colour (else monochrome only)
+  const char *description; // the driver list's ('drivers', the web's Add Printer)
+  // printer-make-and-model, without a space: Debian's CUPS 2.4.2 keeps only
+  // the part before the first one in a driverless queue's PPD (its hardening
+  // of ppd-cache.c's _ppdCreateFromIPP2 ends the string at every space where
+  // it meant to strip trailing ones, then names the model "Printer"), so
+  // the whole name survives as the PPD's *Manufacturer there, and as its
+  // *NickName with an unpatched CUPS.
+  const char *makeAndModel;
+  const char *inks;   // the ink supplies it has, as plane letters
+  bool reducedPlanes; // plane set 1 by default
+  bool fourPlane;     // the four-plane override
+  bool color;         // prints colour (else monochrome only)
   int resolutionCount;
   int resolutions[2]; // square, dots per inch, lowest first
   // The quality class of the configuration contract (0 photo, 1 fine,

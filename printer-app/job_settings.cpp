@@ -176,6 +176,52 @@ std::string VendorLabels(const std::vector<VendorOption> &options) {
   return text;
 }
 
+std::vector<const char *> MediaTypesOf(const DriverModel &model) {
+  // One keyword per class of the contract, made once.
+  static const std::vector<std::string> kTypes = [] {
+    std::vector<std::string> types;
+    for (int c = 0; c < INKBAND_MEDIA_CLASS_COUNT; ++c)
+      types.push_back(host::MediaTypeOf(InkbandMediaCodeOf(c)));
+    return types;
+  }();
+  std::vector<const char *> types;
+  const std::vector<VendorOption> options = VendorOptionsOf(model); // media first
+  for (const std::string &name : options.front().values) {
+    const int c = InkbandMediaClassByName(name.c_str());
+    if (c >= 0 && c < static_cast<int>(kTypes.size()))
+      types.push_back(kTypes[static_cast<size_t>(c)].c_str());
+  }
+  return types;
+}
+
+bool IsPrinterDefaultOption(const VendorOption &option) {
+  return std::string_view(option.name) != kLegacyMediaAttribute;
+}
+
+namespace {
+
+// The job's media from its media-type, when it gave no inkband-media.
+bool MediaOfType(const DriverModel &model, const JobRequest &request, host::OptionValue *value,
+                 std::string *error) {
+  long code = 0;
+  const std::vector<const char *> supported = MediaTypesOf(model);
+  const std::string_view type = request.mediaType;
+  const bool known =
+      host::MediaCodeOfType(type, &code) &&
+      std::any_of(supported.begin(), supported.end(), [&](const char *t) { return type == t; });
+  if (!known) {
+    *error = "media-type " + Quoted(type) + " is not supported by this printer (supported: ";
+    for (size_t i = 0; i < supported.size(); ++i)
+      error->append(i ? ", " : "").append(supported[i]);
+    error->append(").");
+    return false;
+  }
+  value->value = code;
+  return true;
+}
+
+} // namespace
+
 bool ChosenOption(const std::vector<VendorOption> &options, JobOptionId id,
                   const JobRequest &request, host::OptionValue *value, std::string *error) {
   const host::JobOptionEntry &e = host::JobOption(id);
@@ -206,7 +252,11 @@ bool ResolveJob(const DriverModel &model, const JobRequest &request, host::JobOp
   for (const JobOptionId id : {JobOptionId::Media, JobOptionId::Quality, JobOptionId::PlaneSet,
                                JobOptionId::BandHeight, JobOptionId::PageEnd}) {
     host::OptionValue value;
-    if (!ChosenOption(vendorOptions, id, request, &value, error))
+    const bool byType = id == JobOptionId::Media && request.mediaType && *request.mediaType &&
+                        !cupsGetOption(kLegacyMediaAttribute, request.numVendor,
+                                       const_cast<cups_option_t *>(request.vendor));
+    if (byType ? !MediaOfType(model, request, &value, error)
+               : !ChosenOption(vendorOptions, id, request, &value, error))
       return false;
     if (id == JobOptionId::Quality && value.value == host::kAutoQuality)
       value.value =

@@ -46,7 +46,23 @@ struct JobRequest {
   const cups_option_t *vendor = nullptr; // the job's vendor values, as text
   ipp_t *printerDefaults = nullptr;      // the printer's driver attributes (NAME-default)
   const char *renderingIntent = nullptr; // the job's print-rendering-intent, if it gave one
+  // The job's media-col media-type, or the printer's media-col-default one
+  // (PAPPL's options->media.type); null or empty: the media option's default.
+  // A job's inkband-media (the older way, in vendor) takes its place.
+  const char *mediaType = nullptr;
 };
+
+// The media-type keywords of the media the model has configurations for
+// (media-type-supported), in the table's order; the pointers stay valid for
+// the process (PAPPL keeps them).
+[[nodiscard]] std::vector<const char *> MediaTypesOf(const DriverModel &model);
+
+// The vendor attributes PAPPL hands over by itself (its vendor list, the
+// "Printing Defaults" page): the model's, less inkband-media, which the
+// job's media-col media-type and the printer's media-col-default replace.
+// A job's inkband-media is still read (job attributes of older clients).
+[[nodiscard]] bool IsPrinterDefaultOption(const VendorOption &option);
+inline constexpr const char *kLegacyMediaAttribute = "inkband-media";
 
 // options->print_quality as PAPPL 1.3.1 hands it over: the job's
 // print-quality unchecked (papplJobCreatePrintOptions casts any integer to

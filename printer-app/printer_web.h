@@ -12,20 +12,9 @@
 
 #include <pappl/pappl.h>
 
-#include <string>
-
 namespace inkband::papp {
 
 // From the printer-created callback, before PAPPL adds the printer's pages.
 void GuardPrinterStatusPage(pappl_printer_t *printer);
-
-// The labels of the vendor attributes and their values (the job-option
-// table's) for every model, in every language PAPPL has: its web pages
-// show a vendor attribute by the client's localization of its name, and
-// would show "inkband-band-height" and "Rows 8" without them.
-void AddVendorLabels(pappl_system_t *system);
-
-// The strings file AddVendorLabels gives PAPPL.
-[[nodiscard]] const std::string &VendorLabelStrings();
 
 } // namespace inkband::papp

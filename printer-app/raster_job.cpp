@@ -186,11 +186,27 @@ bool StartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *dev
   state->job = job;
   state->streamed = IsStreamedRaster(job);
 
+  // PAPPL's vendor values, and inkband-media, which is no vendor attribute
+  // of PAPPL's any more (media-type took its place), read as PAPPL reads those.
+  struct Vendor {
+    int count = 0;
+    cups_option_t *options = nullptr;
+    ~Vendor() { cupsFreeOptions(count, options); }
+  } vendor;
+  for (int i = 0; i < options->num_vendor; ++i)
+    vendor.count = cupsAddOption(options->vendor[i].name, options->vendor[i].value, vendor.count,
+                                 &vendor.options);
+  if (ipp_attribute_t *media = papplJobGetAttribute(job, kLegacyMediaAttribute)) {
+    char value[1024];
+    ippAttributeString(media, value, sizeof value);
+    vendor.count = cupsAddOption(kLegacyMediaAttribute, value, vendor.count, &vendor.options);
+  }
   JobRequest request;
   request.printQuality = PrintQualityOf(&options->print_quality);
-  request.numVendor = options->num_vendor;
-  request.vendor = options->vendor;
+  request.numVendor = vendor.count;
+  request.vendor = vendor.options;
   request.printerDefaults = papplPrinterGetDriverAttributes(printer);
+  request.mediaType = options->media.type;
   if (ipp_attribute_t *intent = papplJobGetAttribute(job, "print-rendering-intent"))
     request.renderingIntent = ippGetString(intent, 0, nullptr);
   std::string error;

@@ -7,6 +7,8 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -333,3 +335,57 @@ TEST(JobOptionTable, WebLabelsNameEveryVendorAttributeAndValue) {
 }
 
 } // namespace
+
+namespace {
+
+// CUPS 2.4.2's driverless PPD names a media-type choice by capitalising its
+// first letter and each letter after a '-' (dropping the '-'), and maps the
+// choice back to a keyword by the reverse (ppd-cache.c, pwg_ppdize_name and
+// pwg_unppdize_name) unless the name starts like a standard type's.
+std::string PpdNameOf(const std::string &keyword) {
+  std::string name(1, static_cast<char>(std::toupper(static_cast<unsigned char>(keyword[0]))));
+  for (size_t i = 1; i < keyword.size(); ++i)
+    if (keyword[i] == '-' && i + 1 < keyword.size() &&
+        std::isalnum(static_cast<unsigned char>(keyword[i + 1])))
+      name += static_cast<char>(std::toupper(static_cast<unsigned char>(keyword[++i])));
+    else
+      name += keyword[i];
+  return name;
+}
+
+} // namespace
+
+TEST(JobOptionTable, EveryMediaIsAMediaTypeThatRoundTrips) {
+  std::vector<std::string> seen;
+  for (int c = 0; c < INKBAND_MEDIA_CLASS_COUNT; ++c) {
+    const long code = InkbandMediaCodeOf(c);
+    const std::string type = host::MediaTypeOf(code);
+    ASSERT_FALSE(type.empty()) << code;
+    EXPECT_EQ(type.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-"), std::string::npos)
+        << type;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), type), 0) << type;
+    seen.push_back(type);
+    long back = -1;
+    ASSERT_TRUE(host::MediaCodeOfType(type, &back)) << type;
+    EXPECT_EQ(back, code);
+    const std::string label = host::MediaTypeLabel(code);
+    EXPECT_FALSE(label.empty());
+    EXPECT_EQ(label.find(type), std::string::npos) << label;
+    // The PPD's choice name must not read as one of CUPS's standard types.
+    const std::string ppd = PpdNameOf(type);
+    for (const char *standard :
+         {"Auto", "Any", "Default", "Card", "Env", "Gloss", "HighGloss", "Matte", "Plain", "Coated",
+          "Inkjet", "Letterhead", "Preprint", "Recycled", "Transparen"}) {
+      if (type != "stationery") {
+        EXPECT_NE(ppd.rfind(standard, 0), 0u) << ppd;
+      }
+    }
+  }
+  EXPECT_EQ(host::MediaTypeOf(0), "stationery");
+  EXPECT_EQ(host::MediaTypeLabel(28), "Media 28");
+  long code = -1;
+  for (const char *bad : {"", "plain", "media-28", "org.inkband.", "org.inkband.media-2",
+                          "STATIONERY", "stationery "})
+    EXPECT_FALSE(host::MediaCodeOfType(bad, &code)) << bad;
+  EXPECT_EQ(host::MediaTypeOf(3), ""); // a code of the "any other" class
+}

@@ -10,7 +10,7 @@ set -euo pipefail
 APP=$1
 CHECK=$2
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root to run a private cupsd"; exit 77; }
-for tool in cupsd lpadmin lp lpstat ipptool ps2pdf; do
+for tool in cupsd lpadmin lp lpstat ipptool ps2pdf curl; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 getent passwd lp >/dev/null || { echo "SKIP: no user lp"; exit 77; }
@@ -87,3 +87,91 @@ for _ in $(seq 1 100); do out=$(job_output driverless-pdf); [ -s "$out" ] && bre
 "$CHECK" inspect --stream "$out" --driver inkband-six-ink --print-quality 3 --expect-pages 2 \
   --width 5100 --height 7016 --inked CMYK || fail "the driverless job's output"
 echo "driverless CUPS queue: the PDF printed and decodes"
+
+# --- The driverless PPD: a MediaType choice per medium, labelled from the
+# printer's strings file, presets, and a NickName that names the model.
+ppd=$cups/etc/ppd/driverless.ppd
+[ -s "$ppd" ] || fail "no PPD at $ppd"
+# Debian's CUPS 2.4.2 keeps a make-and-model's first word only, as the
+# manufacturer, and names every model "Printer" (driver_models.h); an
+# unpatched one names it in the NickName.
+grep -q -E '^\*(Manufacturer|NickName): "Inkband-Six-Ink-CMYKcm( - IPP Everywhere)?"' "$ppd" ||
+  fail "the PPD does not name the model: $(grep -E '^\*(Manufacturer|NickName)' "$ppd")"
+strings_uri=$(sed -n 's/^\*cupsStringsURI: "\(.*\)"$/\1/p' "$ppd")
+[ -n "$strings_uri" ] || fail "the PPD names no strings file"
+curl -sf "$strings_uri" >"$WORK/printer.strings" || fail "fetching $strings_uri"
+cat >"$WORK/types.test" <<'TEST'
+{
+  NAME "Media types"
+  OPERATION Get-Printer-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR keyword requested-attributes media-type-supported
+  STATUS successful-ok
+  DISPLAY media-type-supported
+}
+TEST
+types=$(ipptool -c "$(printer_uri desk)" "$WORK/types.test" | tail -n +2 | tr -d '"' | tr ',' ' ')
+set -- $types
+[ $# -gt 2 ] || fail "media-type-supported: '$types'"
+[ "$(grep -c '^\*MediaType ' "$ppd")" -eq $# ] || fail "the PPD has not one MediaType per medium"
+for type in $types; do
+  label=$(sed -n "s/^\"media-type\\.$type\" = \"\\(.*\\)\";\$/\\1/p" "$WORK/printer.strings")
+  [ -n "$label" ] || fail "the strings file has no label for $type"
+  [ "$type" = stationery ] && continue # CUPS's own label wins for standard types
+  grep -q "^\*[A-Za-z_]*\.MediaType [A-Za-z0-9.]*/$label: " "$ppd" ||
+    fail "the PPD's MediaType for $type is not labelled '$label'"
+done
+for preset in "Photo/Photo" "FastDraft/Fast draft"; do
+  grep -q "^\*[A-Za-z_]*\.APPrinterPreset $preset: " "$ppd" || fail "the PPD lacks preset $preset"
+done
+
+# --- Jobs through the queue against the same job sent over IPP: each
+# option the queue offers reaches the printer as it would from an IPP
+# client, byte for byte, and changes what is printed. The document is a
+# PNG sent raw (the printer takes it by its content): filtered, the queue
+# would turn it into a PDF of its own for the printer.
+"$CHECK" make-image --out "$WORK/page.png" --width 480 --height 360 --seed 11 || fail "make-image"
+lp_job() { # NAME LP-OPTION...
+  local name=$1 out
+  shift
+  lp -d driverless -t "$name" -o raw "$@" "$WORK/page.png" >/dev/null || fail "lp $name"
+  for _ in $(seq 1 600); do
+    out=$(job_output "$name")
+    [ -s "$out" ] && [ -z "$(lpstat -o driverless 2>/dev/null)" ] && return 0
+    sleep 0.1
+  done
+  tail -20 "$cups/log/error_log" >&2
+  fail "the queue's job $name printed nothing"
+}
+# CUPS 2.4.2 maps media-type to its MediaType choice only inside media-col
+# (scheduler/job.c, _ppdCacheGetMediaType): lp's users pick the PPD's choice.
+medium=org.inkband.media-28
+medium_choice=$(sed -n 's/^\*MediaType \(Org\.inkband\.media28\): .*/\1/p' "$ppd")
+[ -n "$medium_choice" ] || fail "the PPD has no MediaType choice for $medium"
+# name | lp options | the IPP job's attributes (;-separated)
+cases=(
+  "default||"
+  "media|-o MediaType=$medium_choice|collection media-col {MEMBER keyword media-type $medium}"
+  "draft|-o print-quality=3|enum print-quality 3"
+  "high|-o print-quality=5|enum print-quality 5"
+  "mono|-o print-color-mode=monochrome|keyword print-color-mode monochrome"
+  "photo-preset|-o cupsPrintQuality=High -o ColorModel=RGB|enum print-quality 5;keyword print-color-mode color;keyword print-rendering-intent perceptual;keyword inkband-halftone banded-diffusion"
+)
+for entry in "${cases[@]}"; do
+  IFS='|' read -r name options attrs <<<"$entry"
+  # shellcheck disable=SC2086
+  lp_job "cups-$name" $options
+  ipp_attrs=()
+  if [ -n "$attrs" ]; then IFS=';' read -r -a ipp_attrs <<<"$attrs"; fi
+  print_job desk image/png "$WORK/page.png" "ipp-$name" 9 "" "${ipp_attrs[@]}"
+  cmp -s "$(job_output "cups-$name")" "$(job_output "ipp-$name")" ||
+    fail "$name: the queue's job and the IPP job differ"
+  if [ "$name" != default ] && [ "$name" != high ] && [ "$name" != photo-preset ]; then
+    ! cmp -s "$(job_output "cups-$name")" "$(job_output cups-default)" ||
+      fail "$name: the option changed nothing"
+  fi
+done
+echo "driverless CUPS queue: media types, qualities, colour mode and preset as over IPP"

@@ -46,7 +46,7 @@ $(ipp_header)
 $(ipp_header)
   ATTR uri printer-uri $(printer_uri created)
   STATUS successful-ok
-  EXPECT printer-make-and-model WITH-VALUE "inkband black (K)"
+  EXPECT printer-make-and-model WITH-VALUE "Inkband-Black-K"
   EXPECT color-supported WITH-VALUE false
   EXPECT pwg-raster-document-type-supported WITH-VALUE sgray_8
   EXPECT pwg-raster-document-resolution-supported WITH-VALUE 600dpi
@@ -56,7 +56,11 @@ $(ipp_header)
   EXPECT media-supported WITH-VALUE iso_a3_297x420mm
   EXPECT media-supported WITH-VALUE na_index-4x6_4x6in
   EXPECT inkband-media-supported WITH-VALUE plain
-  EXPECT inkband-media-default WITH-VALUE plain
+  EXPECT !inkband-media-default
+  EXPECT media-type-supported WITH-VALUE stationery
+  EXPECT media-col-default/media-type WITH-VALUE stationery
+  EXPECT job-presets-supported OF-TYPE collection
+  EXPECT printer-strings-uri OF-TYPE uri
   EXPECT inkband-quality-supported WITH-VALUE auto
   EXPECT inkband-quality-supported WITH-VALUE draft
   EXPECT inkband-plane-set-default WITH-VALUE reduced

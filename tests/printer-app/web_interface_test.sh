@@ -2,7 +2,8 @@
 # PAPPL's web interface for a printer of the application, in a real browser:
 # headless Chromium renders the printer's page, its printing-defaults page
 # and its media page; the rendered DOM must name the printer, its model and
-# state, every vendor option with its values, and the media sizes. A
+# state, every vendor option with its values, the media sizes and types, and
+# show labels only, no keywords. A
 # screenshot of the defaults page is kept as an artefact. Then the page's
 # printing-defaults form saves a vendor default, and the printer page's
 # "Print Test Page" form prints the application's test page, whose output
@@ -34,18 +35,18 @@ expect_in() { # FILE TEXT WHAT
 
 browser --dump-dom "$base/desk/" >"$WORK/printer.html" || fail "chromium on the printer page"
 expect_in "$WORK/printer.html" "desk" "the printer page"
-expect_in "$WORK/printer.html" "inkband six-ink (CMYKcm)" "the printer page"
+expect_in "$WORK/printer.html" "Inkband-Six-Ink-CMYKcm" "the printer page"
 expect_in "$WORK/printer.html" "Idle" "the printer page"
 defaults=$(grep -o 'href="[^"]*/printing"' "$WORK/printer.html" | head -n 1 | sed 's/^href="//; s/"$//')
 [ -n "$defaults" ] || fail "the printer page links no printing-defaults page"
 case $defaults in http*) ;; *) defaults=$base$defaults ;; esac
 
 browser --dump-dom "$defaults" >"$WORK/printing.html" || fail "chromium on the defaults page"
-for option in inkband-media inkband-quality inkband-plane-set inkband-band-height inkband-page-end \
+for option in inkband-quality inkband-plane-set inkband-band-height inkband-page-end \
   inkband-render-threads inkband-icc-profile inkband-rendering-intent; do
   expect_in "$WORK/printing.html" "$option" "the printing-defaults page"
 done
-for value in '"plain"' '"photo"' '"reduced"' '"rows-8"' '"form-feed"' '"none"' '"relative"'; do
+for value in '"photo"' '"reduced"' '"rows-8"' '"form-feed"' '"none"' '"relative"'; do
   expect_in "$WORK/printing.html" "value=$value" "the printing-defaults page"
 done
 # The media page, also found by its link: the printer's sizes, A4 loaded.
@@ -56,6 +57,21 @@ browser --dump-dom "$media" >"$WORK/media.html" || fail "chromium on the media p
 for size in '"iso_a4_210x297mm" selected' '"na_letter_8.5x11in"' '"iso_a3_297x420mm"' \
   '"na_index-4x6_4x6in"'; do
   expect_in "$WORK/media.html" "value=$size" "the media page"
+done
+# Every medium is a media type, shown by its label.
+for type in '"stationery"' '"org.inkband.media-28"'; do
+  expect_in "$WORK/media.html" "value=$type" "the media page"
+done
+expect_in "$WORK/media.html" ">Media 28<" "the media page"
+# What a person reads on these pages holds no keyword of the application's
+# (its name in the title and footer aside): every option, value and media
+# type has its label.
+for page in printing media; do
+  visible=$(sed -e 's/<[^>]*>/\n/g' "$WORK/$page.html" | grep -v -e '^[[:space:]]*$' |
+    sed 's/inkband-printer-app//g')
+  raw=$(grep -o -E 'inkband-[a-z0-9-]+|org\.inkband\.[a-z0-9.-]+|media-[0-9]+|rows-[0-9]+|threads-[0-9]+' \
+    <<<"$visible" | sort -u | tr '\n' ' ' || true)
+  [ -z "$raw" ] || fail "the $page page shows keywords: $raw"
 done
 browser --screenshot="$ARTEFACTS/printing-defaults.png" "$defaults" >/dev/null ||
   fail "chromium screenshot"
