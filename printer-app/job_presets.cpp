@@ -8,7 +8,7 @@ namespace inkband::papp {
 std::vector<JobPreset> PresetsOf(const DriverModel &model) {
   const char *colour = model.color ? "color" : "monochrome";
   std::vector<JobPreset> presets = {
-      {"photo", "Photo", IPP_QUALITY_HIGH, colour, "perceptual", "banded-diffusion", ""},
+      {"photo", "Photo", IPP_QUALITY_HIGH, colour, "perceptual", "raster-diffusion", ""},
       {"fast-draft", "Fast draft", IPP_QUALITY_DRAFT, "monochrome", nullptr, "blue-noise", ""},
   };
   // A proof is colorimetric through the printer's profile: without one

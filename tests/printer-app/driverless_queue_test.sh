@@ -158,7 +158,7 @@ cases=(
   "draft|-o print-quality=3|enum print-quality 3"
   "high|-o print-quality=5|enum print-quality 5"
   "mono|-o print-color-mode=monochrome|keyword print-color-mode monochrome"
-  "photo-preset|-o cupsPrintQuality=High -o ColorModel=RGB|enum print-quality 5;keyword print-color-mode color;keyword print-rendering-intent perceptual;keyword inkband-halftone banded-diffusion"
+  "photo-preset|-o cupsPrintQuality=High -o ColorModel=RGB|enum print-quality 5;keyword print-color-mode color;keyword print-rendering-intent perceptual;keyword inkband-halftone raster-diffusion"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r name options attrs <<<"$entry"
