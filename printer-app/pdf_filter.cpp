@@ -39,25 +39,82 @@ Pass FailPass(pappl_job_t *job, pappl_jreason_t reason, const std::string &messa
   return Pass::Failed;
 }
 
+// One rendering of the document: the job's page size to the pixel (which
+// Ghostscript fits each page to), its resolution, colour space and range.
+host::GhostscriptRasterJob RenderingOf(const char *file, const pappl_pr_options_t &options) {
+  const cups_page_header2_t &jobHeader = options.header;
+  host::GhostscriptRasterJob request;
+  request.input = file;
+  request.xdpi = jobHeader.HWResolution[0];
+  request.ydpi = jobHeader.HWResolution[1];
+  request.width = jobHeader.cupsWidth;
+  request.height = jobHeader.cupsHeight;
+  request.colorSpace =
+      jobHeader.cupsColorSpace == CUPS_CSPACE_SW ? CUPS_CSPACE_SW : CUPS_CSPACE_SRGB;
+  request.firstPage = options.first_page > 0 ? static_cast<unsigned>(options.first_page) : 1;
+  request.lastPage = options.last_page < static_cast<int>(kAnyPages)
+                         ? static_cast<unsigned>(options.last_page)
+                         : 0;
+  return request;
+}
+
+// How the rendering ended once its pages are through (result, pages ended
+// whole, the damage found after them): Ghostscript waited for or stopped,
+// then the job's message for a cancel, the time limit, Ghostscript's own
+// failure, a failed read, damage or a document without pages.
+Pass EndRendering(pappl_job_t *job, host::SupervisedChild &child,
+                  const host::GhostscriptOutput &out, const host::GhostscriptLimits &limits,
+                  const host::GhostscriptRasterJob &request, Pass result, unsigned pages,
+                  const std::string &damage) {
+  const host::ChildExit exit =
+      out.status == host::ReadStatus::End ? child.Wait(kExitWait) : child.Stop();
+  const unsigned page = request.firstPage + pages; // the page Ghostscript was on
+  if (papplJobIsCanceled(job) || out.status == host::ReadStatus::Cancelled) {
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Canceled; Ghostscript (process %d) stopped on page %u",
+                child.Pid(), page);
+    return Pass::Cancelled;
+  }
+  if (out.status == host::ReadStatus::TimedOut) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
+                "Ghostscript stopped after %d s on page %u (server option %s)",
+                limits.secondsPerPage, page, kGhostscriptSecondsOption);
+    return FailPass(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+                    host::TimeLimitMessage(limits, page));
+  }
+  // Stopped for a failure of the page's own (reported by the callbacks),
+  // Ghostscript is not to blame.
+  const std::string failure =
+      exit.stopped ? std::string()
+                   : host::GhostscriptFailure(exit, child.ErrorOutput(), child.PeakAddressSpace(),
+                                              limits, page);
+  if (!failure.empty()) {
+    papplLogJob(
+        job, PAPPL_LOGLEVEL_ERROR, "Ghostscript ended with %s, address space up to %llu MiB: %s",
+        exit.Describe().c_str(), static_cast<unsigned long long>(child.PeakAddressSpace() >> 20),
+        host::LastErrorLine(child.ErrorOutput()).c_str());
+    const bool memory = failure == host::MemoryLimitMessage(limits, page);
+    return FailPass(job,
+                    memory ? PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR
+                           : PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                    failure);
+  }
+  if (out.status == host::ReadStatus::Failed)
+    return FailPass(job, PAPPL_JREASON_NONE,
+                    "Unable to read Ghostscript's output: " + child.Error() + ".");
+  if (!damage.empty())
+    return FailPass(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, damage);
+  if (result == Pass::Done && pages == 0)
+    return FailPass(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                    "Ghostscript could not render the PDF document (it made no page).");
+  return result;
+}
+
 // One rendering of the document: every page of the range through the
 // raster callbacks.
 Pass PrintOnce(pappl_job_t *job, const char *file, pappl_pr_options_t *options,
                pappl_device_t *device, const host::GhostscriptLimits &limits,
                unsigned *pageNumber) {
-  const cups_page_header2_t &jobHeader = options->header;
-  host::GhostscriptRasterJob request;
-  request.input = file;
-  request.xdpi = jobHeader.HWResolution[0];
-  request.ydpi = jobHeader.HWResolution[1];
-  // The job's size to the pixel: Ghostscript fits each page to it.
-  request.width = jobHeader.cupsWidth;
-  request.height = jobHeader.cupsHeight;
-  request.colorSpace =
-      jobHeader.cupsColorSpace == CUPS_CSPACE_SW ? CUPS_CSPACE_SW : CUPS_CSPACE_SRGB;
-  request.firstPage = options->first_page > 0 ? static_cast<unsigned>(options->first_page) : 1;
-  request.lastPage = options->last_page < static_cast<int>(kAnyPages)
-                         ? static_cast<unsigned>(options->last_page)
-                         : 0;
+  const host::GhostscriptRasterJob request = RenderingOf(file, *options);
   std::string error;
   std::unique_ptr<host::SupervisedChild> child = host::SupervisedChild::Start(
       host::GhostscriptRasterArgs(request), {limits.MemoryBytes()}, &error);
@@ -117,47 +174,7 @@ Pass PrintOnce(pappl_job_t *job, const char *file, pappl_pr_options_t *options,
   if (raster)
     cupsRasterClose(raster);
 
-  const host::ChildExit exit =
-      out.status == host::ReadStatus::End ? child->Wait(kExitWait) : child->Stop();
-  const unsigned page = request.firstPage + pages; // the page Ghostscript was on
-  if (papplJobIsCanceled(job) || out.status == host::ReadStatus::Cancelled) {
-    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Canceled; Ghostscript (process %d) stopped on page %u",
-                child->Pid(), page);
-    return Pass::Cancelled;
-  }
-  if (out.status == host::ReadStatus::TimedOut) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
-                "Ghostscript stopped after %d s on page %u (server option %s)",
-                limits.secondsPerPage, page, kGhostscriptSecondsOption);
-    return FailPass(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
-                    host::TimeLimitMessage(limits, page));
-  }
-  // Stopped for a failure of the page's own (reported by the callbacks),
-  // Ghostscript is not to blame.
-  const std::string failure =
-      exit.stopped ? std::string()
-                   : host::GhostscriptFailure(exit, child->ErrorOutput(), child->PeakAddressSpace(),
-                                              limits, page);
-  if (!failure.empty()) {
-    papplLogJob(
-        job, PAPPL_LOGLEVEL_ERROR, "Ghostscript ended with %s, address space up to %llu MiB: %s",
-        exit.Describe().c_str(), static_cast<unsigned long long>(child->PeakAddressSpace() >> 20),
-        host::LastErrorLine(child->ErrorOutput()).c_str());
-    const bool memory = failure == host::MemoryLimitMessage(limits, page);
-    return FailPass(job,
-                    memory ? PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR
-                           : PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                    failure);
-  }
-  if (out.status == host::ReadStatus::Failed)
-    return FailPass(job, PAPPL_JREASON_NONE,
-                    "Unable to read Ghostscript's output: " + child->Error() + ".");
-  if (!damage.empty())
-    return FailPass(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, damage);
-  if (result == Pass::Done && pages == 0)
-    return FailPass(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                    "Ghostscript could not render the PDF document (it made no page).");
-  return result;
+  return EndRendering(job, *child, out, limits, request, result, pages, damage);
 }
 
 bool Print(pappl_job_t *job, pappl_device_t *device, const host::GhostscriptLimits &limits) {
