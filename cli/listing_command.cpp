@@ -126,14 +126,25 @@ void PrintPlanesInk(const stream::PageInk &ink, uint64_t pixels,
                 PlaneInkText(ink.planes[p], pixels, volumes).c_str());
 }
 
-} // namespace
+// The inspect command's choices, from its command line.
+struct InspectRequest {
+  ParsedArgs parsed; // the job options, for the search of the stream's job
+  std::string path;
+  bool summaryOnly = false;
+  bool sized = false; // --size: the pages' size for the shares
+  int width = 0;
+  int height = 0;
+  stream::DropVolumes volumes;
+};
 
-int RunInspect(const std::vector<std::string> &args) {
+// The command line into *request; kExitOk, else the status of the failure,
+// reported.
+int ParseInspectArgs(const std::vector<std::string> &args, InspectRequest *request) {
   std::vector<OptionSpec> specs = JobOptionSpecs();
   specs.push_back({"--summary", false, ""});
   specs.push_back({"--size", true, ""});
   specs.push_back({"--drop-volumes", true, ""});
-  ParsedArgs parsed;
+  ParsedArgs &parsed = request->parsed;
   std::string error;
   if (!ParseArgs(args, specs, &parsed, &error))
     return Fail("inspect", error + " (see inkband inspect --help)", kExitUsage);
@@ -142,25 +153,22 @@ int RunInspect(const std::vector<std::string> &args) {
   host::JobOptions options;
   if (!JobOptionsFrom(parsed, &options, &error))
     return Fail("inspect", error, kExitUsage);
-  int width = 0, height = 0;
-  const bool sized = parsed.Has("--size");
-  if (sized && !ParseSize(*parsed.Get("--size"), &width, &height))
+  request->sized = parsed.Has("--size");
+  if (request->sized && !ParseSize(*parsed.Get("--size"), &request->width, &request->height))
     return Fail("inspect",
                 "--size must be WIDTHxHEIGHT in pixels, not '" + *parsed.Get("--size") + "'",
                 kExitUsage);
-  stream::DropVolumes volumes;
-  if (auto v = parsed.Get("--drop-volumes"); v && !stream::ParseDropVolumes(*v, &volumes, &error))
+  if (auto v = parsed.Get("--drop-volumes");
+      v && !stream::ParseDropVolumes(*v, &request->volumes, &error))
     return Fail("inspect", "--drop-volumes: " + error, kExitUsage);
+  request->path = parsed.positional[0];
+  request->summaryOnly = parsed.Has("--summary");
+  return kExitOk;
+}
 
-  const std::string &path = parsed.positional[0];
-  std::vector<uint8_t> bytes;
-  if (!ReadFile(path, &bytes, &error))
-    return Fail("inspect", error);
-
+// Every command before the stream's first fault: offset, name, parameters.
+void PrintCommandListing(std::span<const uint8_t> bytes, const stream::DecodedStream &decoded) {
   const stream::CommandList commands = stream::ParseCommands(bytes);
-  // The listing needs the pages and blocks, not the decoded rows, and no
-  // job configuration: the colour set tells the plane count.
-  const stream::DecodedStream decoded = stream::DecodeStream(bytes, {}, /*keepRows=*/false);
   const size_t faultAt = decoded.fault ? decoded.fault->offset : bytes.size() + 1;
   std::map<size_t, const stream::BandBlockInfo *> blocks;
   std::map<size_t, const stream::DecodedPage *> pageAt;
@@ -169,22 +177,39 @@ int RunInspect(const std::vector<std::string> &args) {
     for (const stream::BandBlockInfo &b : page.blocks)
       blocks[b.offset] = &b;
   }
-
-  if (!parsed.Has("--summary")) {
-    std::printf("%10s  %-8s  %s\n", "offset", "command", "parameters");
-    std::string colorSet;
-    for (const stream::Command &c : commands.commands) {
-      if (c.offset >= faultAt)
-        break;
-      if (auto it = pageAt.upper_bound(c.offset); it != pageAt.begin())
-        colorSet = std::prev(it)->second->colorSet;
-      auto b = blocks.find(c.offset);
-      std::printf("%10zu  %-8s  %s\n", c.offset, std::string(stream::CommandName(c.kind)).c_str(),
-                  Parameters(c, b == blocks.end() ? nullptr : b->second, colorSet).c_str());
-    }
-    std::printf("\n");
+  std::printf("%10s  %-8s  %s\n", "offset", "command", "parameters");
+  std::string colorSet;
+  for (const stream::Command &c : commands.commands) {
+    if (c.offset >= faultAt)
+      break;
+    if (auto it = pageAt.upper_bound(c.offset); it != pageAt.begin())
+      colorSet = std::prev(it)->second->colorSet;
+    auto b = blocks.find(c.offset);
+    std::printf("%10zu  %-8s  %s\n", c.offset, std::string(stream::CommandName(c.kind)).c_str(),
+                Parameters(c, b == blocks.end() ? nullptr : b->second, colorSet).c_str());
   }
+  std::printf("\n");
+}
 
+// Each plane of the page: its band blocks, rows with ink and coded bytes.
+void PrintPagePlanes(const stream::DecodedPage &page) {
+  for (int p = 0; p < page.planeCount; ++p) {
+    long long blockCount = 0, rows = 0, coded = 0;
+    for (const stream::BandBlockInfo &b : page.blocks)
+      if (b.plane == p) {
+        ++blockCount;
+        rows += b.rowsUsed;
+        coded += static_cast<long long>(b.length);
+      }
+    const char ink =
+        static_cast<size_t>(p) < page.colorSet.size() ? page.colorSet[static_cast<size_t>(p)] : 'K';
+    std::printf("  plane %d (%c): %lld band blocks, %lld rows with ink, %lld bytes\n", p, ink,
+                blockCount, rows, coded);
+  }
+}
+
+// The stream's size and pages, and each page's bands and planes.
+void PrintPageSummary(std::span<const uint8_t> bytes, const stream::DecodedStream &decoded) {
   std::printf("%zu bytes, %zu page%s\n", bytes.size(), decoded.pages.size(),
               decoded.pages.size() == 1 ? "" : "s");
   for (size_t n = 0; n < decoded.pages.size(); ++n) {
@@ -199,30 +224,50 @@ int RunInspect(const std::vector<std::string> &args) {
                 "\"%s\", %lld bands (%lld blank, skipped)\n",
                 n + 1, page.offset, end - page.offset, page.bandHeight, feed, page.colorSet.c_str(),
                 static_cast<long long>(page.bandCount), static_cast<long long>(page.skippedBands));
-    for (int p = 0; p < page.planeCount; ++p) {
-      long long blockCount = 0, rows = 0, coded = 0;
-      for (const stream::BandBlockInfo &b : page.blocks)
-        if (b.plane == p) {
-          ++blockCount;
-          rows += b.rowsUsed;
-          coded += static_cast<long long>(b.length);
-        }
-      const char ink = static_cast<size_t>(p) < page.colorSet.size()
-                           ? page.colorSet[static_cast<size_t>(p)]
-                           : 'K';
-      std::printf("  plane %d (%c): %lld band blocks, %lld rows with ink, %lld bytes\n", p, ink,
-                  blockCount, rows, coded);
-    }
+    PrintPagePlanes(page);
   }
-  if (decoded.fault)
-    return Fail("inspect", path + ": " + decoded.fault->message);
+}
 
+// The ink of each plane per page and for the whole job, counted as the
+// filter counts: the stream's bytes through the counter.
+int PrintInk(std::span<const uint8_t> bytes, const StreamJob &job, const InspectRequest &request) {
+  stream::InkCounter counter(host::InkLayoutOf(job.layout));
+  counter.Feed(bytes);
+  if (counter.Fault())
+    return Fail("inspect", request.path + ": " + counter.Fault()->message);
+  const int widest = host::MaxPageWidth(job.layout);
+  std::printf("ink (share of a full-coverage page%s):\n",
+              request.volumes.Any() ? "; millilitres from the drop volumes given, an estimate"
+                                    : "");
+  stream::PageInk total;
+  uint64_t totalPixels = 0;
+  for (size_t n = 0; n < counter.Pages().size(); ++n) {
+    const stream::PageInk &page = counter.Pages()[n];
+    const int64_t w = request.sized ? request.width : std::clamp<int64_t>(page.width, 1, widest);
+    const int64_t h = request.sized ? request.height : std::max<int64_t>(page.height, 1);
+    const auto pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+    std::printf("page %zu, %lldx%lld pixels:\n", n + 1, static_cast<long long>(w),
+                static_cast<long long>(h));
+    PrintPlanesInk(page, pixels, request.volumes);
+    stream::AddInk(page, &total);
+    totalPixels += pixels;
+  }
+  std::printf("job, %zu page%s, %llu pixels:\n", counter.Pages().size(),
+              counter.Pages().size() == 1 ? "" : "s", static_cast<unsigned long long>(totalPixels));
+  PrintPlanesInk(total, totalPixels, request.volumes);
+  return kExitOk;
+}
+
+// The stream's job configuration (found, or the options given) and its
+// ink; without a configuration that fits, the listing stands without ink.
+int PrintJobAndInk(std::span<const uint8_t> bytes, const InspectRequest &request) {
   StreamJob job;
-  switch (StreamJobOf(bytes, parsed, sized ? width : 0, &job, &error)) {
+  std::string error;
+  switch (StreamJobOf(bytes, request.parsed, request.sized ? request.width : 0, &job, &error)) {
   case JobSearch::Fits:
     break;
   case JobSearch::OptionsDoNotFit:
-    return Fail("inspect", path + ": " + error);
+    return Fail("inspect", request.path + ": " + error);
   case JobSearch::NoneFits:
   case JobSearch::SeveralFit:
     // The listing stands; the ink needs the planes, which the options can
@@ -234,32 +279,29 @@ int RunInspect(const std::vector<std::string> &args) {
   }
   std::printf("\njob configuration: %s (%s), %s\n", OptionsText(job.options).c_str(),
               PlanesText(job.layout).c_str(), job.found ? "found in the stream" : "as given");
+  return PrintInk(bytes, job, request);
+}
 
-  // Counted as the filter counts: the stream's bytes through the counter.
-  stream::InkCounter counter(host::InkLayoutOf(job.layout));
-  counter.Feed(bytes);
-  if (counter.Fault())
-    return Fail("inspect", path + ": " + counter.Fault()->message);
-  const int widest = host::MaxPageWidth(job.layout);
-  std::printf("ink (share of a full-coverage page%s):\n",
-              volumes.Any() ? "; millilitres from the drop volumes given, an estimate" : "");
-  stream::PageInk total;
-  uint64_t totalPixels = 0;
-  for (size_t n = 0; n < counter.Pages().size(); ++n) {
-    const stream::PageInk &page = counter.Pages()[n];
-    const int64_t w = sized ? width : std::clamp<int64_t>(page.width, 1, widest);
-    const int64_t h = sized ? height : std::max<int64_t>(page.height, 1);
-    const auto pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
-    std::printf("page %zu, %lldx%lld pixels:\n", n + 1, static_cast<long long>(w),
-                static_cast<long long>(h));
-    PrintPlanesInk(page, pixels, volumes);
-    stream::AddInk(page, &total);
-    totalPixels += pixels;
-  }
-  std::printf("job, %zu page%s, %llu pixels:\n", counter.Pages().size(),
-              counter.Pages().size() == 1 ? "" : "s", static_cast<unsigned long long>(totalPixels));
-  PrintPlanesInk(total, totalPixels, volumes);
-  return kExitOk;
+} // namespace
+
+int RunInspect(const std::vector<std::string> &args) {
+  InspectRequest request;
+  if (const int status = ParseInspectArgs(args, &request); status != kExitOk)
+    return status;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadFile(request.path, &bytes, &error))
+    return Fail("inspect", error);
+
+  // The listing needs the pages and blocks, not the decoded rows, and no
+  // job configuration: the colour set tells the plane count.
+  const stream::DecodedStream decoded = stream::DecodeStream(bytes, {}, /*keepRows=*/false);
+  if (!request.summaryOnly)
+    PrintCommandListing(bytes, decoded);
+  PrintPageSummary(bytes, decoded);
+  if (decoded.fault)
+    return Fail("inspect", request.path + ": " + decoded.fault->message);
+  return PrintJobAndInk(bytes, request);
 }
 
 } // namespace inkband::cli

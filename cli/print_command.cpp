@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/cli_common.h"
 #include "cli/colour_options.h"
@@ -197,9 +200,19 @@ bool PrintImagePage(host::JobDriver &job, host::PagePipeline &pipeline, PageInPr
   return true;
 }
 
-} // namespace
+// The print command's choices, from its command line.
+struct PrintRequest {
+  host::JobOptions options;
+  engine::RenderSettings settings;
+  engine::ColourOptions colourOptions;
+  DocumentOptions documentOptions;
+  std::vector<std::string> files;
+  std::string outPath;
+  std::optional<std::string> planesDir;
+  bool quiet = false;
+};
 
-int RunPrint(const std::vector<std::string> &args) {
+std::vector<OptionSpec> PrintOptionSpecs() {
   std::vector<OptionSpec> specs = JobOptionSpecs();
   for (const OptionSpec &option : RenderOptionSpecs())
     specs.push_back(option);
@@ -210,100 +223,160 @@ int RunPrint(const std::vector<std::string> &args) {
     specs.push_back(option);
   for (const OptionSpec &option : DocumentOptionSpecs())
     specs.push_back(option);
+  return specs;
+}
+
+// The command line into *request; kExitOk, else the status of the failure,
+// reported.
+int ParsePrintArgs(const std::vector<std::string> &args, PrintRequest *request) {
   ParsedArgs parsed;
   std::string error;
-  if (!ParseArgs(args, specs, &parsed, &error))
+  if (!ParseArgs(args, PrintOptionSpecs(), &parsed, &error))
     return Fail("print", error + " (see inkband print --help)", kExitUsage);
-  host::JobOptions options;
-  engine::RenderSettings settings;
-  if (!JobOptionsFrom(parsed, &options, &error) || !RenderSettingsFrom(parsed, &settings, &error))
+  if (!JobOptionsFrom(parsed, &request->options, &error) ||
+      !RenderSettingsFrom(parsed, &request->settings, &error))
     return Fail("print", error, kExitUsage);
-  if (parsed.positional.empty())
+  const std::vector<std::string> &files = parsed.positional;
+  if (files.empty())
     return Fail("print", "no image given (see inkband print --help)", kExitUsage);
-  if (std::count(parsed.positional.begin(), parsed.positional.end(), "-") > 1)
+  if (std::count(files.begin(), files.end(), "-") > 1)
     return Fail("print", "standard input ('-') can be read only once", kExitUsage);
-  if (std::count(parsed.positional.begin(), parsed.positional.end(), "-") == 1 &&
-      isatty(STDIN_FILENO) == 1)
+  if (std::count(files.begin(), files.end(), "-") == 1 && isatty(STDIN_FILENO) == 1)
     return Fail("print", "refusing to read an image from a terminal; redirect standard input",
                 kExitUsage);
-  engine::ColourOptions colourOptions;
-  if (!ColourOptionsFrom(parsed, &colourOptions, &error))
+  if (!ColourOptionsFrom(parsed, &request->colourOptions, &error))
     return Fail("print", error, kExitUsage);
-  DocumentOptions documentOptions;
-  if (!DocumentOptionsFrom(parsed, &documentOptions, &error))
+  if (!DocumentOptionsFrom(parsed, &request->documentOptions, &error))
     return Fail("print", error, kExitUsage);
-  engine::PlaneLayout layout;
-  if (!JobLayoutOf(options, &layout, &error))
-    return Fail("print", error);
-  std::unique_ptr<engine::ColourJob> colour;
-  if (!OpenColourJob(colourOptions, layout, &colour, &error))
-    return Fail("print", error);
+  request->files = files;
+  request->outPath = parsed.Get("-o").value_or("-");
+  request->planesDir = parsed.Get("--planes");
+  request->quiet = parsed.Has("-q");
+  return kExitOk;
+}
 
-  const std::string outPath = parsed.Get("-o").value_or("-");
-  if (outPath == "-" && isatty(STDOUT_FILENO) == 1)
-    return Fail("print",
-                "refusing to write binary printer data to a terminal; use -o FILE or redirect",
-                kExitUsage);
+// The job's files opened for reading, one after the other: images as they
+// are, PDF and PostScript documents rendered at the job's page size.
+// Standard input goes to a file of its own first: the readers open files by
+// name, libtiff seeks, and so does Ghostscript in a PDF.
+class JobInputs {
+public:
+  JobInputs(const DocumentOptions &options, const engine::PlaneLayout &layout)
+      : options_(options), layout_(layout), widest_(host::MaxPageWidth(layout)),
+        // The job's planes are black only: documents render in gray.
+        grayJob_(layout.Inks().find_first_not_of('K') == std::string::npos) {}
 
-  // Standard input goes to a file of its own first: the readers open files
-  // by name, libtiff seeks, and so does Ghostscript in a PDF.
-  SpooledInput spooled;
-  // The job's planes are black only: documents render in gray.
-  const bool grayJob = layout.Inks().find_first_not_of('K') == std::string::npos;
-  auto openDocument = [&](const std::string &path, const std::string &input, int widest) {
-    DocumentRequest request;
-    request.input = input;
-    request.shown = path == "-" ? "standard input" : path;
-    request.dpi = documentOptions.dpi;
-    request.width = documentOptions.WidthPixels();
-    request.height = documentOptions.HeightPixels();
-    request.gray = grayJob;
-    request.firstPage = documentOptions.firstPage;
-    request.lastPage = documentOptions.lastPage;
-    request.limits = documentOptions.limits;
-    const std::string size =
-        documentOptions.sizeName + " at " + std::to_string(documentOptions.dpi) + " dpi is " +
-        std::to_string(request.width) + " x " + std::to_string(request.height) + " pixels";
-    if (request.width > static_cast<unsigned>(widest)) {
-      error = request.shown + ": " + size + "; the job's planes (" + layout.Inks() +
-              ") carry lines of at most " + std::to_string(widest) + " pixels";
-      return std::unique_ptr<image::ImageReader>();
-    }
-    if (request.height > static_cast<unsigned>(host::kMaxPageLines)) {
-      error = request.shown + ": " + size + "; a page has at most " +
-              std::to_string(host::kMaxPageLines) + " lines";
-      return std::unique_ptr<image::ImageReader>();
-    }
-    return OpenDocument(request, &error);
-  };
-  auto openImage = [&](const std::string &path, int widest) {
+  // The reader of path ("-": standard input); null with *error set when it
+  // cannot be read.
+  std::unique_ptr<image::ImageReader> Open(const std::string &path, std::string *error) {
     std::unique_ptr<image::ImageReader> reader;
     if (path != "-") {
       reader = IsPrintableDocument(path)
-                   ? openDocument(path, path, widest)
-                   : image::OpenImage(path, widest, host::kMaxPageLines, &error);
-    } else if (spooled.Spool(STDIN_FILENO, kMaxSpooledInput, &error)) {
-      reader = IsPrintableDocument(spooled.Path())
-                   ? openDocument(path, spooled.ChildPath(), widest)
-                   : image::OpenImage(spooled.Path(), widest, host::kMaxPageLines, &error);
+                   ? OpenDocumentAt(path, path, error)
+                   : image::OpenImage(path, widest_, host::kMaxPageLines, error);
+    } else if (spooled_.Spool(STDIN_FILENO, kMaxSpooledInput, error)) {
+      reader = IsPrintableDocument(spooled_.Path())
+                   ? OpenDocumentAt(path, spooled_.ChildPath(), error)
+                   : image::OpenImage(spooled_.Path(), widest_, host::kMaxPageLines, error);
     }
-    error = AsStandardInput(error, spooled.Path());
+    *error = AsStandardInput(*error, spooled_.Path());
     return reader;
-  };
-  // The first image is opened before the output, so a mistyped name costs
-  // nothing at all.
-  static_assert(host::kMaxPageLines <= image::kMaxImageSide);
-  const int widest = host::MaxPageWidth(layout);
-  std::unique_ptr<image::ImageReader> reader = openImage(parsed.positional[0], widest);
-  if (!reader)
-    return Fail("print", error);
-  // One set of threads for every page of the job.
-  settings.pool = std::make_shared<engine::WorkerPool>(engine::ThreadCountFor(settings.threads));
-  host::OutputFile out;
-  if (!out.Open(outPath, &error))
-    return Fail("print", error);
+  }
 
-  Progress progress(parsed.Has("-q"));
+  // The spooled standard input's name, for messages ("" when not read).
+  [[nodiscard]] const std::string &SpooledPath() const { return spooled_.Path(); }
+
+private:
+  // The document named path, read from input, when its pages fit the job.
+  std::unique_ptr<image::ImageReader>
+  OpenDocumentAt(const std::string &path, const std::string &input, std::string *error) const {
+    DocumentRequest request;
+    request.input = input;
+    request.shown = path == "-" ? "standard input" : path;
+    request.dpi = options_.dpi;
+    request.width = options_.WidthPixels();
+    request.height = options_.HeightPixels();
+    request.gray = grayJob_;
+    request.firstPage = options_.firstPage;
+    request.lastPage = options_.lastPage;
+    request.limits = options_.limits;
+    const std::string size = options_.sizeName + " at " + std::to_string(options_.dpi) +
+                             " dpi is " + std::to_string(request.width) + " x " +
+                             std::to_string(request.height) + " pixels";
+    if (request.width > static_cast<unsigned>(widest_)) {
+      *error = request.shown + ": " + size + "; the job's planes (" + layout_.Inks() +
+               ") carry lines of at most " + std::to_string(widest_) + " pixels";
+      return nullptr;
+    }
+    if (request.height > static_cast<unsigned>(host::kMaxPageLines)) {
+      *error = request.shown + ": " + size + "; a page has at most " +
+               std::to_string(host::kMaxPageLines) + " lines";
+      return nullptr;
+    }
+    return OpenDocument(request, error);
+  }
+
+  static_assert(host::kMaxPageLines <= image::kMaxImageSide);
+  const DocumentOptions &options_;
+  const engine::PlaneLayout &layout_;
+  const int widest_;
+  const bool grayJob_;
+  SpooledInput spooled_;
+};
+
+// Every page of every file into the job, the first file's reader given; the
+// pages' pictures join *pictures and *pages counts the pages.
+bool PrintFiles(const PrintRequest &request, JobInputs &inputs,
+                std::unique_ptr<image::ImageReader> &reader, host::JobDriver &job,
+                host::PagePipeline &pipeline, PageInProgress &page, engine::ColourJob *colour,
+                Pictures *pictures, int *pages, std::string *error) {
+  for (size_t file = 0; file < request.files.size(); ++file) {
+    const std::string &path = request.files[file];
+    if (file > 0 && !(reader = inputs.Open(path, error)))
+      return false;
+    const std::string shown = path == "-" ? "standard input" : path;
+    do {
+      page.number = ++*pages;
+      if (!PrintImagePage(job, pipeline, page, shown, *reader, colour,
+                          request.planesDir ? &*request.planesDir : nullptr, pictures, error))
+        return false;
+    } while (reader->NextPage(error));
+    if (!error->empty())
+      return false;
+  }
+  return true;
+}
+
+// Ends the job and puts what it wrote in place: the stream, then the
+// pictures of its planes.
+bool FinishJob(host::JobDriver &job, host::OutputFile &out, Pictures &pictures,
+               std::string *error) {
+  if (!job.EndJob()) {
+    *error = job.Error();
+    return false;
+  }
+  if (!out.Close(error))
+    return false;
+  for (auto &picture : pictures)
+    if (!picture->Commit(error))
+      return false;
+  return out.Commit(error);
+}
+
+std::string PrintedSummary(int pages, const engine::PlaneLayout &layout, long long bytesOut,
+                           const std::string &outPath) {
+  return "printed " + std::to_string(pages) + (pages == 1 ? " page, " : " pages, ") +
+         std::to_string(layout.PlaneCount()) +
+         (layout.PlaneCount() == 1 ? " plane (" : " planes (") + layout.Inks() + "), " +
+         std::to_string(bytesOut) + " bytes" + (outPath == "-" ? std::string() : " to " + outPath);
+}
+
+// The job into the opened output, the first file's reader given: replaced
+// when the whole job succeeded, abandoned otherwise.
+int PrintJobTo(host::OutputFile &out, const PrintRequest &request,
+               const engine::PlaneLayout &layout, engine::ColourJob *colour, JobInputs &inputs,
+               std::unique_ptr<image::ImageReader> &reader) {
+  Progress progress(request.quiet);
   std::string writeError;
   long long bytesOut = 0;
   const host::ChunkSink sink = [&](std::span<const uint8_t> bytes) {
@@ -314,57 +387,67 @@ int RunPrint(const std::vector<std::string> &args) {
   PageInProgress page;
   page.layout = &layout;
   page.progress = &progress;
-  host::PagePipeline pipeline(layout, settings, HooksFor(page, sink));
+  host::PagePipeline pipeline(layout, request.settings, HooksFor(page, sink));
   auto abandon = [&](const std::string &message) {
     page.pictures.clear(); // before planesFolder goes
     progress.Clear();
     out.Abandon();
     return Fail("print",
-                AsStandardInput(writeError.empty() ? message : writeError, spooled.Path()));
+                AsStandardInput(writeError.empty() ? message : writeError, inputs.SpooledPath()));
   };
   // Made after the output opened; removed again (when empty) on failure.
-  const std::optional<std::string> planesDir = parsed.Get("--planes");
+  std::string error;
   host::NewFolder planesFolder;
-  if (planesDir && !planesFolder.Make(*planesDir, &error))
+  if (request.planesDir && !planesFolder.Make(*request.planesDir, &error))
     return abandon(error);
-  if (!job.Open(options))
+  if (!job.Open(request.options))
     return abandon(job.Error());
-  if (!pipeline.Open(options, &error))
+  if (!pipeline.Open(request.options, &error))
     return abandon(error);
 
   int pages = 0;
   Pictures pictures; // destroyed before planesFolder, which then is empty
-  for (size_t file = 0; file < parsed.positional.size(); ++file) {
-    const std::string &path = parsed.positional[file];
-    if (file > 0 && !(reader = openImage(path, widest)))
-      return abandon(error);
-    const std::string shown = path == "-" ? "standard input" : path;
-    do {
-      page.number = ++pages;
-      if (!PrintImagePage(job, pipeline, page, shown, *reader, colour.get(),
-                          planesDir ? &*planesDir : nullptr, &pictures, &error))
-        return abandon(error);
-    } while (reader->NextPage(&error));
-    if (!error.empty())
-      return abandon(error);
-  }
-  progress.Phase("ending the job");
-  if (!job.EndJob())
-    return abandon(job.Error());
-  if (!out.Close(&error))
+  if (!PrintFiles(request, inputs, reader, job, pipeline, page, colour, &pictures, &pages, &error))
     return abandon(error);
-  for (auto &picture : pictures)
-    if (!picture->Commit(&error))
-      return abandon(error);
-  if (!out.Commit(&error))
+  progress.Phase("ending the job");
+  if (!FinishJob(job, out, pictures, &error))
     return abandon(error);
   planesFolder.Keep();
-  progress.Note("printed " + std::to_string(pages) + (pages == 1 ? " page, " : " pages, ") +
-                std::to_string(layout.PlaneCount()) +
-                (layout.PlaneCount() == 1 ? " plane (" : " planes (") + layout.Inks() + "), " +
-                std::to_string(bytesOut) + " bytes" +
-                (outPath == "-" ? std::string() : " to " + outPath));
+  progress.Note(PrintedSummary(pages, layout, bytesOut, request.outPath));
   return kExitOk;
+}
+
+} // namespace
+
+int RunPrint(const std::vector<std::string> &args) {
+  PrintRequest request;
+  if (const int status = ParsePrintArgs(args, &request); status != kExitOk)
+    return status;
+  std::string error;
+  engine::PlaneLayout layout;
+  if (!JobLayoutOf(request.options, &layout, &error))
+    return Fail("print", error);
+  std::unique_ptr<engine::ColourJob> colour;
+  if (!OpenColourJob(request.colourOptions, layout, &colour, &error))
+    return Fail("print", error);
+  if (request.outPath == "-" && isatty(STDOUT_FILENO) == 1)
+    return Fail("print",
+                "refusing to write binary printer data to a terminal; use -o FILE or redirect",
+                kExitUsage);
+
+  JobInputs inputs(request.documentOptions, layout);
+  // The first image is opened before the output, so a mistyped name costs
+  // nothing at all.
+  std::unique_ptr<image::ImageReader> reader = inputs.Open(request.files[0], &error);
+  if (!reader)
+    return Fail("print", error);
+  // One set of threads for every page of the job.
+  request.settings.pool =
+      std::make_shared<engine::WorkerPool>(engine::ThreadCountFor(request.settings.threads));
+  host::OutputFile out;
+  if (!out.Open(request.outPath, &error))
+    return Fail("print", error);
+  return PrintJobTo(out, request, layout, colour.get(), inputs, reader);
 }
 
 } // namespace inkband::cli

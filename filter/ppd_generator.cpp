@@ -285,123 +285,155 @@ constexpr JobOptionId kAdvancedOptions[] = {
     JobOptionId::PlaneSet, JobOptionId::FourPlane, JobOptionId::Mode,   JobOptionId::BandHeight,
     JobOptionId::PageEnd,  JobOptionId::FeedMode,  JobOptionId::Threads};
 
-std::string Ppd() {
-  const std::vector<int> media = OfferedMedia();
-  std::string out = kHead;
-  auto line = [&](const std::string &text) { out += text + "\n"; };
+void Line(std::string &out, const std::string &text) { out += text + "\n"; }
 
-  // One option's block: the table's choices in the PPD's spelling, with the
-  // contract's labels where it has them.
-  auto block = [&](JobOptionId id, int order) {
-    const JobOptionEntry &e = inkband::host::JobOption(id);
-    const std::string key = e.ppdKeyword;
-    out += CommentOf(id);
-    line("*OpenUI *" + key + "/" + e.label + ": " +
-         (id == JobOptionId::FourPlane ? "Boolean" : "PickOne"));
-    line("*OrderDependency: " + Decimal(order) + " AnySetup *" + key);
-    line("*Default" + key + ": " +
-         inkband::host::SpellingOf(e, FrontEnd::Cups, inkband::host::DefaultOf(e, FrontEnd::Cups)));
-    for (const inkband::host::SpelledChoice &c : inkband::host::OfferedChoices(e, FrontEnd::Cups)) {
-      std::string label = c.label, code;
-      switch (id) {
-      case JobOptionId::Media: {
-        const int m = InkbandMediaClassOf(static_cast<int16_t>(c.value));
-        if (std::find(media.begin(), media.end(), m) == media.end())
-          continue;
-        label = MediaLabel(m);
-        break;
-      }
-      case JobOptionId::Quality:
-        label = QualityLabel(InkbandQualityClassOf(static_cast<int16_t>(c.value)), media);
-        break;
-      case JobOptionId::PlaneSet:
-        label = c.value ? ReducedLabel(media) : "Full plane set (as labelled above)";
-        break;
-      case JobOptionId::FourPlane:
-        label = c.value ? OverrideLabel() : "Off";
-        break;
-      case JobOptionId::Mode:
-        label = ModeLabel(static_cast<uint16_t>(c.value), media);
-        break;
-      case JobOptionId::ColourMode:
-        code = std::string("<</cupsColorSpace ") + ColorModelCode(c.spelling) +
-               "/cupsColorOrder 0/cupsCompression 0>>setpagedevice";
-        break;
-      default:
-        break;
-      }
-      line("*" + key + " " + c.spelling + "/" + label + ": \"" + code + "\"");
-    }
-    line("*CloseUI: *" + key);
-  };
+// A choice's label and PostScript code, in the PPD's spelling, with the
+// contract's labels where it has them; false for a media code without a
+// configuration, which the PPD does not offer.
+bool LabelAndCode(JobOptionId id, const inkband::host::SpelledChoice &c,
+                  const std::vector<int> &media, std::string *label, std::string *code) {
+  *label = c.label;
+  switch (id) {
+  case JobOptionId::Media: {
+    const int m = InkbandMediaClassOf(static_cast<int16_t>(c.value));
+    if (std::find(media.begin(), media.end(), m) == media.end())
+      return false;
+    *label = MediaLabel(m);
+    break;
+  }
+  case JobOptionId::Quality:
+    *label = QualityLabel(InkbandQualityClassOf(static_cast<int16_t>(c.value)), media);
+    break;
+  case JobOptionId::PlaneSet:
+    *label = c.value ? ReducedLabel(media) : "Full plane set (as labelled above)";
+    break;
+  case JobOptionId::FourPlane:
+    *label = c.value ? OverrideLabel() : "Off";
+    break;
+  case JobOptionId::Mode:
+    *label = ModeLabel(static_cast<uint16_t>(c.value), media);
+    break;
+  case JobOptionId::ColourMode:
+    *code = std::string("<</cupsColorSpace ") + ColorModelCode(c.spelling) +
+            "/cupsColorOrder 0/cupsCompression 0>>setpagedevice";
+    break;
+  default:
+    break;
+  }
+  return true;
+}
 
-  block(JobOptionId::ColourMode, 10);
-  line("");
-  line("*CloseGroup: General");
-  line("");
-  line("*OpenGroup: Inkband/Ink Configuration");
+// One option's block: the table's choices, its default, its comment.
+std::string OptionBlock(JobOptionId id, int order, const std::vector<int> &media) {
+  const JobOptionEntry &e = inkband::host::JobOption(id);
+  const std::string key = e.ppdKeyword;
+  std::string out = CommentOf(id);
+  Line(out, "*OpenUI *" + key + "/" + e.label + ": " +
+                (id == JobOptionId::FourPlane ? "Boolean" : "PickOne"));
+  Line(out, "*OrderDependency: " + Decimal(order) + " AnySetup *" + key);
+  Line(out, "*Default" + key + ": " +
+                inkband::host::SpellingOf(e, FrontEnd::Cups,
+                                          inkband::host::DefaultOf(e, FrontEnd::Cups)));
+  for (const inkband::host::SpelledChoice &c : inkband::host::OfferedChoices(e, FrontEnd::Cups)) {
+    std::string label, code;
+    if (LabelAndCode(id, c, media, &label, &code))
+      Line(out, "*" + key + " " + c.spelling + "/" + label + ": \"" + code + "\"");
+  }
+  Line(out, "*CloseUI: *" + key);
+  return out;
+}
+
+// The option groups: colour in General, then the user and advanced
+// settings.
+std::string OptionGroups(const std::vector<int> &media) {
+  std::string out = OptionBlock(JobOptionId::ColourMode, 10, media);
+  Line(out, "");
+  Line(out, "*CloseGroup: General");
+  Line(out, "");
+  Line(out, "*OpenGroup: Inkband/Ink Configuration");
   for (const JobOptionId id : kUserOptions) {
-    line("");
-    block(id, 20);
+    Line(out, "");
+    out += OptionBlock(id, 20, media);
   }
-  line("");
-  line("*CloseGroup: Inkband");
-  line("");
-  line("*% Settings for those who develop the printer: the module's job parameters");
-  line("*% and the rendering threads (which never change the stream).");
-  line("*OpenGroup: InkbandAdvanced/Advanced");
+  Line(out, "");
+  Line(out, "*CloseGroup: Inkband");
+  Line(out, "");
+  Line(out, "*% Settings for those who develop the printer: the module's job parameters");
+  Line(out, "*% and the rendering threads (which never change the stream).");
+  Line(out, "*OpenGroup: InkbandAdvanced/Advanced");
   for (const JobOptionId id : kAdvancedOptions) {
-    line("");
-    block(id, 20);
+    Line(out, "");
+    out += OptionBlock(id, 20, media);
   }
-  line("");
-  line("*CloseGroup: InkbandAdvanced");
+  Line(out, "");
+  Line(out, "*CloseGroup: InkbandAdvanced");
+  return out;
+}
 
-  // Pairs without a configuration in any mode or plane set are forbidden
-  // outright; pairs one mode or plane set lacks, in that mode or set, with a
-  // quality of the same media that it has.
-  line("");
-  line("*% Media and quality codes without a configuration.");
+bool ExistsInAnyModeOrSet(int media, int quality) {
+  bool anywhere = false;
+  for (uint16_t mode : kModes)
+    for (int set = 0; set < 2; ++set)
+      anywhere = anywhere || Exists(mode, media, quality, set);
+  return anywhere;
+}
+
+// Pairs without a configuration in any mode or plane set are forbidden
+// outright.
+std::string MissingPairConstraints(const std::vector<int> &media) {
+  std::string out;
+  Line(out, "*% Media and quality codes without a configuration.");
   for (int m : media)
     for (int q = 0; q < INKBAND_QUALITY_CLASS_COUNT; ++q) {
-      bool anywhere = false;
-      for (uint16_t mode : kModes)
-        for (int set = 0; set < 2; ++set)
-          anywhere = anywhere || Exists(mode, m, q, set);
-      if (anywhere)
+      if (ExistsInAnyModeOrSet(m, q))
         continue;
-      line("*UIConstraints: *InkbandMedia " + MediaCode(m) + " *InkbandQuality " + QualityCode(q));
-      line("*UIConstraints: *InkbandQuality " + QualityCode(q) + " *InkbandMedia " + MediaCode(m));
+      Line(out,
+           "*UIConstraints: *InkbandMedia " + MediaCode(m) + " *InkbandQuality " + QualityCode(q));
+      Line(out,
+           "*UIConstraints: *InkbandQuality " + QualityCode(q) + " *InkbandMedia " + MediaCode(m));
     }
-  line("*% Configurations that one mode or plane set does not have.");
+  return out;
+}
+
+// Pairs one mode or plane set lacks are forbidden in that mode or set, and
+// resolved to a quality of the same media that it has.
+std::string ModeAndSetConstraints(const std::vector<int> &media) {
+  std::string out;
+  Line(out, "*% Configurations that one mode or plane set does not have.");
   for (uint16_t mode : kModes)
     for (int set = 0; set < 2; ++set)
       for (int m : media)
         for (int q = 0; q < INKBAND_QUALITY_CLASS_COUNT; ++q) {
-          if (Exists(mode, m, q, set))
+          if (Exists(mode, m, q, set) || !ExistsInAnyModeOrSet(m, q))
             continue;
-          bool elsewhere = false;
-          for (uint16_t otherMode : kModes)
-            for (int otherSet = 0; otherSet < 2; ++otherSet)
-              elsewhere = elsewhere || Exists(otherMode, m, q, otherSet);
           int resolved = -1;
           for (int r = 0; r < INKBAND_QUALITY_CLASS_COUNT && resolved < 0; ++r)
             if (Exists(mode, m, r, set))
               resolved = r;
-          if (!elsewhere || resolved < 0)
+          if (resolved < 0)
             continue;
           const std::string name =
               "m" + Decimal(mode) + "s" + Decimal(set) + "c" + MediaCode(m) + "q" + QualityCode(q);
-          line("*cupsUIConstraints " + name + ": \"*InkbandMode " + Decimal(mode) +
-               " *InkbandPlaneSet " + kPlaneSets[set] + " *InkbandMedia " + MediaCode(m) +
-               " *InkbandQuality " + QualityCode(q) + "\"");
-          line("*cupsUIResolver " + name + ": \"*InkbandQuality " + QualityCode(resolved) + "\"");
+          Line(out, "*cupsUIConstraints " + name + ": \"*InkbandMode " + Decimal(mode) +
+                        " *InkbandPlaneSet " + kPlaneSets[set] + " *InkbandMedia " + MediaCode(m) +
+                        " *InkbandQuality " + QualityCode(q) + "\"");
+          Line(out,
+               "*cupsUIResolver " + name + ": \"*InkbandQuality " + QualityCode(resolved) + "\"");
         }
+  return out;
+}
 
-  line("");
-  line("*DefaultFont: Courier");
-  line("*Font Courier: Standard \"(002.004S)\" Standard ROM");
-  line("*% End of inkband.ppd");
+std::string Ppd() {
+  const std::vector<int> media = OfferedMedia();
+  std::string out = kHead;
+  out += OptionGroups(media);
+  Line(out, "");
+  out += MissingPairConstraints(media);
+  out += ModeAndSetConstraints(media);
+  Line(out, "");
+  Line(out, "*DefaultFont: Courier");
+  Line(out, "*Font Courier: Standard \"(002.004S)\" Standard ROM");
+  Line(out, "*% End of inkband.ppd");
   return out;
 }
 

@@ -33,43 +33,35 @@ std::string SpaceName(unsigned space) {
   }
 }
 
-} // namespace
-
-bool RasterFormatOf(const cups_page_header2_t &header, RasterFormat *format, std::string *error) {
-  // The colour space and order come from the raster as 32-bit words that
-  // may hold any value; read as libcups's enum types, a value outside them
-  // would be undefined, so they are read as the words they are.
-  static_assert(sizeof header.cupsColorSpace == sizeof(uint32_t));
-  static_assert(sizeof header.cupsColorOrder == sizeof(uint32_t));
-  uint32_t space = 0, order = 0;
-  std::memcpy(&space, &header.cupsColorSpace, sizeof space);
-  std::memcpy(&order, &header.cupsColorOrder, sizeof order);
-  const unsigned bits = header.cupsBitsPerColor;
-  const std::string name = SpaceName(space) + " " + std::to_string(bits) + "-bit";
-
-  RasterFormat f;
-  int channels = 1;
+// The samples' layout and colour model for the colour space at the bit
+// depth, and their channels; false for a format the filter does not take.
+bool SampleLayoutOf(uint32_t space, unsigned bits, RasterFormat *f, int *channels) {
+  *channels = 1;
   if (space == CUPS_CSPACE_CMYK && bits == 8) {
-    f.layout = RasterLayout::Cmyk8;
-    f.model = engine::ColorModel::Cmyk;
-    channels = 4;
+    f->layout = RasterLayout::Cmyk8;
+    f->model = engine::ColorModel::Cmyk;
+    *channels = 4;
   } else if (space == CUPS_CSPACE_K && bits == 8) {
-    f.layout = RasterLayout::Black8;
+    f->layout = RasterLayout::Black8;
   } else if (space == CUPS_CSPACE_K && bits == 1) {
-    f.layout = RasterLayout::Black1;
+    f->layout = RasterLayout::Black1;
   } else if ((space == CUPS_CSPACE_W || space == CUPS_CSPACE_SW) && bits == 8) {
-    f.layout = RasterLayout::Gray8;
+    f->layout = RasterLayout::Gray8;
   } else if ((space == CUPS_CSPACE_RGB || space == CUPS_CSPACE_SRGB ||
               space == CUPS_CSPACE_ADOBERGB) &&
              bits == 8) {
-    f.layout = RasterLayout::Rgb8;
-    f.model = engine::ColorModel::Rgb;
-    channels = 3;
+    f->layout = RasterLayout::Rgb8;
+    f->model = engine::ColorModel::Rgb;
+    *channels = 3;
   } else {
-    *error = "unsupported raster format " + name +
-             " (takes CMYK, K, W, sGray, RGB, sRGB, AdobeRGB at 8 bits and K at 1 bit)";
     return false;
   }
+  return true;
+}
+
+// The colour order: one the raster may have, chunked for pixels of several
+// channels.
+bool CheckColourOrder(uint32_t order, int channels, const std::string &name, std::string *error) {
   if (order > CUPS_ORDER_PLANAR) {
     *error = "unknown colour order " + std::to_string(order) + " for " + name;
     return false;
@@ -79,12 +71,13 @@ bool RasterFormatOf(const cups_page_header2_t &header, RasterFormat *format, std
              " (pixels must be chunked)";
     return false;
   }
-  const unsigned bitsPerPixel = bits * static_cast<unsigned>(channels);
-  if (header.cupsBitsPerPixel != bitsPerPixel) {
-    *error = name + " raster with " + std::to_string(header.cupsBitsPerPixel) +
-             " bits per pixel instead of " + std::to_string(bitsPerPixel);
-    return false;
-  }
+  return true;
+}
+
+// The page's size within what the printer takes and its line length that
+// of its pixels; *bytesPerLine: that length.
+bool CheckPageSize(const cups_page_header2_t &header, unsigned bitsPerPixel,
+                   const std::string &name, size_t *bytesPerLine, std::string *error) {
   if (header.cupsWidth == 0 || header.cupsHeight == 0) {
     *error = "empty page (" + std::to_string(header.cupsWidth) + " x " +
              std::to_string(header.cupsHeight) + " pixels)";
@@ -105,9 +98,43 @@ bool RasterFormatOf(const cups_page_header2_t &header, RasterFormat *format, std
              std::to_string(expected) + ")";
     return false;
   }
+  *bytesPerLine = expected;
+  return true;
+}
+
+} // namespace
+
+bool RasterFormatOf(const cups_page_header2_t &header, RasterFormat *format, std::string *error) {
+  // The colour space and order come from the raster as 32-bit words that
+  // may hold any value; read as libcups's enum types, a value outside them
+  // would be undefined, so they are read as the words they are.
+  static_assert(sizeof header.cupsColorSpace == sizeof(uint32_t));
+  static_assert(sizeof header.cupsColorOrder == sizeof(uint32_t));
+  uint32_t space = 0, order = 0;
+  std::memcpy(&space, &header.cupsColorSpace, sizeof space);
+  std::memcpy(&order, &header.cupsColorOrder, sizeof order);
+  const unsigned bits = header.cupsBitsPerColor;
+  const std::string name = SpaceName(space) + " " + std::to_string(bits) + "-bit";
+
+  RasterFormat f;
+  int channels = 1;
+  if (!SampleLayoutOf(space, bits, &f, &channels)) {
+    *error = "unsupported raster format " + name +
+             " (takes CMYK, K, W, sGray, RGB, sRGB, AdobeRGB at 8 bits and K at 1 bit)";
+    return false;
+  }
+  if (!CheckColourOrder(order, channels, name, error))
+    return false;
+  const unsigned bitsPerPixel = bits * static_cast<unsigned>(channels);
+  if (header.cupsBitsPerPixel != bitsPerPixel) {
+    *error = name + " raster with " + std::to_string(header.cupsBitsPerPixel) +
+             " bits per pixel instead of " + std::to_string(bitsPerPixel);
+    return false;
+  }
+  if (!CheckPageSize(header, bitsPerPixel, name, &f.bytesPerLine, error))
+    return false;
   f.width = static_cast<int>(header.cupsWidth);
   f.height = static_cast<int>(header.cupsHeight);
-  f.bytesPerLine = expected;
   f.name = name;
   *format = std::move(f);
   return true;

@@ -156,6 +156,13 @@ public:
   [[nodiscard]] int Pages() const { return pages_; }
 
 private:
+  // After the raster's last header: true where a stream may end (or the job
+  // was cancelled), false after a failure (reported).
+  bool HeadersEndedCleanly(int pagesInPass);
+  // Whether the page's lines fit the job's planes; reported when not.
+  bool PageFits(const cups_page_header2_t &header, const RasterFormat &format);
+  // Opens the job before its first page.
+  bool OpenJob();
   PageResult PrintPage(cups_raster_t *raster, const cups_page_header2_t &header,
                        const RasterFormat &format, int copies);
   bool StartPageOutput(int copies);
@@ -222,50 +229,16 @@ bool RasterFilter::PrintDocument(cups_raster_t *raster) {
   int pagesInPass = 0;
   while (!g_cancelled) {
     source_.probe.StartHeader();
-    if (!cupsRasterReadHeader2(raster, &header)) {
-      if (source_.readError != 0)
-        return Fail(-1, "Unable to read the print data.", std::strerror(source_.readError));
-      // A header libcups refuses, or one cut short, reads like the end of
-      // the stream (raster_stream_end.h): without this the later pages
-      // would be dropped and the job called a success.
-      if (!source_.probe.EndedCleanly() && !CancelledWithin(1000)) {
-        const std::string user =
-            pagesInPass == 0
-                ? std::string("The print data has no page header the printer can read.")
-                : "The print data is damaged after page " + std::to_string(pagesInPass) +
-                      "; the pages up to it were printed.";
-        return Fail(-1, user.c_str(),
-                    "no valid page header after byte " + std::to_string(source_.position) +
-                        " of the raster (a damaged header, data that is no page, or a stream "
-                        "that ends inside a header)");
-      }
-      break;
-    }
+    if (!cupsRasterReadHeader2(raster, &header))
+      return HeadersEndedCleanly(pagesInPass);
     ++pagesInPass;
     ++pages_;
     RasterFormat format;
     std::string error;
     if (!inkband::filter::RasterFormatOf(header, &format, &error))
       return Fail(-1, "Unsupported raster data.", error);
-    const int widest = host::MaxPageWidth(layout_);
-    if (format.width > widest) {
-      Message("ERROR",
-              "Page %d is %d pixels wide; this ink configuration carries at most %d pixels per "
-              "line (choose a lower resolution or a smaller page).",
-              pages_, format.width, widest);
-      Message("DEBUG", "page %d: %u x %u pixels at %u x %u dpi, %s; planes %s at %d bits", pages_,
-              header.cupsWidth, header.cupsHeight, header.HWResolution[0], header.HWResolution[1],
-              format.name.c_str(), layout_.Inks().c_str(), layout_.bitsPerPixel);
-      failed_ = true;
+    if (!PageFits(header, format) || !OpenJob())
       return false;
-    }
-    if (!opened_) {
-      if (!driver_.Open(options_))
-        return Fail(-1, "Unable to set up the printer job.", driver_.Error());
-      if (std::string error; !pipeline_.Open(options_, &error))
-        return Fail(-1, "Unable to set up the printer job.", error);
-      opened_ = true;
-    }
     const int copies =
         header.NumCopies > 1 ? static_cast<int>(std::min(header.NumCopies, 999u)) : 1;
     switch (PrintPage(raster, header, format, copies)) {
@@ -278,6 +251,51 @@ bool RasterFilter::PrintDocument(cups_raster_t *raster) {
       return false;
     }
   }
+  return true;
+}
+
+bool RasterFilter::HeadersEndedCleanly(int pagesInPass) {
+  if (source_.readError != 0)
+    return Fail(-1, "Unable to read the print data.", std::strerror(source_.readError));
+  // A header libcups refuses, or one cut short, reads like the end of the
+  // stream (raster_stream_end.h): without this the later pages would be
+  // dropped and the job called a success.
+  if (!source_.probe.EndedCleanly() && !CancelledWithin(1000)) {
+    const std::string user =
+        pagesInPass == 0 ? std::string("The print data has no page header the printer can read.")
+                         : "The print data is damaged after page " + std::to_string(pagesInPass) +
+                               "; the pages up to it were printed.";
+    return Fail(-1, user.c_str(),
+                "no valid page header after byte " + std::to_string(source_.position) +
+                    " of the raster (a damaged header, data that is no page, or a stream "
+                    "that ends inside a header)");
+  }
+  return true;
+}
+
+bool RasterFilter::PageFits(const cups_page_header2_t &header, const RasterFormat &format) {
+  const int widest = host::MaxPageWidth(layout_);
+  if (format.width <= widest)
+    return true;
+  Message("ERROR",
+          "Page %d is %d pixels wide; this ink configuration carries at most %d pixels per "
+          "line (choose a lower resolution or a smaller page).",
+          pages_, format.width, widest);
+  Message("DEBUG", "page %d: %u x %u pixels at %u x %u dpi, %s; planes %s at %d bits", pages_,
+          header.cupsWidth, header.cupsHeight, header.HWResolution[0], header.HWResolution[1],
+          format.name.c_str(), layout_.Inks().c_str(), layout_.bitsPerPixel);
+  failed_ = true;
+  return false;
+}
+
+bool RasterFilter::OpenJob() {
+  if (opened_)
+    return true;
+  if (!driver_.Open(options_))
+    return Fail(-1, "Unable to set up the printer job.", driver_.Error());
+  if (std::string error; !pipeline_.Open(options_, &error))
+    return Fail(-1, "Unable to set up the printer job.", error);
+  opened_ = true;
   return true;
 }
 
@@ -441,69 +459,46 @@ bool RasterFilter::Finish() {
   return ok || g_cancelled;
 }
 
-} // namespace
-
-int main(int argc, char *argv[]) {
-  setbuf(stderr, nullptr);
+void InstallSignalHandlers() {
   signal(SIGPIPE, SIG_IGN);
   struct sigaction term {};
   term.sa_handler = OnTerminate;
   sigemptyset(&term.sa_mask);
   term.sa_flags = 0; // no SA_RESTART: a blocked read must see the cancel
   sigaction(SIGTERM, &term, nullptr);
+}
 
-  if (argc != 6 && argc != 7) {
-    std::fputs("Usage: rastertoinkband job-id user title copies options [file]\n", stderr);
-    return 1;
-  }
-
-  RasterSource source;
-  if (argc == 7 && (source.fd = open(argv[6], O_RDONLY)) < 0) {
+// The print file (argv[6]), else standard input, into source->fd. False
+// after a failure (reported).
+bool OpenInput(int argc, char *argv[], RasterSource *source) {
+  if (argc == 7 && (source->fd = open(argv[6], O_RDONLY)) < 0) {
     Message("ERROR", "Unable to open the print file.");
     Message("DEBUG", "page 0: cannot open %s: %s", argv[6], std::strerror(errno));
-    return 1;
+    return false;
   }
   struct stat inputStat {};
-  if (argc == 7 && fstat(source.fd, &inputStat) == 0 && S_ISDIR(inputStat.st_mode)) {
+  if (argc == 7 && fstat(source->fd, &inputStat) == 0 && S_ISDIR(inputStat.st_mode)) {
     Message("ERROR", "Unable to open the print file.");
     Message("DEBUG", "page 0: %s is a folder, not a print file", argv[6]);
-    close(source.fd);
-    return 1;
+    close(source->fd);
+    return false;
   }
+  return true;
+}
 
-  cups_option_t *options = nullptr;
-  const int numOptions = cupsParseOptions(argv[5], 0, &options);
+// What the job's options make of it.
+struct FilterSetup {
   host::JobOptions jobOptions;
   engine::PlaneLayout layout;
   engine::RenderSettings settings;
-  std::string error;
-  const inkband::filter::JobOptionSource optionSource{numOptions, options, std::getenv("PPD")};
-  const bool configured = inkband::filter::JobOptionsOf(optionSource, &jobOptions, &error) &&
-                          inkband::filter::RenderSettingsOf(optionSource, &settings, &error) &&
-                          host::LayoutOf(jobOptions, &layout, &error);
   engine::ColourOptions colourOptions;
-  const bool coloured =
-      configured && inkband::filter::ColourOptionsOf(optionSource, &colourOptions, &error);
+  std::unique_ptr<engine::ColourJob> colour; // null: the built-in separation
   inkband::stream::DropVolumes volumes;
-  std::string volumesError;
-  if (!inkband::filter::DropVolumesOf(optionSource, &volumes, &volumesError) &&
-      volumesError.empty())
-    volumesError = "InkbandDropVolumes cannot be read";
-  cupsFreeOptions(numOptions, options);
-  if (!configured) {
-    Message("ERROR", "The printer options select no ink configuration.");
-    Message("DEBUG", "page 0: %s", error.c_str());
-    return 1;
-  }
-  // The profile is checked before anything is written.
-  std::unique_ptr<engine::ColourJob> colour;
-  if (coloured && !colourOptions.outputProfile.empty())
-    colour = engine::ColourJob::Open(colourOptions, engine::DeviceInksOf(layout), &error);
-  if (!coloured || (!colourOptions.outputProfile.empty() && !colour)) {
-    Message("ERROR", "%s", error.c_str());
-    return 1;
-  }
-  if (colour)
+};
+
+void LogSetup(const FilterSetup &setup, const std::string &volumesError) {
+  const engine::ColourOptions &colourOptions = setup.colourOptions;
+  if (setup.colour)
     Message("DEBUG", "rastertoinkband: colour through %s, %s intent%s%s",
             colourOptions.outputProfile.c_str(), engine::IntentName(colourOptions.intent),
             colourOptions.inputProfile.empty() ? "" : "; CMYK rasters from ",
@@ -513,61 +508,101 @@ int main(int argc, char *argv[]) {
   if (!volumesError.empty())
     Message("WARNING", "%s; the ink is logged without millilitres", volumesError.c_str());
   Message("DEBUG", "rastertoinkband: %s; planes %s at %d bits per pixel; %s halftoning, %d threads",
-          host::Describe(jobOptions).c_str(), layout.Inks().c_str(), layout.bitsPerPixel,
-          engine::HalftoneMethodName(settings.method), engine::ThreadCountFor(settings.threads));
+          host::Describe(setup.jobOptions).c_str(), setup.layout.Inks().c_str(),
+          setup.layout.bitsPerPixel, engine::HalftoneMethodName(setup.settings.method),
+          engine::ThreadCountFor(setup.settings.threads));
+}
 
-  // Given a file, the filter makes the job's copies itself, collated: one
-  // pass over the raster per copy. From standard input the filters before it
-  // have made them.
-  int documentCopies = 1;
-  if (argc == 7)
-    documentCopies = std::clamp(std::atoi(argv[4]), 1, 999);
+// The job's options (optionText, and the PPD) into *setup, the colour
+// profile opened. False after a failure (reported).
+bool SetUpJob(const char *optionText, FilterSetup *setup) {
+  cups_option_t *options = nullptr;
+  const int numOptions = cupsParseOptions(optionText, 0, &options);
+  std::string error;
+  const inkband::filter::JobOptionSource optionSource{numOptions, options, std::getenv("PPD")};
+  const bool configured =
+      inkband::filter::JobOptionsOf(optionSource, &setup->jobOptions, &error) &&
+      inkband::filter::RenderSettingsOf(optionSource, &setup->settings, &error) &&
+      host::LayoutOf(setup->jobOptions, &setup->layout, &error);
+  const bool coloured =
+      configured && inkband::filter::ColourOptionsOf(optionSource, &setup->colourOptions, &error);
+  std::string volumesError;
+  if (!inkband::filter::DropVolumesOf(optionSource, &setup->volumes, &volumesError) &&
+      volumesError.empty())
+    volumesError = "InkbandDropVolumes cannot be read";
+  cupsFreeOptions(numOptions, options);
+  if (!configured) {
+    Message("ERROR", "The printer options select no ink configuration.");
+    Message("DEBUG", "page 0: %s", error.c_str());
+    return false;
+  }
+  // The profile is checked before anything is written.
+  const std::string &profile = setup->colourOptions.outputProfile;
+  if (coloured && !profile.empty())
+    setup->colour =
+        engine::ColourJob::Open(setup->colourOptions, engine::DeviceInksOf(setup->layout), &error);
+  if (!coloured || (!profile.empty() && !setup->colour)) {
+    Message("ERROR", "%s", error.c_str());
+    return false;
+  }
+  LogSetup(*setup, volumesError);
+  return true;
+}
 
-  source.regularFile = fstat(source.fd, &inputStat) == 0 && S_ISREG(inputStat.st_mode);
-  if (source.regularFile)
-    source.position = lseek(source.fd, 0, SEEK_CUR);
-  else if (!(source.ahead = inkband::filter::PipeReadAhead::Start(source.fd, g_cancelled)))
+// A file is read where libcups leaves it, any other input ahead on a thread.
+void StartReading(RasterSource *source) {
+  struct stat inputStat {};
+  source->regularFile = fstat(source->fd, &inputStat) == 0 && S_ISREG(inputStat.st_mode);
+  if (source->regularFile)
+    source->position = lseek(source->fd, 0, SEEK_CUR);
+  else if (!(source->ahead = inkband::filter::PipeReadAhead::Start(source->fd, g_cancelled)))
     Message("DEBUG", "rastertoinkband: no thread to read the input ahead; read as it comes");
-  RasterFilter filter(source, jobOptions, layout, colour.get(), settings, std::move(volumes));
+}
+
+// Why libcups found no raster stream: it reads the sync word as it opens
+// the stream.
+void ReportNoRaster(const RasterSource &source, int pages) {
+  if (source.readError != 0) {
+    Message("ERROR", "Unable to read the print data.");
+    Message("DEBUG", "page %d: %s", pages, std::strerror(source.readError));
+  } else if (source.bytesRead == 0) {
+    Message("ERROR", "No pages found.");
+    Message("DEBUG", "page 0: the print data is empty");
+  } else {
+    Message("ERROR", "The print data is not CUPS raster.");
+    Message("DEBUG", "page %d: no CUPS raster sync word after %lld bytes", pages, source.bytesRead);
+  }
+}
+
+// The document's copies, one pass over the raster each (the file named
+// path is rewound for the next). False after a failure (reported).
+bool PrintCopies(RasterFilter &filter, RasterSource &source, int copies, const char *path) {
   bool ok = true;
-  for (int pass = 0; ok && pass < documentCopies && !g_cancelled; ++pass) {
+  for (int pass = 0; ok && pass < copies && !g_cancelled; ++pass) {
     if (pass > 0 && (source.position = lseek(source.fd, 0, SEEK_SET)) != 0) {
       Message("ERROR", "Unable to print the copies of the document.");
-      Message("DEBUG", "page %d: cannot rewind %s: %s", filter.Pages(), argv[6],
-              std::strerror(errno));
-      ok = false;
-      break;
+      Message("DEBUG", "page %d: cannot rewind %s: %s", filter.Pages(), path, std::strerror(errno));
+      return false;
     }
     cups_raster_t *raster = cupsRasterOpenIO(ReadRaster, &source, CUPS_RASTER_READ);
     if (!raster) {
       if (g_cancelled)
         break;
-      // libcups reads the sync word as it opens the stream.
-      if (source.readError != 0) {
-        Message("ERROR", "Unable to read the print data.");
-        Message("DEBUG", "page %d: %s", filter.Pages(), std::strerror(source.readError));
-      } else if (source.bytesRead == 0) {
-        Message("ERROR", "No pages found.");
-        Message("DEBUG", "page 0: the print data is empty");
-      } else {
-        Message("ERROR", "The print data is not CUPS raster.");
-        Message("DEBUG", "page %d: no CUPS raster sync word after %lld bytes", filter.Pages(),
-                source.bytesRead);
-      }
-      ok = false;
-      break;
+      ReportNoRaster(source, filter.Pages());
+      return false;
     }
     ok = filter.PrintDocument(raster);
     cupsRasterClose(raster);
   }
-  ok = filter.Finish() && ok;
-  source.ahead.reset(); // its thread reads the descriptor
-  if (source.fd != STDIN_FILENO)
-    close(source.fd);
+  return ok;
+}
 
+// 0 for a cancelled job (its pages were ended well) or one that printed
+// pages, else 1.
+int ExitStatus(bool ok, int pages) {
   if (g_cancelled)
     return 0;
-  if (ok && filter.Pages() == 0) {
+  if (ok && pages == 0) {
     Message("ERROR", "No pages found.");
     Message("DEBUG", "page 0: the raster holds no page header");
     return 1;
@@ -575,4 +610,35 @@ int main(int argc, char *argv[]) {
   if (ok)
     Message("INFO", "Ready to print.");
   return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+  setbuf(stderr, nullptr);
+  InstallSignalHandlers();
+  if (argc != 6 && argc != 7) {
+    std::fputs("Usage: rastertoinkband job-id user title copies options [file]\n", stderr);
+    return 1;
+  }
+  RasterSource source;
+  if (!OpenInput(argc, argv, &source))
+    return 1;
+  FilterSetup setup;
+  if (!SetUpJob(argv[5], &setup))
+    return 1;
+
+  // Given a file, the filter makes the job's copies itself, collated: one
+  // pass over the raster per copy. From standard input the filters before it
+  // have made them.
+  const int documentCopies = argc == 7 ? std::clamp(std::atoi(argv[4]), 1, 999) : 1;
+  StartReading(&source);
+  RasterFilter filter(source, setup.jobOptions, setup.layout, setup.colour.get(), setup.settings,
+                      std::move(setup.volumes));
+  bool ok = PrintCopies(filter, source, documentCopies, argc == 7 ? argv[6] : "standard input");
+  ok = filter.Finish() && ok;
+  source.ahead.reset(); // its thread reads the descriptor
+  if (source.fd != STDIN_FILENO)
+    close(source.fd);
+  return ExitStatus(ok, filter.Pages());
 }

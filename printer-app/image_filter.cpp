@@ -136,20 +136,93 @@ bool PrintCopy(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *de
   return written && ended && decodeError->empty();
 }
 
+// The image document being printed.
+struct ImageJob {
+  pappl_job_t *job;
+  pappl_pr_options_t *options;
+  pappl_device_t *device;
+  const char *file;
+  DocumentKind kind;
+  std::string name; // "PNG image"
+};
+
+// A reader that did not open: why, as the job's message.
+bool FailUnopenedImage(pappl_job_t *job, const std::string &name, const std::string &why) {
+  // The readers' own faults say "bad PNG" or "bad JPEG"; the rest are sizes.
+  const bool damaged = why.rfind("bad ", 0) == 0;
+  return FailJob(
+      job, damaged ? PAPPL_JREASON_DOCUMENT_FORMAT_ERROR : PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+      "The " + name + " cannot be printed: " + why + ".");
+}
+
+// The page's pixels and the media's margins.
+PageFrame FrameOf(const pappl_pr_options_t &options) {
+  const cups_page_header2_t &header = options.header;
+  PageFrame frame;
+  frame.width = static_cast<int>(header.cupsWidth);
+  frame.height = static_cast<int>(header.cupsHeight);
+  frame.xDpi = static_cast<int>(header.HWResolution[0]);
+  frame.yDpi = static_cast<int>(header.HWResolution[1]);
+  frame.left = options.media.left_margin;
+  frame.right = options.media.right_margin;
+  frame.top = options.media.top_margin;
+  frame.bottom = options.media.bottom_margin;
+  return frame;
+}
+
+// Where the image goes on the page, and what of the job is not honoured.
+void LogPlacement(const ImageJob &image, const image::ImageInfo &info, const ImageColour &colour,
+                  const ImagePlacement &placement, int copies) {
+  const pappl_pr_options_t &options = *image.options;
+  papplLogJob(image.job, PAPPL_LOGLEVEL_INFO,
+              "%s of %dx%d pixels%s, %s at (%d, %d) in %dx%d on the %ux%u page, %d %s",
+              image.name.c_str(), info.width, info.height,
+              colour.UsesProfile() ? " with its ICC profile" : "", ScalingName(placement.scaling),
+              placement.x, placement.y, placement.width, placement.height, options.header.cupsWidth,
+              options.header.cupsHeight, copies, copies == 1 ? "copy" : "copies");
+  if (options.orientation_requested != IPP_ORIENT_PORTRAIT &&
+      options.orientation_requested != IPP_ORIENT_NONE)
+    papplLogJob(image.job, PAPPL_LOGLEVEL_INFO,
+                "Images print upright: orientation-requested %s is "
+                "not honoured.",
+                ippEnumString("orientation-requested", options.orientation_requested));
+}
+
+// Every copy of the image, a page each, in the raster job already started,
+// which then ends. False when the job failed.
+bool PrintCopies(const ImageJob &image, std::unique_ptr<image::ImageReader> &reader,
+                 const ImageColour &colour, const ImagePlacement &placement,
+                 engine::ColorModel model, Sampling sampling, int copies) {
+  pappl_job_t *job = image.job;
+  bool ok = true;
+  std::string decodeError;
+  for (int copy = 0; copy < copies && ok && !papplJobIsCanceled(job); ++copy) {
+    // Each copy reads the file again rather than keep the image.
+    std::string error;
+    if (copy > 0 && !(reader = OpenReader(image.kind, image.file, &error))) {
+      decodeError = error;
+      break;
+    }
+    ok = PrintCopy(job, image.options, image.device, static_cast<unsigned>(copy + 1), *reader,
+                   colour, placement, model, sampling, &decodeError);
+    if (ok && !papplJobIsCanceled(job))
+      papplJobSetImpressionsCompleted(job, 1);
+  }
+  ok = EndRasterJob(job, image.options, image.device) && ok && decodeError.empty();
+  if (!decodeError.empty())
+    FailJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+            "The " + image.name + " cannot be printed: " + WithoutPath(decodeError, image.file) +
+                ". The page was ended there.");
+  return ok;
+}
+
 bool PrintImage(pappl_job_t *job, pappl_device_t *device, const char *file, DocumentKind kind) {
   const std::string what = image::DescribeDocument(kind, {});
   const std::string name = what.substr(what.find(' ') + 1); // "PNG image"
   std::string error;
   std::unique_ptr<image::ImageReader> reader = OpenReader(kind, file, &error);
-  if (!reader) {
-    const std::string why = WithoutPath(error, file);
-    // The readers' own faults say "bad PNG" or "bad JPEG"; the rest are sizes.
-    const bool damaged = why.rfind("bad ", 0) == 0;
-    return FailJob(job,
-                   damaged ? PAPPL_JREASON_DOCUMENT_FORMAT_ERROR
-                           : PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
-                   "The " + name + " cannot be printed: " + why + ".");
-  }
+  if (!reader)
+    return FailUnopenedImage(job, name, WithoutPath(error, file));
   const image::ImageInfo info = reader->Info();
 
   pappl_pr_driver_data_t data;
@@ -159,21 +232,12 @@ bool PrintImage(pappl_job_t *job, pappl_device_t *device, const char *file, Docu
   if (!options)
     return FailJob(job, PAPPL_JREASON_ERRORS_DETECTED, "Unable to set up the print job.");
   papplJobSetImpressions(job, 1);
-  const cups_page_header2_t &header = options->header;
-  const engine::ColorModel model =
-      header.cupsColorSpace == CUPS_CSPACE_SW ? engine::ColorModel::Gray : engine::ColorModel::Rgb;
-  PageFrame frame;
-  frame.width = static_cast<int>(header.cupsWidth);
-  frame.height = static_cast<int>(header.cupsHeight);
-  frame.xDpi = static_cast<int>(header.HWResolution[0]);
-  frame.yDpi = static_cast<int>(header.HWResolution[1]);
-  frame.left = options->media.left_margin;
-  frame.right = options->media.right_margin;
-  frame.top = options->media.top_margin;
-  frame.bottom = options->media.bottom_margin;
+  const engine::ColorModel model = options->header.cupsColorSpace == CUPS_CSPACE_SW
+                                       ? engine::ColorModel::Gray
+                                       : engine::ColorModel::Rgb;
   ImagePlacement placement;
-  if (!PlaceImage(frame, info.width, info.height, info.xPixelsPerInch, info.yPixelsPerInch,
-                  ScalingOf(options->print_scaling), &placement))
+  if (!PlaceImage(FrameOf(*options), info.width, info.height, info.xPixelsPerInch,
+                  info.yPixelsPerInch, ScalingOf(options->print_scaling), &placement))
     return FailJob(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
                    "The media's margins leave no room for the image.");
   std::string note;
@@ -182,43 +246,14 @@ bool PrintImage(pappl_job_t *job, pappl_device_t *device, const char *file, Docu
   if (!note.empty())
     papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The %s's colours are taken as sRGB: %s.", name.c_str(),
                 note.c_str());
+  const ImageJob image{job, options, device, file, kind, name};
   const int copies = options->copies > 0 ? options->copies : 1;
-  papplLogJob(job, PAPPL_LOGLEVEL_INFO,
-              "%s of %dx%d pixels%s, %s at (%d, %d) in %dx%d on the %ux%u page, %d %s",
-              name.c_str(), info.width, info.height,
-              colour->UsesProfile() ? " with its ICC profile" : "", ScalingName(placement.scaling),
-              placement.x, placement.y, placement.width, placement.height, header.cupsWidth,
-              header.cupsHeight, copies, copies == 1 ? "copy" : "copies");
-  if (options->orientation_requested != IPP_ORIENT_PORTRAIT &&
-      options->orientation_requested != IPP_ORIENT_NONE)
-    papplLogJob(job, PAPPL_LOGLEVEL_INFO,
-                "Images print upright: orientation-requested %s is "
-                "not honoured.",
-                ippEnumString("orientation-requested", options->orientation_requested));
+  LogPlacement(image, info, *colour, placement, copies);
   // PAPPL's own sampling for each format.
   const Sampling sampling = kind == DocumentKind::Png ? Sampling::Nearest : Sampling::Bilinear;
-
   if (!StartRasterJob(job, options, device))
     return false;
-  bool ok = true;
-  std::string decodeError;
-  for (int copy = 0; copy < copies && ok && !papplJobIsCanceled(job); ++copy) {
-    // Each copy reads the file again rather than keep the image.
-    if (copy > 0 && !(reader = OpenReader(kind, file, &error))) {
-      decodeError = error;
-      break;
-    }
-    ok = PrintCopy(job, options, device, static_cast<unsigned>(copy + 1), *reader, *colour,
-                   placement, model, sampling, &decodeError);
-    if (ok && !papplJobIsCanceled(job))
-      papplJobSetImpressionsCompleted(job, 1);
-  }
-  ok = EndRasterJob(job, options, device) && ok && decodeError.empty();
-  if (!decodeError.empty())
-    FailJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-            "The " + name + " cannot be printed: " + WithoutPath(decodeError, file) +
-                ". The page was ended there.");
-  return ok;
+  return PrintCopies(image, reader, *colour, placement, model, sampling, copies);
 }
 
 // How the document is printed, by its content: true when it was, or when
