@@ -79,6 +79,19 @@ $(ipp_header)
   EXPECT document-format-supported WITH-VALUE image/urf
 }
 {
+  NAME "Each media size is offered on each media type"
+  OPERATION Get-Printer-Attributes
+$(ipp_header)
+  ATTR uri printer-uri $(printer_uri six)
+  ATTR keyword requested-attributes all,media-col-database
+  STATUS successful-ok
+  EXPECT media-col-database/media-type WITH-VALUE stationery
+  EXPECT media-col-database/media-size OF-TYPE collection
+  # Its four sizes on each of its fifteen media types.
+  EXPECT media-col-database COUNT 60
+  EXPECT media-type-supported COUNT 15
+}
+{
   NAME "The six-ink printer prints colour at 600 dpi only"
   OPERATION Get-Printer-Attributes
 $(ipp_header)
