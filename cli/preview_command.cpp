@@ -135,9 +135,18 @@ bool DrawPage(const stream::DecodedPage &page, const engine::PlaneLayout &layout
   return true;
 }
 
-} // namespace
+// What the command line asks of the preview.
+struct PreviewRequest {
+  ParsedArgs parsed;
+  host::JobOptions options;
+  engine::ColourOptions colourOptions;
+  bool sized = false; // --size given: width by height
+  int width = 0, height = 0;
+  uint64_t maxPixels = 0; // 0: the stream's budget
+};
 
-int RunPreview(const std::vector<std::string> &args) {
+// kExitOk, or the status of the usage fault already reported.
+int ParsePreviewArgs(const std::vector<std::string> &args, PreviewRequest *request) {
   std::vector<OptionSpec> specs = JobOptionSpecs();
   specs.push_back({"-o", true, "--output"});
   specs.push_back({"--planes", true, ""});
@@ -146,7 +155,7 @@ int RunPreview(const std::vector<std::string> &args) {
   specs.push_back({"-q", false, "--quiet"});
   for (const OptionSpec &option : ColourOptionSpecs(false))
     specs.push_back(option);
-  ParsedArgs parsed;
+  ParsedArgs &parsed = request->parsed;
   std::string error;
   if (!ParseArgs(args, specs, &parsed, &error))
     return Fail("preview", error + " (see inkband preview --help)", kExitUsage);
@@ -154,16 +163,13 @@ int RunPreview(const std::vector<std::string> &args) {
     return Fail("preview", "needs exactly one STREAM (see inkband preview --help)", kExitUsage);
   if (!parsed.Has("-o"))
     return Fail("preview", "needs -o PAGE.png (see inkband preview --help)", kExitUsage);
-  host::JobOptions options;
-  if (!JobOptionsFrom(parsed, &options, &error))
+  if (!JobOptionsFrom(parsed, &request->options, &error))
     return Fail("preview", error, kExitUsage);
-  int width = 0, height = 0;
-  const bool sized = parsed.Has("--size");
-  if (sized && !ParseSize(*parsed.Get("--size"), &width, &height))
+  request->sized = parsed.Has("--size");
+  if (request->sized && !ParseSize(*parsed.Get("--size"), &request->width, &request->height))
     return Fail("preview",
                 "--size must be WIDTHxHEIGHT in pixels, not '" + *parsed.Get("--size") + "'",
                 kExitUsage);
-  uint64_t maxPixels = 0; // 0: the stream's budget
   if (auto v = parsed.Get("--max-megapixels")) {
     uint64_t megapixels = 0;
     const char *end = v->data() + v->size();
@@ -171,103 +177,119 @@ int RunPreview(const std::vector<std::string> &args) {
     if (ec != std::errc{} || ptr != end || megapixels < 1 || megapixels > 1000000)
       return Fail("preview", "--max-megapixels must be a count from 1 to 1000000, not '" + *v + "'",
                   kExitUsage);
-    maxPixels = megapixels * kMegapixel;
+    request->maxPixels = megapixels * kMegapixel;
   }
-  engine::ColourOptions colourOptions;
-  if (!ColourOptionsFrom(parsed, &colourOptions, &error))
+  if (!ColourOptionsFrom(parsed, &request->colourOptions, &error))
     return Fail("preview", error, kExitUsage);
-  // A page is never wider than the job's widest line, nor taller than the
-  // tallest page the host prints; what the options say is checked before
-  // the stream is read.
-  const int tallest = host::kMaxPageLines;
-  std::unique_ptr<engine::ColourJob> colour;
-  auto checkJob = [&](const engine::PlaneLayout &layout) {
-    if (!OpenColourJob(colourOptions, layout, &colour, &error))
-      return Fail("preview", error);
-    const int widest = host::MaxPageWidth(layout);
-    if (sized && (width > widest || height > tallest))
-      return Fail("preview",
-                  "--size " + *parsed.Get("--size") +
-                      " is larger than a page of this job (at most " + std::to_string(widest) +
-                      "x" + std::to_string(tallest) + ")",
-                  kExitUsage);
-    return kExitOk;
-  };
-  if (SelectsConfiguration(parsed)) {
-    engine::PlaneLayout given;
-    if (!JobLayoutOf(options, &given, &error))
-      return Fail("preview", error);
-    if (const int status = checkJob(given); status != kExitOk)
-      return status;
-  }
+  return kExitOk;
+}
 
-  const std::string &path = parsed.positional[0];
-  std::vector<uint8_t> bytes;
-  if (!ReadFile(path, &bytes, &error))
+// A page is never wider than the job's widest line, nor taller than the
+// tallest page the host prints.
+constexpr int kTallest = host::kMaxPageLines;
+
+// Opens the job's colour conversion and checks --size against its pages.
+int CheckPreviewJob(const PreviewRequest &request, const engine::PlaneLayout &layout,
+                    std::unique_ptr<engine::ColourJob> *colour) {
+  std::string error;
+  if (!OpenColourJob(request.colourOptions, layout, colour, &error))
     return Fail("preview", error);
-  Progress progress(parsed.Has("-q"));
+  const int widest = host::MaxPageWidth(layout);
+  if (request.sized && (request.width > widest || request.height > kTallest))
+    return Fail("preview",
+                "--size " + *request.parsed.Get("--size") +
+                    " is larger than a page of this job (at most " + std::to_string(widest) + "x" +
+                    std::to_string(kTallest) + ")",
+                kExitUsage);
+  return kExitOk;
+}
+
+// Reads and decodes the stream with the job it was printed with.
+int DecodePreviewStream(const PreviewRequest &request, const std::string &path, Progress &progress,
+                        std::vector<uint8_t> *bytes, StreamJob *job,
+                        std::unique_ptr<engine::ColourJob> *colour,
+                        stream::DecodedStream *decoded) {
+  std::string error;
+  if (!ReadFile(path, bytes, &error))
+    return Fail("preview", error);
   progress.Phase("decoding " + path);
   // What no job configuration changes first: the commands and their frames.
-  if (const stream::DecodedStream outline = stream::DecodeStream(bytes, {}, false); outline.fault)
+  if (const stream::DecodedStream outline = stream::DecodeStream(*bytes, {}, false); outline.fault)
     return Fail("preview", path + ": " + outline.fault->message);
   else if (outline.pages.empty())
     return Fail("preview", path + ": the stream holds no page");
-  StreamJob job;
-  if (StreamJobOf(bytes, parsed, sized ? width : 0, &job, &error) != JobSearch::Fits)
+  if (StreamJobOf(*bytes, request.parsed, request.sized ? request.width : 0, job, &error) !=
+      JobSearch::Fits)
     return Fail("preview", path + ": " + error);
-  const engine::PlaneLayout &layout = job.layout;
-  if (job.found)
-    if (const int status = checkJob(layout); status != kExitOk)
+  if (job->found)
+    if (const int status = CheckPreviewJob(request, job->layout, colour); status != kExitOk)
       return status;
+  *decoded = stream::DecodeStream(*bytes, DecoderLayoutOf(job->layout));
+  if (decoded->fault)
+    return Fail("preview", path + ": " + decoded->fault->message);
+  return kExitOk;
+}
+
+std::string OverBudgetMessage(const std::string &path, int pages,
+                              const std::vector<std::pair<int, int>> &sizes, uint64_t pixels,
+                              size_t bytes, uint64_t maxPixels, uint64_t budget) {
+  return path + ": its " + std::to_string(pages) + (pages == 1 ? " page makes" : " pages make") +
+         " pictures of " + std::to_string(Megapixels(pixels)) + " megapixels" +
+         (pages == 1
+              ? " (" + std::to_string(sizes[0].first) + "x" + std::to_string(sizes[0].second) + ")"
+              : "") +
+         " from " + std::to_string(bytes) + " bytes of stream; " +
+         (maxPixels > 0 ? "--max-megapixels allows " + std::to_string(maxPixels / kMegapixel)
+                        : "a stream this size may ask for " + std::to_string(budget / kMegapixel) +
+                              " megapixels") +
+         " (give --max-megapixels " + std::to_string(Megapixels(pixels)) + " to draw them)";
+}
+
+// Every page is checked and sized before anything is written.
+int SizePreviewPages(const PreviewRequest &request, const std::string &path,
+                     const stream::DecodedStream &decoded, const engine::PlaneLayout &layout,
+                     size_t bytes, std::vector<std::pair<int, int>> *sizes) {
   const int widest = host::MaxPageWidth(layout);
-
-  const stream::DecodedStream decoded = stream::DecodeStream(bytes, DecoderLayoutOf(layout));
-  if (decoded.fault)
-    return Fail("preview", path + ": " + decoded.fault->message);
-
-  const std::string out = *parsed.Get("-o");
   const int pages = static_cast<int>(decoded.pages.size());
-  // Every page is checked and sized before anything is written.
-  std::vector<std::pair<int, int>> sizes;
+  std::string error;
   uint64_t pixels = 0;
   for (int n = 1; n <= pages; ++n) {
     const stream::DecodedPage &page = decoded.pages[static_cast<size_t>(n - 1)];
-    if (!DecodedLevelsFit(page, layout, n, sized ? width : 0, &error))
+    if (!DecodedLevelsFit(page, layout, n, request.sized ? request.width : 0, &error))
       return Fail("preview", path + ": " + error);
-    int w = width, h = height;
-    if (!sized) {
+    int w = request.width, h = request.height;
+    if (!request.sized) {
       // Rows end at a byte (packed ones at three): the ink decides.
       int inkWidth = 0, inkHeight = 0;
       InkExtent(page, layout.bitsPerPixel, &inkWidth, &inkHeight);
       DecodedExtent(page, layout.bitsPerPixel, &w, &h);
-      if (inkWidth > widest || h > tallest)
+      if (inkWidth > widest || h > kTallest)
         return Fail("preview", path + ": page " + std::to_string(n) + " holds rows of " +
                                    std::to_string(std::max(w, inkWidth)) + " pixels down to line " +
                                    std::to_string(h) + "; a page of this job is at most " +
-                                   std::to_string(widest) + "x" + std::to_string(tallest));
+                                   std::to_string(widest) + "x" + std::to_string(kTallest));
       w = std::clamp(w, 1, widest);
       h = std::max(h, 1);
     }
-    sizes.emplace_back(w, h);
+    sizes->emplace_back(w, h);
     pixels += static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
   }
-  const uint64_t budget = maxPixels > 0 ? maxPixels : PixelBudget(bytes.size());
+  const uint64_t budget = request.maxPixels > 0 ? request.maxPixels : PixelBudget(bytes);
   if (pixels > budget)
-    return Fail(
-        "preview",
-        path + ": its " + std::to_string(pages) + (pages == 1 ? " page makes" : " pages make") +
-            " pictures of " + std::to_string(Megapixels(pixels)) + " megapixels" +
-            (pages == 1 ? " (" + std::to_string(sizes[0].first) + "x" +
-                              std::to_string(sizes[0].second) + ")"
-                        : "") +
-            " from " + std::to_string(bytes.size()) + " bytes of stream; " +
-            (maxPixels > 0 ? "--max-megapixels allows " + std::to_string(maxPixels / kMegapixel)
-                           : "a stream this size may ask for " +
-                                 std::to_string(budget / kMegapixel) + " megapixels") +
-            " (give --max-megapixels " + std::to_string(Megapixels(pixels)) + " to draw them)");
+    return Fail("preview",
+                OverBudgetMessage(path, pages, *sizes, pixels, bytes, request.maxPixels, budget));
+  return kExitOk;
+}
 
+// Draws every page, then puts all pictures in place together.
+int DrawPreviewPages(const PreviewRequest &request, const stream::DecodedStream &decoded,
+                     const engine::PlaneLayout &layout, engine::ColourJob *colour,
+                     const std::vector<std::pair<int, int>> &sizes, Progress &progress) {
+  const std::string out = *request.parsed.Get("-o");
+  const int pages = static_cast<int>(decoded.pages.size());
+  std::string error;
   // Made only now; removed again (when empty) when the preview fails.
-  const std::optional<std::string> dir = parsed.Get("--planes");
+  const std::optional<std::string> dir = request.parsed.Get("--planes");
   host::NewFolder planesFolder;
   if (dir && !planesFolder.Make(*dir, &error))
     return Fail("preview", error);
@@ -275,8 +297,8 @@ int RunPreview(const std::vector<std::string> &args) {
   for (int n = 1; n <= pages; ++n) {
     const stream::DecodedPage &page = decoded.pages[static_cast<size_t>(n - 1)];
     const auto [w, h] = sizes[static_cast<size_t>(n - 1)];
-    if (!DrawPage(page, layout, colour.get(), w, h, PagePath(out, n), dir ? &*dir : nullptr, n,
-                  pages, progress, &pictures, &error))
+    if (!DrawPage(page, layout, colour, w, h, PagePath(out, n), dir ? &*dir : nullptr, n, pages,
+                  progress, &pictures, &error))
       return Fail("preview", error);
   }
   for (auto &p : pictures)
@@ -286,6 +308,38 @@ int RunPreview(const std::vector<std::string> &args) {
   progress.Note("wrote " + std::to_string(pages) + (pages == 1 ? " page" : " pages") + " to " +
                 out + (pages > 1 ? " and the numbered files beside it" : ""));
   return kExitOk;
+}
+
+} // namespace
+
+int RunPreview(const std::vector<std::string> &args) {
+  PreviewRequest request;
+  if (const int status = ParsePreviewArgs(args, &request); status != kExitOk)
+    return status;
+  // What the options say is checked before the stream is read.
+  std::unique_ptr<engine::ColourJob> colour;
+  if (SelectsConfiguration(request.parsed)) {
+    engine::PlaneLayout given;
+    std::string error;
+    if (!JobLayoutOf(request.options, &given, &error))
+      return Fail("preview", error);
+    if (const int status = CheckPreviewJob(request, given, &colour); status != kExitOk)
+      return status;
+  }
+  const std::string &path = request.parsed.positional[0];
+  Progress progress(request.parsed.Has("-q"));
+  std::vector<uint8_t> bytes;
+  StreamJob job;
+  stream::DecodedStream decoded;
+  if (const int status =
+          DecodePreviewStream(request, path, progress, &bytes, &job, &colour, &decoded);
+      status != kExitOk)
+    return status;
+  std::vector<std::pair<int, int>> sizes;
+  if (const int status = SizePreviewPages(request, path, decoded, job.layout, bytes.size(), &sizes);
+      status != kExitOk)
+    return status;
+  return DrawPreviewPages(request, decoded, job.layout, colour.get(), sizes, progress);
 }
 
 } // namespace inkband::cli

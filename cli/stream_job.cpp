@@ -149,9 +149,11 @@ std::string PlanesText(const engine::PlaneLayout &layout) {
          (layout.bitsPerPixel == 1 ? " bit" : " bits") + ", packing " + packing;
 }
 
-bool FitsStream(std::span<const uint8_t> bytes, const host::JobOptions &options,
-                const engine::PlaneLayout &layout, int width, std::string *why) {
-  // The colour set tells the plane count outright.
+namespace {
+
+// The colour set tells the plane count outright.
+bool ColourSetFits(std::span<const uint8_t> bytes, const engine::PlaneLayout &layout,
+                   std::string *why) {
   const std::string_view inks = layout.colorSet;
   for (const stream::Command &c : stream::ParseCommands(bytes).commands)
     if (c.kind == stream::CommandKind::ColorSet &&
@@ -162,13 +164,10 @@ bool FitsStream(std::span<const uint8_t> bytes, const host::JobOptions &options,
              std::to_string(layout.PlaneCount()) + " planes (" + layout.Inks() + ")";
       return false;
     }
-  const stream::PlaneLayout decoderLayout = DecoderLayoutOf(layout);
-  const stream::DecodedStream outline = stream::DecodeStream(bytes, decoderLayout, false);
-  if (outline.fault) {
-    *why = outline.fault->message;
-    return false;
-  }
-  const int bandHeight = host::BandHeightOf(options);
+  return true;
+}
+
+bool BandHeightsFit(const stream::DecodedStream &outline, int bandHeight, std::string *why) {
   for (size_t n = 0; n < outline.pages.size(); ++n)
     if (outline.pages[n].bandHeight != bandHeight) {
       *why = "page " + std::to_string(n + 1) + At(outline.pages[n].offset) + " has bands of " +
@@ -176,74 +175,115 @@ bool FitsStream(std::span<const uint8_t> bytes, const host::JobOptions &options,
              std::to_string(bandHeight);
       return false;
     }
+  return true;
+}
+
+// Every line with a row, in order (line 0 always: the page's first call
+// writes its header).
+std::vector<int64_t> LinesWithRows(const stream::DecodedPage &page) {
+  std::vector<int64_t> lines{0};
+  for (const stream::DecodedPlane &plane : page.planes)
+    for (const auto &entry : plane.rows)
+      lines.push_back(entry.first);
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  return lines;
+}
+
+// Feeds the decoded page to the driver as one page of inkWidth pixels at most.
+bool FeedDecodedPage(host::JobDriver &driver, const stream::DecodedPage &page,
+                     const engine::PlaneLayout &layout, int inkWidth) {
+  const std::vector<int64_t> lines = LinesWithRows(page);
+  // Each line as wide as its rows (cut to the page's ink): the work
+  // follows the decoded bytes, not the page's width times its lines.
+  const size_t stride = engine::RowStride(std::max(inkWidth, 1), layout.bitsPerPixel);
+  std::vector<uint8_t> rowBytes(stride * layout.planes.size());
+  std::vector<const uint8_t *> rows(layout.planes.size());
+  bool ok = driver.StartPage();
+  for (size_t i = 0; ok && i < lines.size(); ++i) {
+    size_t longest = 0;
+    for (size_t p = 0; p < rows.size(); ++p)
+      longest = std::max(longest, page.Row(static_cast<int>(p), lines[i]).size());
+    const int lineWidth =
+        static_cast<int>(std::clamp<size_t>(longest * 8 / static_cast<size_t>(layout.bitsPerPixel),
+                                            1, static_cast<size_t>(std::max(inkWidth, 1))));
+    host::DecodedLine(page, lines[i], lineWidth, layout.bitsPerPixel, rowBytes, rows);
+    ok = driver.FeedLine(static_cast<int>(lines[i]), rows, lineWidth);
+  }
+  return driver.EndPage() && ok;
+}
+
+// What the driver's output is gathered into, up to the page's bytes.
+struct Recoded {
+  std::vector<uint8_t> bytes;
+  size_t limit = 0; // the page's bytes: past them the coding already differs
+};
+
+// Whether page n, coded again by the driver into *recoded, gives its bytes.
+bool PageCodesAlike(std::span<const uint8_t> bytes, const stream::DecodedStream &outline, size_t n,
+                    const engine::PlaneLayout &layout, int width, host::JobDriver &driver,
+                    Recoded *recoded, std::string *why) {
+  const int widest = host::MaxPageWidth(layout);
+  const int tallest = image::kMaxImageSide;
+  const stream::DecodedPage page = stream::DecodePageOf(bytes, outline, n, DecoderLayoutOf(layout));
+  const int number = static_cast<int>(n + 1);
+  if (!DecodedLevelsFit(page, layout, number, width, why))
+    return false;
+  int w = 0, h = 0;
+  InkExtent(page, layout.bitsPerPixel, &w, &h);
+  if (w > widest || h > tallest) {
+    *why = "page " + std::to_string(number) + " holds rows of " + std::to_string(w) +
+           " pixels down to line " + std::to_string(h) + "; a page of this job is at most " +
+           std::to_string(widest) + "x" + std::to_string(tallest);
+    return false;
+  }
+  const size_t pageEnd = n + 1 < outline.pages.size() ? outline.pages[n + 1].offset : bytes.size();
+  recoded->bytes.clear();
+  recoded->limit = pageEnd - page.offset;
+  const std::vector<uint8_t> &coded = recoded->bytes;
+  const bool ok = FeedDecodedPage(driver, page, layout, w);
+  if (!ok || coded.size() != recoded->limit ||
+      !std::equal(coded.begin(), coded.end(), bytes.begin() + static_cast<long>(page.offset))) {
+    *why = Difference(bytes, page.offset, pageEnd, coded, outline);
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+bool FitsStream(std::span<const uint8_t> bytes, const host::JobOptions &options,
+                const engine::PlaneLayout &layout, int width, std::string *why) {
+  if (!ColourSetFits(bytes, layout, why))
+    return false;
+  const stream::DecodedStream outline = stream::DecodeStream(bytes, DecoderLayoutOf(layout), false);
+  if (outline.fault) {
+    *why = outline.fault->message;
+    return false;
+  }
+  const int bandHeight = host::BandHeightOf(options);
+  if (!BandHeightsFit(outline, bandHeight, why))
+    return false;
 
   // The pages again through the module: one job, coded the way the first
   // protocol codes it (the second writes the same pages).
   host::JobOptions coding = options;
   coding.protocol = host::Protocol::First;
   coding.bandHeight = bandHeight;
-  std::vector<uint8_t> coded;
-  size_t limit = 0; // the page's bytes: past them the coding already differs
+  Recoded recoded;
   host::JobDriver driver([&](std::span<const uint8_t> b) {
-    if (coded.size() > limit)
+    if (recoded.bytes.size() > recoded.limit)
       return false;
-    coded.insert(coded.end(), b.begin(), b.end());
+    recoded.bytes.insert(recoded.bytes.end(), b.begin(), b.end());
     return true;
   });
   if (!outline.pages.empty() && !driver.Open(coding)) {
     *why = driver.Error();
     return false;
   }
-  const int widest = host::MaxPageWidth(layout);
-  const int tallest = image::kMaxImageSide;
-  for (size_t n = 0; n < outline.pages.size(); ++n) {
-    const stream::DecodedPage page = stream::DecodePageOf(bytes, outline, n, decoderLayout);
-    const int number = static_cast<int>(n + 1);
-    if (!DecodedLevelsFit(page, layout, number, width, why))
+  for (size_t n = 0; n < outline.pages.size(); ++n)
+    if (!PageCodesAlike(bytes, outline, n, layout, width, driver, &recoded, why))
       return false;
-    int w = 0, h = 0;
-    InkExtent(page, layout.bitsPerPixel, &w, &h);
-    if (w > widest || h > tallest) {
-      *why = "page " + std::to_string(number) + " holds rows of " + std::to_string(w) +
-             " pixels down to line " + std::to_string(h) + "; a page of this job is at most " +
-             std::to_string(widest) + "x" + std::to_string(tallest);
-      return false;
-    }
-    const size_t pageEnd =
-        n + 1 < outline.pages.size() ? outline.pages[n + 1].offset : bytes.size();
-    coded.clear();
-    limit = pageEnd - page.offset;
-    // Every line with a row, in order (line 0 always: the page's first call
-    // writes its header).
-    std::vector<int64_t> lines{0};
-    for (const stream::DecodedPlane &plane : page.planes)
-      for (const auto &entry : plane.rows)
-        lines.push_back(entry.first);
-    std::sort(lines.begin(), lines.end());
-    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
-    // Each line as wide as its rows (cut to the page's ink): the work
-    // follows the decoded bytes, not the page's width times its lines.
-    const size_t stride = engine::RowStride(std::max(w, 1), layout.bitsPerPixel);
-    std::vector<uint8_t> rowBytes(stride * layout.planes.size());
-    std::vector<const uint8_t *> rows(layout.planes.size());
-    bool ok = driver.StartPage();
-    for (size_t i = 0; ok && i < lines.size(); ++i) {
-      size_t longest = 0;
-      for (size_t p = 0; p < rows.size(); ++p)
-        longest = std::max(longest, page.Row(static_cast<int>(p), lines[i]).size());
-      const int lineWidth = static_cast<int>(
-          std::clamp<size_t>(longest * 8 / static_cast<size_t>(layout.bitsPerPixel), 1,
-                             static_cast<size_t>(std::max(w, 1))));
-      host::DecodedLine(page, lines[i], lineWidth, layout.bitsPerPixel, rowBytes, rows);
-      ok = driver.FeedLine(static_cast<int>(lines[i]), rows, lineWidth);
-    }
-    ok = driver.EndPage() && ok;
-    if (!ok || coded.size() != limit ||
-        !std::equal(coded.begin(), coded.end(), bytes.begin() + static_cast<long>(page.offset))) {
-      *why = Difference(bytes, page.offset, pageEnd, coded, outline);
-      return false;
-    }
-  }
   return true;
 }
 
@@ -279,57 +319,66 @@ std::string Named(const PlaneChoice &c) {
 
 } // namespace
 
-JobSearch StreamJobOf(std::span<const uint8_t> bytes, const ParsedArgs &args, int width,
-                      StreamJob *job, std::string *error) {
-  host::JobOptions base;
-  if (!JobOptionsFrom(args, &base, error))
-    return JobSearch::OptionsDoNotFit;
-  // Band height and feed mode as the stream's first page has them.
-  const stream::DecodedStream outline = stream::DecodeStream(bytes, {}, false);
-  if (!outline.pages.empty()) {
-    const stream::DecodedPage &first = outline.pages.front();
-    if (!args.Has("--band-height") && !args.Has("--protocol") && first.bandHeight == 8)
-      base.bandHeight = 8;
-    if (!args.Has("--feed-mode"))
-      base.feedMode = FeedModeOfByte(first.feedMode);
-  }
+namespace {
 
-  // Every set of planes with the stream's plane count, and whether it fits.
+// Band height and feed mode as the stream's first page has them, unless
+// the options give them.
+void TakeFirstPageCoding(const ParsedArgs &args, const stream::DecodedStream &outline,
+                         host::JobOptions *base) {
+  if (outline.pages.empty())
+    return;
+  const stream::DecodedPage &first = outline.pages.front();
+  if (!args.Has("--band-height") && !args.Has("--protocol") && first.bandHeight == 8)
+    base->bandHeight = 8;
+  if (!args.Has("--feed-mode"))
+    base->feedMode = FeedModeOfByte(first.feedMode);
+}
+
+// Every set of planes with the stream's plane count that fits it; with
+// whys, why each of the others does not.
+std::vector<PlaneChoice> FittingChoices(std::span<const uint8_t> bytes,
+                                        const host::JobOptions &base, int width,
+                                        std::string *whys) {
   std::vector<PlaneChoice> fitting;
-  std::string whys;
-  auto tryAll = [&](bool withWhys) {
-    for (PlaneChoice c : KnownPlaneChoices()) {
-      c.options.bandHeight = base.bandHeight;
-      c.options.protocol = base.protocol;
-      c.options.feedMode = base.feedMode;
-      std::string why;
-      if (FitsStream(bytes, c.options, c.layout, width, &why))
-        fitting.push_back(c);
-      else if (withWhys && why.rfind("the colour set", 0) != 0)
-        whys += (whys.empty() ? "" : "; ") + OptionsText(c.options) + ": " + why;
-    }
-  };
-
-  if (SelectsConfiguration(args)) {
-    engine::PlaneLayout layout;
-    if (!JobLayoutOf(base, &layout, error))
-      return JobSearch::OptionsDoNotFit;
+  for (PlaneChoice c : KnownPlaneChoices()) {
+    c.options.bandHeight = base.bandHeight;
+    c.options.protocol = base.protocol;
+    c.options.feedMode = base.feedMode;
     std::string why;
-    if (FitsStream(bytes, base, layout, width, &why)) {
-      *job = {base, layout, false};
-      return JobSearch::Fits;
-    }
-    tryAll(false);
-    std::string list;
-    for (const PlaneChoice &c : fitting)
-      list += (list.empty() ? "" : "; ") + Named(c);
-    *error = why + "; " +
-             (fitting.empty() ? "no job configuration the module knows fits the stream"
-                              : "the stream fits " + list);
-    return JobSearch::OptionsDoNotFit;
+    if (FitsStream(bytes, c.options, c.layout, width, &why))
+      fitting.push_back(c);
+    else if (whys && why.rfind("the colour set", 0) != 0)
+      *whys += (whys->empty() ? "" : "; ") + OptionsText(c.options) + ": " + why;
   }
+  return fitting;
+}
 
-  tryAll(true);
+// The job the options name, when the stream fits it.
+JobSearch GivenJob(std::span<const uint8_t> bytes, const host::JobOptions &base, int width,
+                   StreamJob *job, std::string *error) {
+  engine::PlaneLayout layout;
+  if (!JobLayoutOf(base, &layout, error))
+    return JobSearch::OptionsDoNotFit;
+  std::string why;
+  if (FitsStream(bytes, base, layout, width, &why)) {
+    *job = {base, layout, false};
+    return JobSearch::Fits;
+  }
+  const std::vector<PlaneChoice> fitting = FittingChoices(bytes, base, width, nullptr);
+  std::string list;
+  for (const PlaneChoice &c : fitting)
+    list += (list.empty() ? "" : "; ") + Named(c);
+  *error = why + "; " +
+           (fitting.empty() ? "no job configuration the module knows fits the stream"
+                            : "the stream fits " + list);
+  return JobSearch::OptionsDoNotFit;
+}
+
+// The one job the stream fits, found among those the module knows.
+JobSearch FoundJob(std::span<const uint8_t> bytes, const stream::DecodedStream &outline,
+                   const host::JobOptions &base, int width, StreamJob *job, std::string *error) {
+  std::string whys;
+  const std::vector<PlaneChoice> fitting = FittingChoices(bytes, base, width, &whys);
   if (fitting.empty()) {
     std::string colorSet;
     for (const stream::DecodedPage &page : outline.pages)
@@ -358,6 +407,20 @@ JobSearch StreamJobOf(std::span<const uint8_t> bytes, const ParsedArgs &args, in
   }
   *job = {fitting.front().options, fitting.front().layout, true};
   return JobSearch::Fits;
+}
+
+} // namespace
+
+JobSearch StreamJobOf(std::span<const uint8_t> bytes, const ParsedArgs &args, int width,
+                      StreamJob *job, std::string *error) {
+  host::JobOptions base;
+  if (!JobOptionsFrom(args, &base, error))
+    return JobSearch::OptionsDoNotFit;
+  const stream::DecodedStream outline = stream::DecodeStream(bytes, {}, false);
+  TakeFirstPageCoding(args, outline, &base);
+  if (SelectsConfiguration(args))
+    return GivenJob(bytes, base, width, job, error);
+  return FoundJob(bytes, outline, base, width, job, error);
 }
 
 } // namespace inkband::cli

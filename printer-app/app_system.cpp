@@ -196,54 +196,44 @@ int Fatal(const std::string &message) {
   return 1;
 }
 
-} // namespace
-
-const char *AppVersion() { return kVersion; }
-
-int RunServer(int numOptions, cups_option_t *options) {
-  // Until the options are read, a fatal line goes where they point.
+// Until the options are read, a fatal line goes where they point.
+void SetEarlyFatalLog(int numOptions, cups_option_t *options) {
   if (const char *log = cupsGetOption("log-file", numOptions, options))
     SetFatalLogFile(log);
   else if (const char *spool = cupsGetOption("spool-directory", numOptions, options))
     SetFatalLogFile(PathIn(spool, ".log"));
+}
 
-  ServerOptions serverOptions;
-  std::string error;
-  if (!ParseServerOptions(numOptions, options, true, &serverOptions, &error))
-    return Fatal(error);
-  SetFatalLogFile(LogFileOf(serverOptions));
-
-  ServerPaths paths;
+// The server's folder, state file and local socket, the folder made.
+bool MakeServerPaths(const ServerOptions &serverOptions, ServerPaths *paths, std::string *error) {
   if (!serverOptions.spoolDirectory.empty()) {
-    paths.spool = serverOptions.spoolDirectory;
-    paths.state = PathIn(paths.spool, ".state");
+    paths->spool = serverOptions.spoolDirectory;
+    paths->state = PathIn(paths->spool, ".state");
   } else {
-    paths = MachinePaths();
+    *paths = MachinePaths();
   }
-  if (mkdir(paths.spool.c_str(), 0700) != 0 && errno != EEXIST)
-    return Fatal("Unable to create the spool folder '" + paths.spool +
-                 "': " + std::strerror(errno) + ".");
+  if (mkdir(paths->spool.c_str(), 0700) != 0 && errno != EEXIST) {
+    *error =
+        "Unable to create the spool folder '" + paths->spool + "': " + std::strerror(errno) + ".";
+    return false;
+  }
   // A self-contained server's socket lies in its folder, which only its
   // user can enter: the client sub-commands' way in (client_target.h).
   if (!serverOptions.spoolDirectory.empty())
-    paths.socket = ServerSocketIn(Canonical(paths.spool));
-  const bool socketTooLong = !serverOptions.spoolDirectory.empty() && paths.socket.empty();
+    paths->socket = ServerSocketIn(Canonical(paths->spool));
+  return true;
+}
 
-  DevicePolicy policy;
-  if (!MakeDevicePolicy(serverOptions, paths, &policy, &error))
-    return Fatal(error);
-  SetDevicePolicy(std::move(policy));
-
-  pappl_system_t *system = CreateSystem(serverOptions, paths);
-  if (!system)
-    return Fatal("Unable to create the server (see the lines before).");
+// The TCP listener (none for a private server) and the local socket.
+bool AddServerListeners(pappl_system_t *system, const ServerOptions &serverOptions,
+                        const ServerPaths &paths, std::string *error) {
   if (!serverOptions.privateServer) {
     const std::string host =
         serverOptions.listenHostname.empty() ? "localhost" : serverOptions.listenHostname;
     if (!papplSystemAddListeners(system, host.c_str())) {
-      papplSystemDelete(system);
-      return Fatal("Unable to listen on " + host + " port " + std::to_string(serverOptions.port) +
-                   " (in use?).");
+      *error = "Unable to listen on " + host + " port " + std::to_string(serverOptions.port) +
+               " (in use?).";
+      return false;
     }
   }
   // Clients reach the strings file where they reach the server: through
@@ -253,19 +243,14 @@ int RunServer(int numOptions, cups_option_t *options) {
                                   ? "localhost"
                                   : serverOptions.listenHostname);
   if (!paths.socket.empty() && !papplSystemAddListeners(system, paths.socket.c_str())) {
-    papplSystemDelete(system);
-    return Fatal("Unable to listen on the local socket " + paths.socket + ".");
+    *error = "Unable to listen on the local socket " + paths.socket + ".";
+    return false;
   }
+  return true;
+}
 
-  if (socketTooLong)
-    papplLog(system, PAPPL_LOGLEVEL_WARN,
-             "The spool folder's path is too long for a local socket: the client sub-commands "
-             "reach this server with -o server-port only.");
-
-  InkStore::Get().Open(system, paths.state, Canonical(paths.spool), serverOptions.dropVolumes);
-  StateStore store(paths.state, Canonical(paths.spool));
-  g_printerContext.store = &store;
-  store.Attach(system);
+// Each guard of a PAPPL fault that could not be put in place, in the log.
+void WarnOfInactiveGuards(pappl_system_t *system) {
   if (!SettingsGuardActive())
     papplLog(system, PAPPL_LOGLEVEL_WARN,
              "The Set-Printer-Attributes guard is not active: printer-location and the "
@@ -281,6 +266,47 @@ int RunServer(int numOptions, cups_option_t *options) {
     papplLog(system, PAPPL_LOGLEVEL_WARN,
              "The strings request guard is not active: clients asking for all attributes "
              "are not told printer-strings-uri.");
+}
+
+} // namespace
+
+const char *AppVersion() { return kVersion; }
+
+int RunServer(int numOptions, cups_option_t *options) {
+  SetEarlyFatalLog(numOptions, options);
+  ServerOptions serverOptions;
+  std::string error;
+  if (!ParseServerOptions(numOptions, options, true, &serverOptions, &error))
+    return Fatal(error);
+  SetFatalLogFile(LogFileOf(serverOptions));
+
+  ServerPaths paths;
+  if (!MakeServerPaths(serverOptions, &paths, &error))
+    return Fatal(error);
+  const bool socketTooLong = !serverOptions.spoolDirectory.empty() && paths.socket.empty();
+
+  DevicePolicy policy;
+  if (!MakeDevicePolicy(serverOptions, paths, &policy, &error))
+    return Fatal(error);
+  SetDevicePolicy(std::move(policy));
+
+  pappl_system_t *system = CreateSystem(serverOptions, paths);
+  if (!system)
+    return Fatal("Unable to create the server (see the lines before).");
+  if (!AddServerListeners(system, serverOptions, paths, &error)) {
+    papplSystemDelete(system);
+    return Fatal(error);
+  }
+  if (socketTooLong)
+    papplLog(system, PAPPL_LOGLEVEL_WARN,
+             "The spool folder's path is too long for a local socket: the client sub-commands "
+             "reach this server with -o server-port only.");
+
+  InkStore::Get().Open(system, paths.state, Canonical(paths.spool), serverOptions.dropVolumes);
+  StateStore store(paths.state, Canonical(paths.spool));
+  g_printerContext.store = &store;
+  store.Attach(system);
+  WarnOfInactiveGuards(system);
   papplSystemAddTimerCallback(system, time(nullptr), kQueueCheckSeconds, CheckQueues, nullptr);
   papplSystemAddTimerCallback(system, time(nullptr), kInkPruneSeconds, PruneInk, nullptr);
   papplSystemRun(system);

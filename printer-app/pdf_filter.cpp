@@ -189,12 +189,10 @@ Pass FailPass(pappl_job_t *job, pappl_jreason_t reason, const std::string &messa
   return Pass::Failed;
 }
 
-// One rendering of the document: every page of the range through the
-// raster callbacks.
-Pass PrintOnce(pappl_job_t *job, const char *file, pappl_pr_options_t *options,
-               pappl_device_t *device, const host::GhostscriptLimits &limits,
-               unsigned *pageNumber) {
-  const cups_page_header2_t &jobHeader = options->header;
+// What Ghostscript is asked for: the job's pages at the job's size.
+host::GhostscriptRasterJob GhostscriptRequestOf(const char *file,
+                                                const pappl_pr_options_t &options) {
+  const cups_page_header2_t &jobHeader = options.header;
   host::GhostscriptRasterJob request;
   request.input = file;
   request.xdpi = jobHeader.HWResolution[0];
@@ -204,16 +202,78 @@ Pass PrintOnce(pappl_job_t *job, const char *file, pappl_pr_options_t *options,
   request.height = jobHeader.cupsHeight;
   request.colorSpace =
       jobHeader.cupsColorSpace == CUPS_CSPACE_SW ? CUPS_CSPACE_SW : CUPS_CSPACE_SRGB;
-  request.firstPage = options->first_page > 0 ? static_cast<unsigned>(options->first_page) : 1;
-  request.lastPage = options->last_page < static_cast<int>(kAnyPages)
-                         ? static_cast<unsigned>(options->last_page)
+  request.firstPage = options.first_page > 0 ? static_cast<unsigned>(options.first_page) : 1;
+  request.lastPage = options.last_page < static_cast<int>(kAnyPages)
+                         ? static_cast<unsigned>(options.last_page)
                          : 0;
-  const std::vector<std::string> args = host::GhostscriptRasterArgs(request);
+  return request;
+}
+
+// The command as it runs, to run Ghostscript alone on the same document.
+void LogGhostscriptCommand(pappl_job_t *job, const std::vector<std::string> &args) {
   std::string command;
   for (const std::string &arg : args)
     command += (command.empty() ? "" : " ") + arg;
-  // The command as it ran, to run Ghostscript alone on the same document.
   papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Ghostscript command: %s", command.c_str());
+}
+
+// How the rendering ended, once Ghostscript has: a cancel, the time limit,
+// Ghostscript's own failure, a failed read, damaged output, no page, or
+// the page loop's result. page is the page Ghostscript was on.
+Pass RenderingEnd(pappl_job_t *job, host::SupervisedChild &child, const host::ChildExit &exit,
+                  const host::GhostscriptOutput &out, const RasterReader &reader,
+                  const host::GhostscriptLimits &limits, unsigned page, unsigned pages,
+                  Pass result) {
+  // A read the job's thread stopped after its own failure is no cancel.
+  if (papplJobIsCanceled(job) ||
+      (out.status == host::ReadStatus::Cancelled && !reader.StoppedByJob())) {
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Canceled; Ghostscript (process %d) stopped on page %u",
+                child.Pid(), page);
+    return Pass::Cancelled;
+  }
+  if (out.status == host::ReadStatus::TimedOut) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
+                "Ghostscript stopped after %d s on page %u (server option %s)",
+                limits.secondsPerPage, page, kGhostscriptSecondsOption);
+    return FailPass(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+                    host::TimeLimitMessage(limits, page));
+  }
+  // Stopped for a failure of the page's own (reported by the callbacks),
+  // Ghostscript is not to blame.
+  const std::string failure =
+      exit.stopped ? std::string()
+                   : host::GhostscriptFailure(exit, child.ErrorOutput(), child.PeakAddressSpace(),
+                                              limits, page);
+  if (!failure.empty()) {
+    papplLogJob(
+        job, PAPPL_LOGLEVEL_ERROR, "Ghostscript ended with %s, address space up to %llu MiB: %s",
+        exit.Describe().c_str(), static_cast<unsigned long long>(child.PeakAddressSpace() >> 20),
+        host::LastErrorLine(child.ErrorOutput()).c_str());
+    const bool memory = failure == host::MemoryLimitMessage(limits, page);
+    return FailPass(job,
+                    memory ? PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR
+                           : PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                    failure);
+  }
+  if (out.status == host::ReadStatus::Failed)
+    return FailPass(job, PAPPL_JREASON_NONE,
+                    "Unable to read Ghostscript's output: " + child.Error() + ".");
+  if (!reader.Damage().empty())
+    return FailPass(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, reader.Damage());
+  if (result == Pass::Done && pages == 0)
+    return FailPass(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                    "Ghostscript could not render the PDF document (it made no page).");
+  return result;
+}
+
+// One rendering of the document: every page of the range through the
+// raster callbacks.
+Pass PrintOnce(pappl_job_t *job, const char *file, pappl_pr_options_t *options,
+               pappl_device_t *device, const host::GhostscriptLimits &limits,
+               unsigned *pageNumber) {
+  const host::GhostscriptRasterJob request = GhostscriptRequestOf(file, *options);
+  const std::vector<std::string> args = host::GhostscriptRasterArgs(request);
+  LogGhostscriptCommand(job, args);
   std::string error;
   std::unique_ptr<host::SupervisedChild> child =
       host::SupervisedChild::Start(args, {limits.MemoryBytes()}, &error);
@@ -263,51 +323,10 @@ Pass PrintOnce(pappl_job_t *job, const char *file, pappl_pr_options_t *options,
     }
   }
   reader.Stop();
-  const std::string &damage = reader.Damage();
-
   const host::ChildExit exit =
       out.status == host::ReadStatus::End ? child->Wait(kExitWait) : child->Stop();
-  const unsigned page = request.firstPage + pages; // the page Ghostscript was on
-  // A read the job's thread stopped after its own failure is no cancel.
-  if (papplJobIsCanceled(job) ||
-      (out.status == host::ReadStatus::Cancelled && !reader.StoppedByJob())) {
-    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Canceled; Ghostscript (process %d) stopped on page %u",
-                child->Pid(), page);
-    return Pass::Cancelled;
-  }
-  if (out.status == host::ReadStatus::TimedOut) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
-                "Ghostscript stopped after %d s on page %u (server option %s)",
-                limits.secondsPerPage, page, kGhostscriptSecondsOption);
-    return FailPass(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
-                    host::TimeLimitMessage(limits, page));
-  }
-  // Stopped for a failure of the page's own (reported by the callbacks),
-  // Ghostscript is not to blame.
-  const std::string failure =
-      exit.stopped ? std::string()
-                   : host::GhostscriptFailure(exit, child->ErrorOutput(), child->PeakAddressSpace(),
-                                              limits, page);
-  if (!failure.empty()) {
-    papplLogJob(
-        job, PAPPL_LOGLEVEL_ERROR, "Ghostscript ended with %s, address space up to %llu MiB: %s",
-        exit.Describe().c_str(), static_cast<unsigned long long>(child->PeakAddressSpace() >> 20),
-        host::LastErrorLine(child->ErrorOutput()).c_str());
-    const bool memory = failure == host::MemoryLimitMessage(limits, page);
-    return FailPass(job,
-                    memory ? PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR
-                           : PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                    failure);
-  }
-  if (out.status == host::ReadStatus::Failed)
-    return FailPass(job, PAPPL_JREASON_NONE,
-                    "Unable to read Ghostscript's output: " + child->Error() + ".");
-  if (!damage.empty())
-    return FailPass(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, damage);
-  if (result == Pass::Done && pages == 0)
-    return FailPass(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                    "Ghostscript could not render the PDF document (it made no page).");
-  return result;
+  return RenderingEnd(job, *child, exit, out, reader, limits, request.firstPage + pages, pages,
+                      result);
 }
 
 bool Print(pappl_job_t *job, pappl_device_t *device, const host::GhostscriptLimits &limits) {
