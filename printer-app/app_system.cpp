@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string>
 
+#include "advanced_web.h"
 #include "client_target.h"
 #include "device_uri.h"
 #include "document_intake.h"
@@ -128,6 +129,7 @@ void OnPrinterCreated(pappl_printer_t *printer, void *data) {
     InkStore::Get().ApplySupplies(printer);
     GuardPrinterStatusPage(printer);
     AddSuppliesPage(printer);
+    AddAdvancedPage(printer);
     AddJobPages(printer);
   } catch (const std::exception &e) {
     papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "Unable to set up the printer: %s", e.what());
@@ -255,6 +257,10 @@ void WarnOfInactiveGuards(pappl_system_t *system) {
     papplLog(system, PAPPL_LOGLEVEL_WARN,
              "The Set-Printer-Attributes guard is not active: printer-location and the "
              "organization settings cannot be set.");
+  if (!DefaultsFilterActive())
+    papplLog(system, PAPPL_LOGLEVEL_WARN,
+             "The printing-defaults filter is not active: the Printing Defaults page shows "
+             "the advanced settings too.");
   if (!JobStartGuardActive())
     papplLog(system, PAPPL_LOGLEVEL_WARN,
              "The job thread guard is not active: a job may be printed twice at once.");

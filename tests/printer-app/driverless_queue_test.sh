@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # A private cupsd with a driverless queue ('lpadmin -m everywhere') on a
 # printer of the application: lp prints a PDF into it, and the printer's
-# output decodes with the pages and planes of the job.
+# output decodes with the pages and planes of the job. With headless
+# Chromium, a screenshot of CUPS's "Set Default Options" page of the queue,
+# its Media Type list opened, goes to ARTEFACT-DIR
+# (cups-set-default-options.png, the one docs/printer-app.md shows).
 #
-#   driverless_queue_test.sh APP PAPP_STREAM_CHECK
+#   driverless_queue_test.sh APP PAPP_STREAM_CHECK ARTEFACT-DIR
 #
 # Needs root (cupsd runs its filters as lp); skipped otherwise.
 set -euo pipefail
 APP=$1
 CHECK=$2
+ARTEFACTS=$3
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root to run a private cupsd"; exit 77; }
 for tool in cupsd lpadmin lp lpstat ipptool ps2pdf curl; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
@@ -24,7 +28,7 @@ cleanup() {
     wait "$cupsd_pid" 2>/dev/null || true
   fi
   stop_server
-  rm -rf "$WORK"
+  [ -n "${INKBAND_PAPP_KEEP:-}" ] || rm -rf "$WORK"
 }
 trap cleanup EXIT
 # shellcheck source=server_control.sh
@@ -37,7 +41,10 @@ add_printer desk inkband-six-ink
 
 cups=$WORK/cups
 private_cupsd_configure "$cups" "$PORT"
-private_cupsd_start "$cups"
+# The web interface for the screenshot; cupsd in English, as a browser
+# asks for it (the PPD's and the pages' labels follow cupsd's locale).
+echo "WebInterface Yes" >>"$cups/cupsd.conf"
+LANG=en_US.UTF-8 private_cupsd_start "$cups"
 
 lpadmin -p driverless -E -v "ipp://127.0.0.1:$PORT/ipp/print/desk" -m everywhere ||
   fail "lpadmin -m everywhere"
@@ -127,6 +134,37 @@ done
 for preset in "Photo/Photo" "FastDraft/Fast draft"; do
   grep -q "^\*[A-Za-z_]*\.APPrinterPreset $preset: " "$ppd" || fail "the PPD lacks preset $preset"
 done
+
+# --- CUPS's "Set Default Options" page of the queue, as a person sees it:
+# the media types by their labels. CUPS's admin.cgi serves the page to the
+# printer page's form only, a POST with its session cookie and token (any
+# value, the same in both), so curl fetches it. A screenshot cannot open a
+# drop-down list, so the page's Media Type list is shown as an open list of
+# 15 rows, and that copy is captured.
+CHROMIUM=$(command -v chromium || command -v chromium-browser || true)
+if [ -n "$CHROMIUM" ]; then
+  mkdir -p "$ARTEFACTS"
+  cups_base=http://127.0.0.1:$cupsd_port
+  sid=inkband-test-session
+  curl -sf -H "Accept-Language: en-US" -b "org.cups.sid=$sid" -d "org.cups.sid=$sid" \
+    -d OP=set-printer-options -d PRINTER_NAME=driverless "$cups_base/admin" \
+    >"$WORK/set-default-options.html" || fail "fetching CUPS's Set Default Options page"
+  for label in "Media Type" "Media 28" "Print Quality" "Color Mode"; do
+    grep -q -F ">$label" "$WORK/set-default-options.html" ||
+      fail "CUPS's Set Default Options page does not show '$label'"
+  done
+  sed -i -e "s|<head>|<head><base href=\"$cups_base/\">|I" \
+    -e 's|<select \(name="MediaType"\)|<select size="15" \1|I' "$WORK/set-default-options.html"
+  grep -q -i '<select size="15" name="MediaType"' "$WORK/set-default-options.html" ||
+    fail "no Media Type list on CUPS's Set Default Options page"
+  rm -f "$ARTEFACTS/cups-set-default-options.png"
+  browser --window-size=1024,800 --screenshot="$ARTEFACTS/cups-set-default-options.png" \
+    "file://$WORK/set-default-options.html" >/dev/null || fail "chromium screenshot"
+  [ -s "$ARTEFACTS/cups-set-default-options.png" ] || fail "no screenshot"
+  echo "driverless CUPS queue: Set Default Options page in $ARTEFACTS"
+else
+  echo "driverless CUPS queue: chromium is not installed, no screenshot"
+fi
 
 # --- Jobs through the queue against the same job sent over IPP: each
 # option the queue offers reaches the printer as it would from an IPP
