@@ -100,7 +100,7 @@ JobInkRecorder::JobInkRecorder(const engine::PlaneLayout &layout, std::string st
 }
 
 JobInkRecorder::~JobInkRecorder() {
-  // The copy serves the pictures only, which are made before this.
+  // A copy not taken serves nothing.
   if (copy_)
     std::fclose(copy_);
   if (!copyPath_.empty())
@@ -141,17 +141,18 @@ std::vector<PageInkRecord> JobInkRecorder::Pages() const {
   return pages;
 }
 
-std::optional<std::string> JobInkRecorder::CloseStreamCopy() {
+std::optional<std::string> JobInkRecorder::TakeStreamCopy(const std::string &path) {
   if (!copy_ || copyFailed_)
     return std::nullopt;
   const bool ok = std::fclose(copy_) == 0;
   copy_ = nullptr;
-  if (!ok) {
+  if (!ok || path.empty() || rename(copyPath_.c_str(), path.c_str()) != 0) {
     copyFailed_ = true;
     unlink(copyPath_.c_str());
     return std::nullopt;
   }
-  return copyPath_;
+  copyPath_.clear();
+  return path;
 }
 
 } // namespace inkband::papp

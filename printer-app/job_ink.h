@@ -72,9 +72,10 @@ public:
   [[nodiscard]] std::vector<PageInkRecord> Pages() const;
   [[nodiscard]] const std::vector<PageSheet> &Sheets() const { return sheets_; }
   [[nodiscard]] const engine::PlaneLayout &Layout() const { return layout_; }
-  // The whole stream copy, closed; nullopt when there is none (not asked
-  // for, too large, a write failed).
-  [[nodiscard]] std::optional<std::string> CloseStreamCopy();
+  // The whole stream copy, closed and renamed to path, which the caller
+  // removes from then on; nullopt when there is none (not asked for, too
+  // large, a write failed).
+  [[nodiscard]] std::optional<std::string> TakeStreamCopy(const std::string &path);
 
 private:
   engine::PlaneLayout layout_;
