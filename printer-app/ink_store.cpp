@@ -130,6 +130,7 @@ std::vector<char> InkStore::InksOf(pappl_printer_t *printer) {
 
 void InkStore::JobEnded(pappl_job_t *job, JobInkRecorder &recorder) noexcept {
   try {
+    recorder.Finish();
     pappl_printer_t *printer = papplJobGetPrinter(job);
     JobInkRecord record;
     record.printerId = papplPrinterGetID(printer);

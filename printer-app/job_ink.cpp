@@ -100,6 +100,7 @@ JobInkRecorder::JobInkRecorder(const engine::PlaneLayout &layout, std::string st
 }
 
 JobInkRecorder::~JobInkRecorder() {
+  Finish();
   // A copy not taken serves nothing.
   if (copy_)
     std::fclose(copy_);
@@ -110,6 +111,61 @@ JobInkRecorder::~JobInkRecorder() {
 void JobInkRecorder::StartPage(const PageSheet &sheet) { sheets_.push_back(sheet); }
 
 void JobInkRecorder::Sent(std::span<const uint8_t> bytes) noexcept {
+  if (bytes.empty())
+    return;
+  std::unique_lock lock(mutex_);
+  if (lost_ || finishing_)
+    return;
+  try {
+    if (!worker_.joinable())
+      worker_ = std::thread([this] { Work(); });
+    // A piece larger than the queue goes alone.
+    changed_.wait(lock,
+                  [&] { return queue_.empty() || queued_ + bytes.size() <= kMaxQueuedBytes; });
+    queue_.emplace_back(bytes.begin(), bytes.end());
+    queued_ += bytes.size();
+    changed_.notify_all();
+  } catch (...) {
+    // Out of memory or no thread: the pages so far stay counted, the copy
+    // is incomplete.
+    lost_ = true;
+    changed_.notify_all();
+  }
+}
+
+void JobInkRecorder::Work() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [&] { return finishing_ || !queue_.empty(); });
+    if (queue_.empty())
+      return;
+    std::vector<uint8_t> piece = std::move(queue_.front());
+    queue_.pop_front();
+    queued_ -= piece.size();
+    changed_.notify_all();
+    lock.unlock();
+    Record(piece);
+    lock.lock();
+  }
+}
+
+void JobInkRecorder::Finish() noexcept {
+  {
+    std::lock_guard lock(mutex_);
+    finishing_ = true;
+    changed_.notify_all();
+  }
+  if (worker_.joinable())
+    worker_.join();
+  if (lost_ && copy_ && !copyFailed_) {
+    copyFailed_ = true;
+    std::fclose(copy_);
+    copy_ = nullptr;
+    unlink(copyPath_.c_str());
+  }
+}
+
+void JobInkRecorder::Record(std::span<const uint8_t> bytes) noexcept {
   try {
     counter_.Feed(bytes);
   } catch (...) {
