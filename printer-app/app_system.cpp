@@ -316,6 +316,7 @@ int RunServer(int numOptions, cups_option_t *options) {
   papplSystemAddTimerCallback(system, time(nullptr), kQueueCheckSeconds, CheckQueues, nullptr);
   papplSystemAddTimerCallback(system, time(nullptr), kInkPruneSeconds, PruneInk, nullptr);
   papplSystemRun(system);
+  InkStore::Get().Close();
   store.Detach();
   g_printerContext.store = nullptr;
   papplSystemDelete(system);

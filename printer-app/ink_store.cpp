@@ -1,6 +1,8 @@
 // The ink state: supplies, job records, pictures.
 #include "ink_store.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "job_pictures.h"
 #include "state_store.h"
@@ -77,6 +80,16 @@ void InkStore::Open(pappl_system_t *system, const std::string &statePath,
   pictureFolder_ = spoolFolder + "/job-pictures";
   volumes_ = std::move(volumes);
   mkdir(pictureFolder_.c_str(), 0700);
+  // Stream copies left by a server that did not stop (their jobs' pictures
+  // were never drawn).
+  if (DIR *folder = opendir(pictureFolder_.c_str())) {
+    while (const dirent *entry = readdir(folder)) {
+      const std::string_view name = entry->d_name;
+      if (name.rfind(".p", 0) == 0 && name.find(".stream") != std::string_view::npos)
+        unlinkat(dirfd(folder), entry->d_name, 0);
+    }
+    closedir(folder);
+  }
   std::ifstream in(inkPath_);
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("supply ", 0) == 0) {
@@ -117,29 +130,16 @@ std::vector<char> InkStore::InksOf(pappl_printer_t *printer) {
 
 void InkStore::JobEnded(pappl_job_t *job, JobInkRecorder &recorder) noexcept {
   try {
+    recorder.Finish();
     pappl_printer_t *printer = papplJobGetPrinter(job);
     JobInkRecord record;
     record.printerId = papplPrinterGetID(printer);
     record.jobId = papplJobGetID(job);
     record.pages = recorder.Pages();
 
-    // The pictures first, outside the lock: decoding takes a moment.
-    if (const std::optional<std::string> copy = recorder.CloseStreamCopy()) {
-      std::string error;
-      int pages = 0;
-      uint64_t bytes = 0;
-      const int printerId = record.printerId, jobId = record.jobId;
-      if (!DrawJobPictures(
-              *copy, recorder.Layout(), recorder.Sheets(),
-              [&](int page) { return PicturePath(printerId, jobId, page); },
-              {kMaxPicturePages, kMaxJobPictureBytes}, &pages, &bytes, &error))
-        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "No picture of the job's pages: %s", error.c_str());
-      record.pictures = pages;
-      record.pictureBytes = bytes;
-    }
-
     // PAPPL's locks are never taken while this one is held.
     const std::vector<char> inks = InksOf(printer);
+    uint64_t sequence = 0;
     {
       std::lock_guard lock(mutex_);
       for (const PageInkRecord &page : record.pages)
@@ -149,26 +149,121 @@ void InkStore::JobEnded(pappl_job_t *job, JobInkRecorder &recorder) noexcept {
             supply.ink = plane.ink;
             supply.usedPages += A4PagesOf(plane, page.sheet.dpi);
           }
-      record.sequence = nextSequence_++;
+      sequence = record.sequence = nextSequence_++;
       // A job id seen again (a job printed again after a restart) replaces
-      // its old record.
+      // its old record and pictures; the new ones come from the worker.
       if (auto old = jobs_.find({record.printerId, record.jobId}); old != jobs_.end()) {
-        JobInkRecord previous = std::move(old->second);
+        RemovePicturesLocked(old->second);
         jobs_.erase(old);
-        if (previous.pictures > record.pictures) {
-          for (int page = record.pictures + 1; page <= previous.pictures; ++page)
-            unlink(PicturePath(previous.printerId, previous.jobId, page).c_str());
-        }
       }
       jobs_[{record.printerId, record.jobId}] = record;
-      TrimPicturesLocked();
       SaveLocked();
     }
     ApplySupplies(printer);
+
+    // The copy gets a name of its own, so that the job's name is free for
+    // the job printed again while this one waits.
+    PictureTask task;
+    task.key = {record.printerId, record.jobId};
+    task.sequence = sequence;
+    if (const std::optional<std::string> copy = recorder.TakeStreamCopy(
+            StreamCopyPath(record.printerId, record.jobId) + "." + std::to_string(sequence))) {
+      task.streamPath = *copy;
+      task.layout = recorder.Layout();
+      task.sheets = recorder.Sheets();
+      QueuePictures(std::move(task));
+    }
   } catch (...) {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The server ran out of memory counting the job's ink.");
   }
 }
+
+void InkStore::QueuePictures(PictureTask task) {
+  struct stat info {};
+  task.streamBytes =
+      stat(task.streamPath.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+  {
+    std::lock_guard lock(pictureMutex_);
+    try {
+      if (!closing_ && pictureQueue_.size() < kMaxPendingPictureJobs &&
+          pendingBytes_ + task.streamBytes <= kMaxPendingPictureBytes) {
+        if (!pictureWorker_.joinable())
+          pictureWorker_ = std::thread([this] { DrawPictures(); });
+        pendingBytes_ += task.streamBytes;
+        pictureQueue_.push_back(std::move(task));
+        pictureWake_.notify_one();
+        return;
+      }
+    } catch (...) {
+      // No thread or no memory: no pictures of this job.
+    }
+  }
+  unlink(task.streamPath.c_str());
+  if (system_)
+    papplLog(system_, PAPPL_LOGLEVEL_INFO,
+             "No pictures of job %d: the pictures of too many jobs are still being drawn.",
+             task.key.second);
+}
+
+void InkStore::DrawPictures() {
+  std::unique_lock lock(pictureMutex_);
+  while (true) {
+    pictureWake_.wait(lock, [this] { return closing_ || !pictureQueue_.empty(); });
+    if (pictureQueue_.empty())
+      return; // closing, nothing left
+    PictureTask task = std::move(pictureQueue_.front());
+    pictureQueue_.pop_front();
+    pendingBytes_ -= task.streamBytes;
+    lock.unlock();
+    Draw(task);
+    unlink(task.streamPath.c_str());
+    lock.lock();
+  }
+}
+
+void InkStore::Draw(const PictureTask &task) {
+  try {
+    const auto [printerId, jobId] = task.key;
+    std::string error;
+    int pages = 0;
+    uint64_t bytes = 0;
+    const bool drawn = DrawJobPictures(
+        task.streamPath, task.layout, task.sheets,
+        [&](int page) { return PicturePath(printerId, jobId, page); },
+        {kMaxPicturePages, kMaxJobPictureBytes}, &pages, &bytes, &error);
+    if (!drawn && system_)
+      papplLog(system_, PAPPL_LOGLEVEL_WARN, "No picture of job %d's pages: %s", jobId,
+               error.c_str());
+    std::lock_guard lock(mutex_);
+    const auto it = jobs_.find(task.key);
+    if (it == jobs_.end() || it->second.sequence != task.sequence) {
+      // The record went (pruned, or the job printed again) while drawing.
+      for (int page = 1; page <= pages; ++page)
+        unlink(PicturePath(printerId, jobId, page).c_str());
+      return;
+    }
+    it->second.pictures = pages;
+    it->second.pictureBytes = bytes;
+    TrimPicturesLocked();
+    SaveLocked();
+  } catch (...) {
+    if (system_)
+      papplLog(system_, PAPPL_LOGLEVEL_ERROR,
+               "The server ran out of memory drawing job %d's pictures.", task.key.second);
+  }
+}
+
+void InkStore::Close() noexcept {
+  {
+    std::lock_guard lock(pictureMutex_);
+    closing_ = true;
+    pictureWake_.notify_all();
+  }
+  if (pictureWorker_.joinable())
+    pictureWorker_.join();
+}
+
+InkStore::~InkStore() { Close(); }
 
 std::vector<InkSupply> InkStore::SuppliesOf(pappl_printer_t *printer) {
   const std::vector<char> inks = InksOf(printer);

@@ -18,20 +18,33 @@
 // in all (kMaxPictureBytes, the oldest job's pictures removed first). They
 // live in <spool>/job-pictures, named by printer and job id only.
 //
+// The pictures are drawn after the job has completed, by a worker of the
+// store's own, one job at a time: decoding a page's stream at full
+// resolution takes longer than printing it, and the job's completed state
+// does not wait for them. Stream copies of up to kMaxPendingPictureJobs jobs
+// and kMaxPendingPictureBytes wait for it on disk (a job past those has no
+// pictures, and the log says so); each copy is removed once its pictures are
+// drawn. Close() draws those waiting before the server
+// stops, so a restart loses none.
+//
 // Everything is saved to <state>.ink (written whole and renamed) after each
 // change, and read back at start.
 #pragma once
 
 #include <pappl/pappl.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "engine/plane_layout.h"
 #include "job_ink.h"
 #include "stream/ink_count.h"
 
@@ -43,6 +56,8 @@ inline constexpr int kLowLevelPercent = 10; // PAPPL reports marker-low-levels 1
 inline constexpr int kMaxPicturePages = 20;
 inline constexpr uint64_t kMaxJobPictureBytes = 4ull << 20;
 inline constexpr uint64_t kMaxPictureBytes = 64ull << 20;
+inline constexpr size_t kMaxPendingPictureJobs = 64;
+inline constexpr uint64_t kMaxPendingPictureBytes = uint64_t{1} << 30;
 
 struct InkSupply {
   char ink = 'K';
@@ -70,9 +85,13 @@ public:
 
   // Where a job's stream copy goes while it prints (empty before Open).
   [[nodiscard]] std::string StreamCopyPath(int printerId, int jobId) const;
-  // The job's end: its ink is added to the printer's, its pictures drawn,
-  // its record kept, the printer's levels updated.
+  // The job's end: its ink is added to the printer's, its record kept, the
+  // printer's levels updated, its pictures queued for the worker.
   void JobEnded(pappl_job_t *job, JobInkRecorder &recorder) noexcept;
+  // Draws the pictures still waiting and stops the worker (after the
+  // system has stopped running, before it is deleted).
+  void Close() noexcept;
+  ~InkStore();
 
   // The printer's supplies with their estimated levels, and the state
   // reasons they raise (from the printer-created callback and after every
@@ -92,6 +111,19 @@ public:
 
 private:
   using JobKey = std::pair<int, int>; // printer id, job id
+  // A job's pictures to draw from its stream copy.
+  struct PictureTask {
+    JobKey key;
+    uint64_t sequence = 0; // of the record the pictures belong to
+    std::string streamPath;
+    uint64_t streamBytes = 0; // of the copy, while it waits
+    engine::PlaneLayout layout;
+    std::vector<PageSheet> sheets;
+  };
+  InkStore() = default;
+  void QueuePictures(PictureTask task);
+  void DrawPictures();
+  void Draw(const PictureTask &task);
   void SaveLocked();
   void RemovePicturesLocked(JobInkRecord &record);
   void TrimPicturesLocked();
@@ -105,6 +137,13 @@ private:
   std::map<std::pair<int, char>, InkSupply> supplies_; // (printer id, ink)
   std::map<JobKey, JobInkRecord> jobs_;
   uint64_t nextSequence_ = 1;
+
+  std::mutex pictureMutex_; // the worker's queue; never held with mutex_
+  std::condition_variable pictureWake_;
+  std::deque<PictureTask> pictureQueue_;
+  uint64_t pendingBytes_ = 0; // of the copies in pictureQueue_
+  bool closing_ = false;
+  std::thread pictureWorker_;
 };
 
 } // namespace inkband::papp

@@ -100,7 +100,8 @@ JobInkRecorder::JobInkRecorder(const engine::PlaneLayout &layout, std::string st
 }
 
 JobInkRecorder::~JobInkRecorder() {
-  // The copy serves the pictures only, which are made before this.
+  Finish();
+  // A copy not taken serves nothing.
   if (copy_)
     std::fclose(copy_);
   if (!copyPath_.empty())
@@ -110,6 +111,61 @@ JobInkRecorder::~JobInkRecorder() {
 void JobInkRecorder::StartPage(const PageSheet &sheet) { sheets_.push_back(sheet); }
 
 void JobInkRecorder::Sent(std::span<const uint8_t> bytes) noexcept {
+  if (bytes.empty())
+    return;
+  std::unique_lock lock(mutex_);
+  if (lost_ || finishing_)
+    return;
+  try {
+    if (!worker_.joinable())
+      worker_ = std::thread([this] { Work(); });
+    // A piece larger than the queue goes alone.
+    changed_.wait(lock,
+                  [&] { return queue_.empty() || queued_ + bytes.size() <= kMaxQueuedBytes; });
+    queue_.emplace_back(bytes.begin(), bytes.end());
+    queued_ += bytes.size();
+    changed_.notify_all();
+  } catch (...) {
+    // Out of memory or no thread: the pages so far stay counted, the copy
+    // is incomplete.
+    lost_ = true;
+    changed_.notify_all();
+  }
+}
+
+void JobInkRecorder::Work() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [&] { return finishing_ || !queue_.empty(); });
+    if (queue_.empty())
+      return;
+    std::vector<uint8_t> piece = std::move(queue_.front());
+    queue_.pop_front();
+    queued_ -= piece.size();
+    changed_.notify_all();
+    lock.unlock();
+    Record(piece);
+    lock.lock();
+  }
+}
+
+void JobInkRecorder::Finish() noexcept {
+  {
+    std::lock_guard lock(mutex_);
+    finishing_ = true;
+    changed_.notify_all();
+  }
+  if (worker_.joinable())
+    worker_.join();
+  if (lost_ && copy_ && !copyFailed_) {
+    copyFailed_ = true;
+    std::fclose(copy_);
+    copy_ = nullptr;
+    unlink(copyPath_.c_str());
+  }
+}
+
+void JobInkRecorder::Record(std::span<const uint8_t> bytes) noexcept {
   try {
     counter_.Feed(bytes);
   } catch (...) {
@@ -141,17 +197,18 @@ std::vector<PageInkRecord> JobInkRecorder::Pages() const {
   return pages;
 }
 
-std::optional<std::string> JobInkRecorder::CloseStreamCopy() {
+std::optional<std::string> JobInkRecorder::TakeStreamCopy(const std::string &path) {
   if (!copy_ || copyFailed_)
     return std::nullopt;
   const bool ok = std::fclose(copy_) == 0;
   copy_ = nullptr;
-  if (!ok) {
+  if (!ok || path.empty() || rename(copyPath_.c_str(), path.c_str()) != 0) {
     copyFailed_ = true;
     unlink(copyPath_.c_str());
     return std::nullopt;
   }
-  return copyPath_;
+  copyPath_.clear();
+  return path;
 }
 
 } // namespace inkband::papp

@@ -9,11 +9,15 @@
 // is counted in full-coverage A4 pages at the page's resolution.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/plane_layout.h"
@@ -55,9 +59,14 @@ struct JobInkRecord {
 
 // Counts a job's stream while it is sent, and copies it to streamCopy (a
 // new file; none when the path is empty) up to kMaxStreamCopyBytes.
+//
+// Counting and copying run on a thread of the recorder's own, fed a copy of
+// the bytes through a queue of at most kMaxQueuedBytes (Sent waits while it
+// is full), so that the job's writing thread only sends.
 class JobInkRecorder {
 public:
   static constexpr uint64_t kMaxStreamCopyBytes = 256ull << 20;
+  static constexpr size_t kMaxQueuedBytes = 8u << 20;
 
   JobInkRecorder(const engine::PlaneLayout &layout, std::string streamCopy);
   ~JobInkRecorder();
@@ -67,16 +76,23 @@ public:
   void StartPage(const PageSheet &sheet);
   // Bytes the device took.
   void Sent(std::span<const uint8_t> bytes) noexcept;
+  // Counts and copies what is queued and stops the thread; before Pages()
+  // and TakeStreamCopy(). Nothing sent after is counted.
+  void Finish() noexcept;
 
   // The pages counted (the counter's pages with their sheets).
   [[nodiscard]] std::vector<PageInkRecord> Pages() const;
   [[nodiscard]] const std::vector<PageSheet> &Sheets() const { return sheets_; }
   [[nodiscard]] const engine::PlaneLayout &Layout() const { return layout_; }
-  // The whole stream copy, closed; nullopt when there is none (not asked
-  // for, too large, a write failed).
-  [[nodiscard]] std::optional<std::string> CloseStreamCopy();
+  // The whole stream copy, closed and renamed to path, which the caller
+  // removes from then on; nullopt when there is none (not asked for, too
+  // large, a write failed).
+  [[nodiscard]] std::optional<std::string> TakeStreamCopy(const std::string &path);
 
 private:
+  void Record(std::span<const uint8_t> bytes) noexcept;
+  void Work();
+
   engine::PlaneLayout layout_;
   stream::InkCounter counter_;
   std::vector<PageSheet> sheets_;
@@ -84,6 +100,14 @@ private:
   std::FILE *copy_ = nullptr;
   uint64_t copied_ = 0;
   bool copyFailed_ = false;
+
+  std::mutex mutex_; // the queue
+  std::condition_variable changed_;
+  std::deque<std::vector<uint8_t>> queue_;
+  size_t queued_ = 0; // bytes
+  bool finishing_ = false;
+  bool lost_ = false; // out of memory: nothing more is counted
+  std::thread worker_;
 };
 
 } // namespace inkband::papp

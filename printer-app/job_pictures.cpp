@@ -64,6 +64,11 @@ stream::PlaneLayout DecoderLayoutOf(const engine::PlaneLayout &layout) {
   return out;
 }
 
+// The sheet's line picture row py shows.
+int64_t SampledLine(int py, int pictureHeight, int height) {
+  return (2 * static_cast<int64_t>(py) + 1) * height / (2 * pictureHeight);
+}
+
 bool DrawPage(const stream::DecodedPage &page, const engine::PlaneLayout &layout,
               const PageSheet &sheet, const std::string &path, uint64_t *size, std::string *error) {
   int pw = 0, ph = 0;
@@ -77,7 +82,7 @@ bool DrawPage(const stream::DecodedPage &page, const engine::PlaneLayout &layout
   if (!picture.Open(path, pw, ph, engine::ColorModel::Rgb, error))
     return false;
   for (int py = 0; py < ph; ++py) {
-    const int64_t y = (2 * static_cast<int64_t>(py) + 1) * sheet.height / (2 * ph);
+    const int64_t y = SampledLine(py, ph, sheet.height);
     host::DecodedLine(page, y, sheet.width, layout.bitsPerPixel, planeRows, rows);
     engine::CompositeInkRow(rows, layout.planes, sheet.width, layout.bitsPerPixel, rgb.data());
     for (int px = 0; px < pw; ++px) {
@@ -127,7 +132,16 @@ bool DrawJobPictures(const std::string &streamPath, const engine::PlaneLayout &l
     const PageSheet &sheet = sheets[i];
     if (sheet.width <= 0 || sheet.height <= 0)
       break;
-    const stream::DecodedPage page = stream::DecodePageOf(file.Bytes(), outline, i, decoder);
+    // Only the lines the picture samples are unpacked.
+    int pw = 0, ph = 0;
+    PictureSizeOf(sheet.width, sheet.height, &pw, &ph);
+    std::vector<bool> sampled(static_cast<size_t>(sheet.height));
+    for (int py = 0; py < ph; ++py)
+      sampled[static_cast<size_t>(SampledLine(py, ph, sheet.height))] = true;
+    const stream::DecodedPage page =
+        stream::DecodePageOf(file.Bytes(), outline, i, decoder, [&](int64_t line) {
+          return line >= 0 && line < sheet.height && sampled[static_cast<size_t>(line)];
+        });
     const std::string path = pathOf(static_cast<int>(i) + 1);
     uint64_t size = 0;
     if (!DrawPage(page, layout, sheet, path, &size, error))

@@ -4,9 +4,75 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/render_kernel_path.h"
+
 namespace inkband::papp {
 
 namespace engine = inkband::engine;
+
+namespace {
+
+// The two loops every line goes through, over each visible column's
+// channels. The same integer code is built twice, plain and for AVX2 where
+// the compiler vectorizes the blend (32-bit multiplies SSE2 lacks): the
+// same bytes either way.
+template <int Channels>
+[[gnu::always_inline]] inline void AcrossBody(const uint8_t *paged, const SamplePoint *columns,
+                                              size_t count, uint16_t *values) {
+  for (size_t i = 0; i < count; ++i) {
+    const SamplePoint p = columns[i];
+    const uint8_t *a = paged + static_cast<size_t>(p.first) * Channels;
+    const uint8_t *b = paged + static_cast<size_t>(p.second) * Channels;
+    const unsigned keep = 256u - static_cast<unsigned>(p.share);
+    const unsigned take = static_cast<unsigned>(p.share);
+    for (int c = 0; c < Channels; ++c)
+      values[i * Channels + static_cast<size_t>(c)] =
+          static_cast<uint16_t>(a[c] * keep + b[c] * take);
+  }
+}
+
+[[gnu::always_inline]] inline void DownBody(const uint16_t *first, const uint16_t *second,
+                                            size_t count, unsigned g, uint8_t *out) {
+  const unsigned keep = 256u - g;
+  for (size_t i = 0; i < count; ++i)
+    out[i] = static_cast<uint8_t>((first[i] * keep + second[i] * g + 32768u) >> 16);
+}
+
+void AcrossPlain(int channels, const uint8_t *paged, const SamplePoint *columns, size_t count,
+                 uint16_t *values) {
+  if (channels == 3)
+    AcrossBody<3>(paged, columns, count, values);
+  else if (channels == 1)
+    AcrossBody<1>(paged, columns, count, values);
+}
+
+void DownPlain(const uint16_t *first, const uint16_t *second, size_t count, unsigned g,
+               uint8_t *out) {
+  DownBody(first, second, count, g, out);
+}
+
+#if INKBAND_RENDER_AVX2
+INKBAND_RENDER_TARGET_AVX2 void AcrossAvx2(int channels, const uint8_t *paged,
+                                           const SamplePoint *columns, size_t count,
+                                           uint16_t *values) {
+  if (channels == 3)
+    AcrossBody<3>(paged, columns, count, values);
+  else if (channels == 1)
+    AcrossBody<1>(paged, columns, count, values);
+}
+
+INKBAND_RENDER_TARGET_AVX2 void DownAvx2(const uint16_t *first, const uint16_t *second,
+                                         size_t count, unsigned g, uint8_t *out) {
+  DownBody(first, second, count, g, out);
+}
+constexpr auto AcrossFast = AcrossAvx2;
+constexpr auto DownFast = DownAvx2;
+#else
+constexpr auto AcrossFast = AcrossPlain;
+constexpr auto DownFast = DownPlain;
+#endif
+
+} // namespace
 
 SamplePoint SampleAt(Sampling sampling, int64_t d, int64_t placed, int source) {
   SamplePoint p;
@@ -40,6 +106,9 @@ PlacedImageRows::PlacedImageRows(image::ImageReader &reader, const ImageColour &
   paged_.resize(static_cast<size_t>(sourceWidth_) * static_cast<size_t>(channels_));
   for (Kept &kept : kept_)
     kept.values.resize(columns_.size() * static_cast<size_t>(channels_));
+#if INKBAND_RENDER_AVX2
+  avx2_ = engine::ActiveRenderPath() == engine::RenderPath::Avx2;
+#endif
 }
 
 const PlacedImageRows::Kept *PlacedImageRows::Find(int row) const {
@@ -72,15 +141,8 @@ bool PlacedImageRows::Fetch(int row, const Kept *keep, std::string *error) {
   colour_.Convert(raw_.data(), paged_.data(), sourceWidth_);
   Kept &slot = &kept_[0] == keep ? kept_[1] : kept_[0];
   slot.row = row;
-  const size_t channels = static_cast<size_t>(channels_);
-  for (size_t i = 0; i < columns_.size(); ++i) {
-    const SamplePoint &p = columns_[i];
-    const uint8_t *a = &paged_[static_cast<size_t>(p.first) * channels];
-    const uint8_t *b = &paged_[static_cast<size_t>(p.second) * channels];
-    for (size_t c = 0; c < channels; ++c)
-      slot.values[i * channels + c] =
-          static_cast<uint16_t>(a[c] * (256 - p.share) + b[c] * p.share);
-  }
+  (avx2_ ? AcrossFast : AcrossPlain)(channels_, paged_.data(), columns_.data(), columns_.size(),
+                                     slot.values.data());
   return true;
 }
 
@@ -109,10 +171,8 @@ bool PlacedImageRows::NextLine(uint8_t *line, std::string *error) {
   const size_t channels = static_cast<size_t>(channels_);
   std::memset(line, 255, static_cast<size_t>(from_) * channels);
   uint8_t *out = line + static_cast<size_t>(from_) * channels;
-  const unsigned g = static_cast<unsigned>(down.share);
-  for (size_t i = 0; i < first->values.size(); ++i)
-    out[i] =
-        static_cast<uint8_t>((first->values[i] * (256 - g) + second->values[i] * g + 32768) >> 16);
+  (avx2_ ? DownFast : DownPlain)(first->values.data(), second->values.data(), first->values.size(),
+                                 static_cast<unsigned>(down.share), out);
   std::memset(out + first->values.size(), 255, lineBytes - static_cast<size_t>(to_) * channels);
   return true;
 }

@@ -71,6 +71,7 @@ private:
   std::vector<uint8_t> raw_;   // a source row as read
   std::vector<uint8_t> paged_; // the same in the page's colours
   Kept kept_[2];
+  bool avx2_ = false; // the AVX2 build of the loops (engine::ActiveRenderPath)
 };
 
 } // namespace inkband::papp

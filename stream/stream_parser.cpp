@@ -193,8 +193,9 @@ namespace {
 // Walks the commands of a parsed stream page by page.
 class PageBuilder {
 public:
-  PageBuilder(const PlaneLayout &layout, DecodedStream &out, bool keepRows)
-      : layout_(layout), out_(out), keepRows_(keepRows) {}
+  PageBuilder(const PlaneLayout &layout, DecodedStream &out, bool keepRows,
+              const std::function<bool(int64_t)> *keepLine)
+      : layout_(layout), out_(out), keepRows_(keepRows), keepLine_(keepLine) {}
 
   // False once a fault has been recorded.
   bool Take(const Command &c, const Command *previous) {
@@ -315,7 +316,7 @@ private:
                                     Hex(row->bytes[static_cast<size_t>(bad)]) + ", which no " +
                                     (type == INKBAND_CODING_FIVE_LEVEL ? "five" : "six") +
                                     "-level group codes to; is the plane packed that way?");
-        if (keepRows_)
+        if (keepRows_ && (!keepLine_ || !*keepLine_ || (*keepLine_)(line)))
           plane.rows[line] =
               type == INKBAND_CODING_PLAIN ? std::move(row->bytes) : UnpackLevels(row->bytes, type);
       }
@@ -338,15 +339,14 @@ private:
   DecodedPage *page_ = nullptr;
   int nextPlane_ = 0;
   bool keepRows_ = true;
+  const std::function<bool(int64_t)> *keepLine_ = nullptr;
 };
 
-} // namespace
-
-DecodedStream DecodeStream(std::span<const uint8_t> stream, const PlaneLayout &layout,
-                           bool keepRows) {
+DecodedStream DecodeKeeping(std::span<const uint8_t> stream, const PlaneLayout &layout,
+                            bool keepRows, const std::function<bool(int64_t)> *keepLine) {
   DecodedStream out;
   CommandList parsed = ParseCommands(stream);
-  PageBuilder builder(layout, out, keepRows);
+  PageBuilder builder(layout, out, keepRows, keepLine);
   const Command *previous = nullptr;
   for (const auto &c : parsed.commands) {
     if (!builder.Take(c, previous))
@@ -361,8 +361,16 @@ DecodedStream DecodeStream(std::span<const uint8_t> stream, const PlaneLayout &l
   return out;
 }
 
+} // namespace
+
+DecodedStream DecodeStream(std::span<const uint8_t> stream, const PlaneLayout &layout,
+                           bool keepRows) {
+  return DecodeKeeping(stream, layout, keepRows, nullptr);
+}
+
 DecodedPage DecodePageOf(std::span<const uint8_t> stream, const DecodedStream &outline,
-                         size_t index, const PlaneLayout &layout) {
+                         size_t index, const PlaneLayout &layout,
+                         const std::function<bool(int64_t)> &keepLine) {
   if (index >= outline.pages.size())
     return {};
   const size_t begin = std::min(outline.pages[index].offset, stream.size());
@@ -370,7 +378,7 @@ DecodedPage DecodePageOf(std::span<const uint8_t> stream, const DecodedStream &o
   if (outline.fault && outline.fault->offset < end)
     end = outline.fault->offset;
   end = std::max(begin, std::min(end, stream.size()));
-  DecodedStream one = DecodeStream(stream.subspan(begin, end - begin), layout, true);
+  DecodedStream one = DecodeKeeping(stream.subspan(begin, end - begin), layout, true, &keepLine);
   if (one.pages.empty())
     return {};
   DecodedPage page = std::move(one.pages.front());

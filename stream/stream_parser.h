@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -109,10 +110,13 @@ struct DecodedStream {
 
 // Page `index` of an outline (DecodeStream with keepRows false) decoded
 // again from its own bytes with its rows, for the same layout: a page at a
-// time in memory. Offsets are the stream's.
+// time in memory. Offsets are the stream's. With keepLine, only the lines it
+// says yes to keep their rows (the others are checked, not unpacked): a
+// picture of a few lines of the page.
 [[nodiscard]] DecodedPage DecodePageOf(std::span<const uint8_t> stream,
                                        const DecodedStream &outline, size_t index,
-                                       const PlaneLayout &layout = {});
+                                       const PlaneLayout &layout = {},
+                                       const std::function<bool(int64_t line)> &keepLine = {});
 
 // "band block at offset 81: ..." style text for a fault, or "ok".
 [[nodiscard]] std::string Describe(const std::optional<StreamFault> &fault);

@@ -62,6 +62,57 @@ TEST(DecodeStream, PlacesBandsBySkipsAndDecodesRows) {
   EXPECT_EQ(row[0], 0x05);
 }
 
+// Two pages of one plane, bands of 8 random rows (some empty).
+Bytes RandomRowsStream(std::mt19937 &rng) {
+  Bytes s;
+  for (int page = 0; page < 2; ++page) {
+    Append(s, {0x1B, 0x28, 0x49, 0x01, 0x00, 0x01});
+    Append(s, {0x1B, 0x28, 0x4A, 0x01, 0x00, 0x08});
+    Append(s, {0x1B, 0x28, 0x4C, 0x01, 0x00, 0x4B});
+    for (int band = 0; band < 6; ++band) {
+      Bytes params;
+      for (int row = 0; row < 8; ++row) {
+        const int n = static_cast<int>(rng() % 5);
+        if (n > 0) {
+          params.push_back(static_cast<uint8_t>(n - 1));
+          for (int i = 0; i < n; ++i)
+            params.push_back(static_cast<uint8_t>(rng()));
+        }
+        params.push_back(0x80);
+      }
+      Append(s, {0x1B, 0x28, 0x46, static_cast<uint8_t>(params.size()),
+                 static_cast<uint8_t>(params.size() >> 8)});
+      s.insert(s.end(), params.begin(), params.end());
+    }
+  }
+  return s;
+}
+
+TEST(DecodePageOf, KeepsTheRowsOfTheLinesAskedForOnly) {
+  std::mt19937 rng(20270104);
+  for (int round = 0; round < 20; ++round) {
+    const Bytes s = RandomRowsStream(rng);
+    const DecodedStream outline = DecodeStream(s, {}, false);
+    ASSERT_TRUE(outline.ok()) << Describe(outline.fault);
+    ASSERT_EQ(outline.pages.size(), 2u);
+    const int step = 1 + static_cast<int>(rng() % 7);
+    for (size_t index = 0; index < 2; ++index) {
+      const DecodedPage whole = DecodePageOf(s, outline, index);
+      const DecodedPage some =
+          DecodePageOf(s, outline, index, {}, [&](int64_t line) { return line % step == 0; });
+      EXPECT_EQ(some.blocks.size(), whole.blocks.size());
+      for (int64_t line = 0; line < whole.lineCount(); ++line) {
+        const auto want = whole.Row(0, line), got = some.Row(0, line);
+        if (line % step == 0)
+          EXPECT_EQ(Bytes(got.begin(), got.end()), Bytes(want.begin(), want.end()))
+              << "line " << line;
+        else
+          EXPECT_TRUE(got.empty()) << "line " << line;
+      }
+    }
+  }
+}
+
 TEST(DecodeStream, PlaneCountFromLayoutWhenTheColourSetCannotSayIt) {
   Bytes s;
   Append(s, {0x1B, 0x28, 0x49, 0x01, 0x00, 0x01, 0x1B, 0x28, 0x4A, 0x01, 0x00, 0x10});

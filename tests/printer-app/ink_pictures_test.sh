@@ -75,6 +75,11 @@ id=${stream##*/}
 id=${id%%-*}
 "$CHECK" job-ink --stream "$stream" --driver inkband-six-ink --print-quality 4 >"$WORK/want.txt" ||
   fail "the job's output does not decode"
+# The pictures are drawn after the job has completed.
+for _ in $(seq 1 300); do
+  [ "$(curl -s "$base/desk/job?id=$id" | grep -c 'class="job-picture"')" = 2 ] && break
+  sleep 0.1
+done
 check_job_page() { # WHEN
   browser --dump-dom "$base/desk/job?id=$id" >"$WORK/job.html" || fail "chromium on the job page"
   ink_rows "$WORK/job.html" >"$WORK/got.txt"

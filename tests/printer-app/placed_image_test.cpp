@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/render_kernel_path.h"
 #include "image_colour.h"
 #include "image_placement.h"
 #include "placed_image_rows.h"
@@ -198,7 +199,7 @@ engine::PageImage RandomImage(int width, int height, ColorModel model, std::mt19
   return page;
 }
 
-TEST(PlacedImageRows, EveryLineIsTheWholeImageReference) {
+void ExpectEveryLineIsTheWholeImageReference() {
   std::mt19937 rng(20261219);
   const ColorModel models[] = {ColorModel::Gray, ColorModel::Rgb, ColorModel::Cmyk};
   for (int round = 0; round < 400; ++round) {
@@ -238,6 +239,18 @@ TEST(PlacedImageRows, EveryLineIsTheWholeImageReference) {
     // Rows below the page's last line are never read.
     EXPECT_LE(reader.RowsRead(), height);
   }
+}
+
+// On both builds of the resampling loops (the AVX2 one where the CPU has it).
+TEST(PlacedImageRows, EveryLineIsTheWholeImageReference) {
+  const engine::RenderPath active = engine::ActiveRenderPath();
+  for (const engine::RenderPath path : {engine::RenderPath::Portable, engine::RenderPath::Avx2}) {
+    if (!engine::ForceRenderPath(path))
+      continue;
+    SCOPED_TRACE(path == engine::RenderPath::Avx2 ? "AVX2" : "portable");
+    ExpectEveryLineIsTheWholeImageReference();
+  }
+  engine::ForceRenderPath(active);
 }
 
 TEST(PlacedImageRows, AReadErrorNamesTheSourceRow) {
