@@ -153,10 +153,7 @@ bool DescribeDriver(pappl_system_t *system, const char *driverName, const char *
 
 namespace {
 
-bool Describe(pappl_system_t *, const DriverModel &modelRef, pappl_pr_driver_data_t *data,
-              ipp_t **attrs) {
-  const DriverModel *model = &modelRef;
-
+void SetDriverCallbacks(pappl_pr_driver_data_t *data) {
   data->rstartjob_cb = StartRasterJob;
   data->rstartpage_cb = StartRasterPage;
   data->rwriteline_cb = WriteRasterLine;
@@ -171,33 +168,39 @@ bool Describe(pappl_system_t *, const DriverModel &modelRef, pappl_pr_driver_dat
   // the image filters are found by this format (image_filter.cpp).
   data->printfile_cb = PrintByContent;
   data->format = "application/octet-stream";
+}
 
-  std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", model->makeAndModel);
+void SetPrintCapabilities(const DriverModel &model, pappl_pr_driver_data_t *data) {
+  std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", model.makeAndModel);
   data->ppm = 10;
-  data->ppm_color = model->color ? 8 : 0;
+  data->ppm_color = model.color ? 8 : 0;
   data->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_PHOTO;
   data->has_supplies = true;
   data->orient_default = IPP_ORIENT_PORTRAIT;
   data->color_supported =
-      model->color ? PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME
-                   : PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME;
-  data->color_default = model->color ? PAPPL_COLOR_MODE_COLOR : PAPPL_COLOR_MODE_MONOCHROME;
+      model.color ? PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME
+                  : PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME;
+  data->color_default = model.color ? PAPPL_COLOR_MODE_COLOR : PAPPL_COLOR_MODE_MONOCHROME;
   data->content_default = PAPPL_CONTENT_AUTO;
   data->quality_default = IPP_QUALITY_NORMAL;
   data->scaling_default = PAPPL_SCALING_AUTO;
-  data->raster_types = model->color ? PAPPL_PWG_RASTER_TYPE_SRGB_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8
-                                    : PAPPL_PWG_RASTER_TYPE_SGRAY_8;
+  data->raster_types = model.color ? PAPPL_PWG_RASTER_TYPE_SRGB_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8
+                                   : PAPPL_PWG_RASTER_TYPE_SGRAY_8;
   data->force_raster_type = PAPPL_PWG_RASTER_TYPE_NONE;
   data->duplex = PAPPL_DUPLEX_NONE;
   data->sides_supported = PAPPL_SIDES_ONE_SIDED;
   data->sides_default = PAPPL_SIDES_ONE_SIDED;
   data->finishings = PAPPL_FINISHINGS_NONE;
 
-  data->num_resolution = model->resolutionCount;
-  for (int i = 0; i < model->resolutionCount; ++i)
-    data->x_resolution[i] = data->y_resolution[i] = model->resolutions[i];
-  data->x_default = data->y_default = model->resolutions[0];
+  data->num_resolution = model.resolutionCount;
+  for (int i = 0; i < model.resolutionCount; ++i)
+    data->x_resolution[i] = data->y_resolution[i] = model.resolutions[i];
+  data->x_default = data->y_default = model.resolutions[0];
+  data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+  data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+}
 
+void SetMediaCapabilities(const DriverModel &model, pappl_pr_driver_data_t *data) {
   data->borderless = false;
   data->left_right = kSideMargin;
   data->bottom_top = kTopBottomMargin;
@@ -209,21 +212,18 @@ bool Describe(pappl_system_t *, const DriverModel &modelRef, pappl_pr_driver_dat
   data->num_source = 1;
   data->source[0] = "main";
   // Every medium of the model is a media type (stationery: plain paper).
-  const std::vector<const char *> types = MediaTypesOf(*model);
+  const std::vector<const char *> types = MediaTypesOf(model);
   data->num_type = 0;
   for (const char *type : types)
     if (data->num_type < PAPPL_MAX_TYPE)
       data->type[data->num_type++] = type;
-  data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
-  data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+}
 
-  // The module's options as vendor attributes: the names here, the values
-  // in the driver attributes.
-  std::vector<VendorOption> vendor = VendorOptionsOf(*model);
-  for (VendorOption &option : ColourVendorOptions(*model))
-    vendor.push_back(std::move(option));
+// The module's options as vendor attributes: the names in the driver data,
+// their supported values and defaults in the driver attributes.
+void AddVendorOptions(const std::vector<VendorOption> &vendor, pappl_pr_driver_data_t *data,
+                      ipp_t *extra) {
   data->num_vendor = 0;
-  ipp_t *extra = ippNew();
   for (const VendorOption &option : vendor) {
     if (IsPrinterDefaultOption(option))
       data->vendor[data->num_vendor++] = option.name; // a constant: PAPPL keeps the pointer
@@ -238,11 +238,10 @@ bool Describe(pappl_system_t *, const DriverModel &modelRef, pappl_pr_driver_dat
                    (std::string(option.name) + "-default").c_str(), nullptr,
                    option.defaultValue.c_str());
   }
-  AddJobPresets(*model, extra);
-  if (const std::string uri = PrinterStringsUri(); !uri.empty())
-    ippAddString(extra, IPP_TAG_PRINTER, IPP_TAG_URI, "printer-strings-uri", nullptr, uri.c_str());
+}
 
-  // What IPP Everywhere clients look for and PAPPL leaves to the driver.
+// What IPP Everywhere clients look for and PAPPL leaves to the driver.
+void AddEverywhereAttributes(ipp_t *extra) {
   ippAddBoolean(extra, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
   ippAddString(extra, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr,
                "auto");
@@ -250,6 +249,23 @@ bool Describe(pappl_system_t *, const DriverModel &modelRef, pappl_pr_driver_dat
                 static_cast<int>(std::size(kIppRenderingIntents)), nullptr, kIppRenderingIntents);
   ippAddString(extra, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr,
                "normal");
+}
+
+bool Describe(pappl_system_t *, const DriverModel &model, pappl_pr_driver_data_t *data,
+              ipp_t **attrs) {
+  SetDriverCallbacks(data);
+  SetPrintCapabilities(model, data);
+  SetMediaCapabilities(model, data);
+
+  std::vector<VendorOption> vendor = VendorOptionsOf(model);
+  for (VendorOption &option : ColourVendorOptions(model))
+    vendor.push_back(std::move(option));
+  ipp_t *extra = ippNew();
+  AddVendorOptions(vendor, data, extra);
+  AddJobPresets(model, extra);
+  if (const std::string uri = PrinterStringsUri(); !uri.empty())
+    ippAddString(extra, IPP_TAG_PRINTER, IPP_TAG_URI, "printer-strings-uri", nullptr, uri.c_str());
+  AddEverywhereAttributes(extra);
   std::vector<std::string> vendorNames;
   for (const VendorOption &option : vendor)
     if (IsPrinterDefaultOption(option))

@@ -171,6 +171,83 @@ void PutActions(pappl_client_t *client, const std::string &jobs, const JobRow &r
   }
 }
 
+// The first job's index in the list, from a GET's job-index (1 unless given).
+long FirstJobIndex(pappl_client_t *client) {
+  long first = 1;
+  cups_option_t *form = nullptr;
+  const int count = papplClientGetForm(client, &form);
+  if (!FormInteger(cupsGetOption("job-index", count, form), 1, INT32_MAX, &first))
+    first = 1;
+  cupsFreeOptions(count, form);
+  return first;
+}
+
+std::vector<JobRow> JobRowsFrom(pappl_printer_t *printer, long first) {
+  std::vector<JobRow> rows;
+  papplPrinterIterateAllJobs(
+      printer,
+      [](pappl_job_t *job, void *out) {
+        static_cast<std::vector<JobRow> *>(out)->push_back(RowOf(job));
+      },
+      &rows, static_cast<int>(first), kJobsPerPage);
+  return rows;
+}
+
+// Links to the list's other pages when the jobs fill more than one.
+void PutPager(pappl_client_t *client, pappl_printer_t *printer, const std::string &jobs,
+              long first) {
+  const int total = papplPrinterGetNumberOfJobs(printer);
+  if (total <= kJobsPerPage)
+    return;
+  papplClientHTMLPuts(client, "<div class=\"pager\">");
+  for (int start = 1, n = 1; start <= total; start += kJobsPerPage, ++n)
+    if (start == first)
+      papplClientHTMLPrintf(client, " %d", n);
+    else
+      papplClientHTMLPrintf(client, " <a class=\"btn\" href=\"%s?job-index=%d\">%d</a>",
+                            jobs.c_str(), start, n);
+  papplClientHTMLPuts(client, "</div>\n");
+}
+
+void PutJobRow(pappl_client_t *client, pappl_printer_t *printer, const JobRow &row,
+               const std::string &jobs, const std::string &jobPage) {
+  const std::optional<JobInkRecord> record =
+      InkStore::Get().RecordOf(papplPrinterGetID(printer), row.id);
+  papplClientHTMLPrintf(client, "            <tr data-job-id=\"%d\"><td>", row.id);
+  if (record && record->pictures > 0) {
+    papplClientHTMLPrintf(client, "<a href=\"%s?id=%d\">", jobPage.c_str(), row.id);
+    PutPicture(client, printer, *record, 1, "job-thumbnail");
+    papplClientHTMLPuts(client, "</a>");
+  }
+  papplClientHTMLPrintf(client, "</td><td>%d</td><td><a href=\"%s?id=%d\">", row.id,
+                        jobPage.c_str(), row.id);
+  papplClientHTMLEscape(client, row.name.c_str(), 0);
+  papplClientHTMLPuts(client, "</a></td><td>");
+  papplClientHTMLEscape(client, row.owner.c_str(), 0);
+  papplClientHTMLPrintf(client, "</td><td>%d</td><td>%s</td><td>", row.pages, StateName(row.state));
+  if (record)
+    PutInkSummary(client, TotalOf(*record), PixelsOf(*record));
+  papplClientHTMLPuts(client, "</td><td>");
+  PutActions(client, jobs, row);
+  papplClientHTMLPuts(client, "</td></tr>\n");
+}
+
+void PutJobTable(pappl_client_t *client, pappl_printer_t *printer, const std::vector<JobRow> &rows,
+                 const std::string &jobs) {
+  if (rows.empty()) {
+    papplClientHTMLPuts(client, "        <p>No jobs in history.</p>\n");
+    return;
+  }
+  const std::string jobPage = PathOf(printer, "job");
+  papplClientHTMLPuts(client, "        <table class=\"list\" summary=\"Jobs\" id=\"jobs\">\n"
+                              "          <thead><tr><th></th><th>Job #</th><th>Name</th>"
+                              "<th>Owner</th><th>Pages</th><th>Status</th><th>Ink</th>"
+                              "<th></th></tr></thead>\n          <tbody>\n");
+  for (const JobRow &row : rows)
+    PutJobRow(client, printer, row, jobs, jobPage);
+  papplClientHTMLPuts(client, "          </tbody>\n        </table>\n");
+}
+
 bool JobsPage(pappl_client_t *client, void *key) {
   pappl_printer_t *printer = PrinterOf(client, key);
   if (!printer)
@@ -179,70 +256,18 @@ bool JobsPage(pappl_client_t *client, void *key) {
     return true;
   const char *status = nullptr;
   long first = 1;
-  if (papplClientGetMethod(client) == HTTP_STATE_POST) {
+  if (papplClientGetMethod(client) == HTTP_STATE_POST)
     status = Act(client, printer);
-  } else {
-    cups_option_t *form = nullptr;
-    const int count = papplClientGetForm(client, &form);
-    if (!FormInteger(cupsGetOption("job-index", count, form), 1, INT32_MAX, &first))
-      first = 1;
-    cupsFreeOptions(count, form);
-  }
-  std::vector<JobRow> rows;
-  papplPrinterIterateAllJobs(
-      printer,
-      [](pappl_job_t *job, void *out) {
-        static_cast<std::vector<JobRow> *>(out)->push_back(RowOf(job));
-      },
-      &rows, static_cast<int>(first), kJobsPerPage);
+  else
+    first = FirstJobIndex(client);
+  const std::vector<JobRow> rows = JobRowsFrom(printer, first);
   const std::string jobs = PathOf(printer, "jobs");
-  const std::string jobPage = PathOf(printer, "job");
   const bool printing = papplPrinterGetState(printer) == IPP_PSTATE_PROCESSING;
   papplClientHTMLPrinterHeader(client, printer, "Jobs", printing ? 10 : 0, nullptr, nullptr);
   Banner(client, status);
   papplClientHTMLPuts(client, "      <div class=\"row\"><div class=\"col-12\">\n");
-  const int total = papplPrinterGetNumberOfJobs(printer);
-  if (total > kJobsPerPage) {
-    papplClientHTMLPuts(client, "<div class=\"pager\">");
-    for (int start = 1, n = 1; start <= total; start += kJobsPerPage, ++n)
-      if (start == first)
-        papplClientHTMLPrintf(client, " %d", n);
-      else
-        papplClientHTMLPrintf(client, " <a class=\"btn\" href=\"%s?job-index=%d\">%d</a>",
-                              jobs.c_str(), start, n);
-    papplClientHTMLPuts(client, "</div>\n");
-  }
-  if (rows.empty()) {
-    papplClientHTMLPuts(client, "        <p>No jobs in history.</p>\n");
-  } else {
-    papplClientHTMLPuts(client, "        <table class=\"list\" summary=\"Jobs\" id=\"jobs\">\n"
-                                "          <thead><tr><th></th><th>Job #</th><th>Name</th>"
-                                "<th>Owner</th><th>Pages</th><th>Status</th><th>Ink</th>"
-                                "<th></th></tr></thead>\n          <tbody>\n");
-    for (const JobRow &row : rows) {
-      const std::optional<JobInkRecord> record =
-          InkStore::Get().RecordOf(papplPrinterGetID(printer), row.id);
-      papplClientHTMLPrintf(client, "            <tr data-job-id=\"%d\"><td>", row.id);
-      if (record && record->pictures > 0) {
-        papplClientHTMLPrintf(client, "<a href=\"%s?id=%d\">", jobPage.c_str(), row.id);
-        PutPicture(client, printer, *record, 1, "job-thumbnail");
-        papplClientHTMLPuts(client, "</a>");
-      }
-      papplClientHTMLPrintf(client, "</td><td>%d</td><td><a href=\"%s?id=%d\">", row.id,
-                            jobPage.c_str(), row.id);
-      papplClientHTMLEscape(client, row.name.c_str(), 0);
-      papplClientHTMLPuts(client, "</a></td><td>");
-      papplClientHTMLEscape(client, row.owner.c_str(), 0);
-      papplClientHTMLPrintf(client, "</td><td>%d</td><td>%s</td><td>", row.pages,
-                            StateName(row.state));
-      if (record)
-        PutInkSummary(client, TotalOf(*record), PixelsOf(*record));
-      papplClientHTMLPuts(client, "</td><td>");
-      PutActions(client, jobs, row);
-      papplClientHTMLPuts(client, "</td></tr>\n");
-    }
-    papplClientHTMLPuts(client, "          </tbody>\n        </table>\n");
-  }
+  PutPager(client, printer, jobs, first);
+  PutJobTable(client, printer, rows, jobs);
   papplClientHTMLPuts(client, "      </div></div>\n");
   papplClientHTMLPrinterFooter(client);
   return true;
@@ -272,30 +297,18 @@ void PutPlaneRows(pappl_client_t *client, const std::vector<stream::PlaneInk> &p
   }
 }
 
-bool JobPage(pappl_client_t *client, void *key) {
-  pappl_printer_t *printer = PrinterOf(client, key);
-  if (!printer)
-    return papplClientRespond(client, HTTP_STATUS_NOT_FOUND, nullptr, nullptr, 0, 0);
-  if (!papplClientHTMLAuthorize(client))
-    return true;
+// The job the page's id names, or null.
+pappl_job_t *RequestedJob(pappl_client_t *client, pappl_printer_t *printer) {
   cups_option_t *form = nullptr;
   const int count = papplClientGetForm(client, &form);
   long id = 0;
   const bool valid = FormInteger(cupsGetOption("id", count, form), 1, INT32_MAX, &id);
   cupsFreeOptions(count, form);
-  pappl_job_t *job = valid ? papplPrinterFindJob(printer, static_cast<int>(id)) : nullptr;
-  if (!job)
-    return papplClientRespond(client, HTTP_STATUS_NOT_FOUND, nullptr, nullptr, 0, 0);
-  const JobRow row = RowOf(job);
-  const std::optional<JobInkRecord> record =
-      InkStore::Get().RecordOf(papplPrinterGetID(printer), row.id);
+  return valid ? papplPrinterFindJob(printer, static_cast<int>(id)) : nullptr;
+}
 
-  const std::string title = "Job " + std::to_string(row.id);
-  papplClientHTMLPrinterHeader(client, printer, title.c_str(),
-                               row.state < IPP_JSTATE_CANCELED ? 5 : 0, "Jobs",
-                               PathOf(printer, "jobs").c_str());
-  papplClientHTMLPuts(client, "      <div class=\"row\"><div class=\"col-12\">\n"
-                              "        <table class=\"form\" summary=\"Job\"><tbody>\n"
+void PutJobDetails(pappl_client_t *client, const JobRow &row) {
+  papplClientHTMLPuts(client, "        <table class=\"form\" summary=\"Job\"><tbody>\n"
                               "<tr><th>Name:</th><td id=\"job-name\">");
   papplClientHTMLEscape(client, row.name.c_str(), 0);
   papplClientHTMLPuts(client, "</td></tr>\n<tr><th>Owner:</th><td>");
@@ -310,39 +323,68 @@ bool JobPage(pappl_client_t *client, void *key) {
     papplClientHTMLPuts(client, "</td></tr>\n");
   }
   papplClientHTMLPuts(client, "        </tbody></table>\n");
+}
+
+void PutJobPictures(pappl_client_t *client, pappl_printer_t *printer, const JobInkRecord &record) {
+  papplClientHTMLPuts(client, "        <h2 class=\"title\">Pages as printed</h2>\n"
+                              "        <div id=\"pictures\">\n");
+  for (int page = 1; page <= record.pictures; ++page) {
+    papplClientHTMLPuts(client, "<figure style=\"display: inline-block; margin: 4px;\">");
+    PutPicture(client, printer, record, page, "job-picture");
+    papplClientHTMLPrintf(client, "<figcaption>Page %d</figcaption></figure>\n", page);
+  }
+  if (record.pictures < static_cast<int>(record.pages.size()))
+    papplClientHTMLPrintf(client, "<p>Pictures of %d of the %zu pages are kept.</p>\n",
+                          record.pictures, record.pages.size());
+  papplClientHTMLPuts(client, "        </div>\n");
+}
+
+void PutJobInk(pappl_client_t *client, const JobInkRecord &record) {
+  papplClientHTMLPuts(
+      client,
+      "        <h2 class=\"title\">Ink</h2>\n"
+      "        <p>Counted from the bytes sent to the printer: the dots of each level of each "
+      "plane (levels 1 up), the share of a page covered with the plane's top level, the "
+      "millilitres when the server knows the drop volumes (ink-drop-volumes), and the "
+      "full-coverage A4 pages the supplies' estimates count.</p>\n"
+      "        <table class=\"list\" summary=\"Ink\" id=\"ink\">\n"
+      "          <thead><tr><th>Page</th><th>Ink</th><th>Dots per level</th><th>Coverage</th>"
+      "<th>ml</th><th>A4 pages</th></tr></thead>\n          <tbody>\n");
+  for (size_t p = 0; p < record.pages.size(); ++p) {
+    const PageInkRecord &page = record.pages[p];
+    const std::string number = std::to_string(p + 1);
+    PutPlaneRows(client, page.planes,
+                 static_cast<uint64_t>(page.sheet.width) * static_cast<uint64_t>(page.sheet.height),
+                 page.sheet.dpi, number.c_str());
+  }
+  PutPlaneRows(client, TotalOf(record), PixelsOf(record), 0, "all");
+  papplClientHTMLPuts(client, "          </tbody>\n        </table>\n");
+}
+
+bool JobPage(pappl_client_t *client, void *key) {
+  pappl_printer_t *printer = PrinterOf(client, key);
+  if (!printer)
+    return papplClientRespond(client, HTTP_STATUS_NOT_FOUND, nullptr, nullptr, 0, 0);
+  if (!papplClientHTMLAuthorize(client))
+    return true;
+  pappl_job_t *job = RequestedJob(client, printer);
+  if (!job)
+    return papplClientRespond(client, HTTP_STATUS_NOT_FOUND, nullptr, nullptr, 0, 0);
+  const JobRow row = RowOf(job);
+  const std::optional<JobInkRecord> record =
+      InkStore::Get().RecordOf(papplPrinterGetID(printer), row.id);
+
+  const std::string title = "Job " + std::to_string(row.id);
+  papplClientHTMLPrinterHeader(client, printer, title.c_str(),
+                               row.state < IPP_JSTATE_CANCELED ? 5 : 0, "Jobs",
+                               PathOf(printer, "jobs").c_str());
+  papplClientHTMLPuts(client, "      <div class=\"row\"><div class=\"col-12\">\n");
+  PutJobDetails(client, row);
   if (!record) {
     papplClientHTMLPuts(client, "        <p>The job's ink is counted when it has printed.</p>\n");
   } else {
-    papplClientHTMLPuts(client, "        <h2 class=\"title\">Pages as printed</h2>\n"
-                                "        <div id=\"pictures\">\n");
-    for (int page = 1; page <= record->pictures; ++page) {
-      papplClientHTMLPuts(client, "<figure style=\"display: inline-block; margin: 4px;\">");
-      PutPicture(client, printer, *record, page, "job-picture");
-      papplClientHTMLPrintf(client, "<figcaption>Page %d</figcaption></figure>\n", page);
-    }
-    if (record->pictures < static_cast<int>(record->pages.size()))
-      papplClientHTMLPrintf(client, "<p>Pictures of %d of the %zu pages are kept.</p>\n",
-                            record->pictures, record->pages.size());
-    papplClientHTMLPuts(
-        client,
-        "        </div>\n        <h2 class=\"title\">Ink</h2>\n"
-        "        <p>Counted from the bytes sent to the printer: the dots of each level of each "
-        "plane (levels 1 up), the share of a page covered with the plane's top level, the "
-        "millilitres when the server knows the drop volumes (ink-drop-volumes), and the "
-        "full-coverage A4 pages the supplies' estimates count.</p>\n"
-        "        <table class=\"list\" summary=\"Ink\" id=\"ink\">\n"
-        "          <thead><tr><th>Page</th><th>Ink</th><th>Dots per level</th><th>Coverage</th>"
-        "<th>ml</th><th>A4 pages</th></tr></thead>\n          <tbody>\n");
-    for (size_t p = 0; p < record->pages.size(); ++p) {
-      const PageInkRecord &page = record->pages[p];
-      const std::string number = std::to_string(p + 1);
-      PutPlaneRows(client, page.planes,
-                   static_cast<uint64_t>(page.sheet.width) *
-                       static_cast<uint64_t>(page.sheet.height),
-                   page.sheet.dpi, number.c_str());
-    }
-    PutPlaneRows(client, TotalOf(*record), PixelsOf(*record), 0, "all");
-    papplClientHTMLPuts(client, "          </tbody>\n        </table>\n");
+    PutJobPictures(client, printer, *record);
+    PutJobInk(client, *record);
   }
   papplClientHTMLPuts(client, "      </div></div>\n");
   papplClientHTMLPrinterFooter(client);

@@ -136,6 +136,48 @@ struct TextSettings {
   bool hasLocation = false, hasOrganization = false, hasUnit = false;
 };
 
+// Printer attributes of Create-Printer that PAPPL itself takes.
+bool IsCreateOnly(const char *name) {
+  bool own = false;
+  for (const char *createOnly : kCreateOnly)
+    own = own || !std::strcmp(name, createOnly);
+  return own;
+}
+
+const Settable *SettableNamed(const char *name) {
+  const Settable *setting = nullptr;
+  for (const Settable &candidate : kSettable)
+    if (!std::strcmp(candidate.name, name))
+      setting = &candidate;
+  return setting;
+}
+
+// Whether a client may set the attribute to its values: a settable one of
+// its type and count, or a vendor option's default.
+bool AttributeAllowed(const Settable *setting, const char *name, ipp_attribute_t *attr,
+                      ipp_t *driverAttrs) {
+  ipp_tag_t tag = ippGetValueTag(attr);
+  if (tag == IPP_TAG_TEXTLANG)
+    tag = IPP_TAG_TEXT;
+  return setting ? tag == setting->tag && ippGetCount(attr) <= setting->maxCount &&
+                       ValueAllowed(*setting, attr, driverAttrs)
+                 : VendorDefaultAllowed(name, attr, driverAttrs);
+}
+
+void TakeTextSetting(const char *name, ipp_attribute_t *attr, TextSettings *text) {
+  const std::string value = ippGetString(attr, 0, nullptr);
+  if (!std::strcmp(name, "printer-location")) {
+    text->location = value;
+    text->hasLocation = true;
+  } else if (!std::strcmp(name, "printer-organization")) {
+    text->organization = value;
+    text->hasOrganization = true;
+  } else {
+    text->unit = value;
+    text->hasUnit = true;
+  }
+}
+
 // Checks the request's printer attributes; takes the text settings out of
 // it. False once the response says what was refused.
 bool CheckRequest(pappl_client_t *client, pappl_printer_t *printer, TextSettings *text,
@@ -149,13 +191,8 @@ bool CheckRequest(pappl_client_t *client, pappl_printer_t *printer, TextSettings
     const char *name = ippGetName(attr);
     if (!name || ippGetGroupTag(attr) != IPP_TAG_PRINTER)
       continue; // operation attributes; other groups PAPPL refuses itself
-    if (create) {
-      bool own = false;
-      for (const char *createOnly : kCreateOnly)
-        own = own || !std::strcmp(name, createOnly);
-      if (own)
-        continue;
-    }
+    if (create && IsCreateOnly(name))
+      continue;
     if (IsInkSetting(attr)) { // actions, ink_settings.h
       if (ippGetOperation(request) != IPP_OP_SET_PRINTER_ATTRIBUTES ||
           !TakeInkSetting(printer, attr, ink)) {
@@ -166,33 +203,14 @@ bool CheckRequest(pappl_client_t *client, pappl_printer_t *printer, TextSettings
       }
       continue;
     }
-    const Settable *setting = nullptr;
-    for (const Settable &candidate : kSettable)
-      if (!std::strcmp(candidate.name, name))
-        setting = &candidate;
-    ipp_tag_t tag = ippGetValueTag(attr);
-    if (tag == IPP_TAG_TEXTLANG)
-      tag = IPP_TAG_TEXT;
-    const bool allowed = setting ? tag == setting->tag && ippGetCount(attr) <= setting->maxCount &&
-                                       ValueAllowed(*setting, attr, driverAttrs)
-                                 : VendorDefaultAllowed(name, attr, driverAttrs);
-    if (!allowed) {
+    const Settable *setting = SettableNamed(name);
+    if (!AttributeAllowed(setting, name, attr, driverAttrs)) {
       papplClientRespondIPPUnsupported(client, attr);
       refused = true;
       continue;
     }
     if (setting && setting->check == Check::Text) {
-      const std::string value = ippGetString(attr, 0, nullptr);
-      if (!std::strcmp(name, "printer-location")) {
-        text->location = value;
-        text->hasLocation = true;
-      } else if (!std::strcmp(name, "printer-organization")) {
-        text->organization = value;
-        text->hasOrganization = true;
-      } else {
-        text->unit = value;
-        text->hasUnit = true;
-      }
+      TakeTextSetting(name, attr, text);
       taken.push_back(attr);
     }
   }

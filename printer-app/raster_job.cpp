@@ -175,6 +175,61 @@ template <typename Body> bool Guarded(pappl_job_t *job, const char *where, Body 
   return ok;
 }
 
+// PAPPL's vendor values, and inkband-media, which is no vendor attribute
+// of PAPPL's any more (media-type took its place), read as PAPPL reads those.
+struct VendorValues {
+  int count = 0;
+  cups_option_t *options = nullptr;
+  VendorValues() = default;
+  VendorValues(const VendorValues &) = delete;
+  VendorValues &operator=(const VendorValues &) = delete;
+  ~VendorValues() { cupsFreeOptions(count, options); }
+};
+
+void ReadVendorValues(pappl_job_t *job, const pappl_pr_options_t &options, VendorValues *vendor) {
+  for (int i = 0; i < options.num_vendor; ++i)
+    vendor->count = cupsAddOption(options.vendor[i].name, options.vendor[i].value, vendor->count,
+                                  &vendor->options);
+  if (ipp_attribute_t *media = papplJobGetAttribute(job, kLegacyMediaAttribute)) {
+    char value[1024];
+    ippAttributeString(media, value, sizeof value);
+    vendor->count = cupsAddOption(kLegacyMediaAttribute, value, vendor->count, &vendor->options);
+  }
+}
+
+// The job's options, layout, colour and render settings from its request;
+// the profile is checked before anything goes to the device.
+bool ResolveJobSettings(const DriverModel &model, pappl_job_t *job, pappl_pr_options_t *options,
+                        RasterJob *state, engine::RenderSettings *render, std::string *error) {
+  VendorValues vendor;
+  ReadVendorValues(job, *options, &vendor);
+  JobRequest request;
+  request.printQuality = PrintQualityOf(&options->print_quality);
+  request.numVendor = vendor.count;
+  request.vendor = vendor.options;
+  request.printerDefaults = papplPrinterGetDriverAttributes(papplJobGetPrinter(job));
+  request.mediaType = options->media.type;
+  if (ipp_attribute_t *intent = papplJobGetAttribute(job, "print-rendering-intent"))
+    request.renderingIntent = ippGetString(intent, 0, nullptr);
+  const bool resolved = ResolveJob(model, request, &state->options, &state->layout, error) &&
+                        ResolveRenderSettings(model, request, render, error) &&
+                        OpenJobColour(model, request, state->layout, &state->colour, error);
+  ippDelete(request.printerDefaults);
+  return resolved;
+}
+
+// The ink recorder on the output, the job driver and the page pipeline.
+void StartJobPipeline(pappl_job_t *job, const engine::RenderSettings &render, RasterJob *state) {
+  state->ink = std::make_unique<JobInkRecorder>(
+      state->layout, InkStore::Get().StreamCopyPath(papplPrinterGetID(papplJobGetPrinter(job)),
+                                                    papplJobGetID(job)));
+  state->output->SetTap(state->ink.get());
+  state->maxWidth = host::MaxPageWidth(state->layout);
+  state->driver = std::make_unique<host::JobDriver>(
+      [state](std::span<const uint8_t> bytes) { return SendToDevice(*state, bytes); });
+  state->pipeline = std::make_unique<host::PagePipeline>(state->layout, render, HooksOf(state));
+}
+
 bool StartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device) {
   pappl_printer_t *printer = papplJobGetPrinter(job);
   const DriverModel *model = FindDriverModel(papplPrinterGetDriverName(printer));
@@ -185,38 +240,9 @@ bool StartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *dev
   auto state = std::make_unique<RasterJob>();
   state->job = job;
   state->streamed = IsStreamedRaster(job);
-
-  // PAPPL's vendor values, and inkband-media, which is no vendor attribute
-  // of PAPPL's any more (media-type took its place), read as PAPPL reads those.
-  struct Vendor {
-    int count = 0;
-    cups_option_t *options = nullptr;
-    ~Vendor() { cupsFreeOptions(count, options); }
-  } vendor;
-  for (int i = 0; i < options->num_vendor; ++i)
-    vendor.count = cupsAddOption(options->vendor[i].name, options->vendor[i].value, vendor.count,
-                                 &vendor.options);
-  if (ipp_attribute_t *media = papplJobGetAttribute(job, kLegacyMediaAttribute)) {
-    char value[1024];
-    ippAttributeString(media, value, sizeof value);
-    vendor.count = cupsAddOption(kLegacyMediaAttribute, value, vendor.count, &vendor.options);
-  }
-  JobRequest request;
-  request.printQuality = PrintQualityOf(&options->print_quality);
-  request.numVendor = vendor.count;
-  request.vendor = vendor.options;
-  request.printerDefaults = papplPrinterGetDriverAttributes(printer);
-  request.mediaType = options->media.type;
-  if (ipp_attribute_t *intent = papplJobGetAttribute(job, "print-rendering-intent"))
-    request.renderingIntent = ippGetString(intent, 0, nullptr);
   std::string error;
-  // The profile is checked before anything goes to the device.
   engine::RenderSettings render; // threads and halftone: one pool for the job's pages
-  const bool resolved = ResolveJob(*model, request, &state->options, &state->layout, &error) &&
-                        ResolveRenderSettings(*model, request, &render, &error) &&
-                        OpenJobColour(*model, request, state->layout, &state->colour, &error);
-  ippDelete(request.printerDefaults);
-  if (!resolved) {
+  if (!ResolveJobSettings(*model, job, options, state.get(), &render, &error)) {
     Fail(*state, PAPPL_JREASON_NONE, error);
     return false;
   }
@@ -224,15 +250,7 @@ bool StartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *dev
     Fail(*state, PAPPL_JREASON_NONE, error);
     return false;
   }
-  state->ink = std::make_unique<JobInkRecorder>(
-      state->layout,
-      InkStore::Get().StreamCopyPath(papplPrinterGetID(printer), papplJobGetID(job)));
-  state->output->SetTap(state->ink.get());
-  state->maxWidth = host::MaxPageWidth(state->layout);
-  RasterJob *raw = state.get();
-  state->driver = std::make_unique<host::JobDriver>(
-      [raw](std::span<const uint8_t> bytes) { return SendToDevice(*raw, bytes); });
-  state->pipeline = std::make_unique<host::PagePipeline>(state->layout, render, HooksOf(raw));
+  StartJobPipeline(job, render, state.get());
   papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s; planes %s at %d bits per pixel, lines up to %d pixels",
               host::Describe(state->options).c_str(), state->layout.Inks().c_str(),
               state->layout.bitsPerPixel, state->maxWidth);

@@ -67,28 +67,9 @@ const char *Act(pappl_client_t *client, pappl_printer_t *printer) {
   return status;
 }
 
-bool SuppliesPage(pappl_client_t *client, void *key) {
-  pappl_printer_t *printer = PrinterOf(client, key);
-  if (!printer)
-    return papplClientRespond(client, HTTP_STATUS_NOT_FOUND, nullptr, nullptr, 0, 0);
-  const char *status = nullptr;
-  if (papplClientGetMethod(client) == HTTP_STATE_POST) {
-    if (!papplClientHTMLAuthorize(client))
-      return true;
-    status = Act(client, printer);
-  }
-  char path[1024];
-  papplPrinterGetPath(printer, "supplies", path, sizeof path);
-  const std::vector<InkSupply> supplies = InkStore::Get().SuppliesOf(printer);
-
-  papplClientHTMLPrinterHeader(client, printer, "Supplies", 0, nullptr, nullptr);
-  if (status)
-    papplClientHTMLPrintf(client,
-                          "      <div class=\"row\"><div class=\"col-12\"><div "
-                          "class=\"banner\">%s</div></div></div>\n",
-                          status);
+// The estimated levels, each with its Replaced button.
+void PutLevels(pappl_client_t *client, const char *path, const std::vector<InkSupply> &supplies) {
   papplClientHTMLPuts(client,
-                      "      <div class=\"row\"><div class=\"col-12\">\n"
                       "        <p>The levels are estimates: the printer reports none. Each is "
                       "the ink the printer's jobs have laid down since the cartridge was "
                       "replaced, against the cartridge's capacity in full-coverage A4 pages "
@@ -115,6 +96,10 @@ bool SuppliesPage(pappl_client_t *client, void *key) {
                           InkKeyword(supply.ink));
   }
   papplClientHTMLPuts(client, "          </tbody>\n        </table>\n");
+}
+
+void PutCapacityForm(pappl_client_t *client, const char *path,
+                     const std::vector<InkSupply> &supplies) {
   papplClientHTMLPuts(client, "        <h2 class=\"title\">Capacities</h2>\n");
   papplClientHTMLStartForm(client, path, false);
   papplClientHTMLPuts(client, "<input type=\"hidden\" name=\"action\" value=\"capacity\">\n"
@@ -128,8 +113,33 @@ bool SuppliesPage(pappl_client_t *client, void *key) {
                           InkKeyword(supply.ink), InkKeyword(supply.ink), InkKeyword(supply.ink),
                           InkKeyword(supply.ink), supply.capacityPages);
   papplClientHTMLPuts(client, "<tr><th></th><td><input type=\"submit\" value=\"Save "
-                              "capacities\"></td></tr></tbody></table></form>\n"
-                              "      </div></div>\n");
+                              "capacities\"></td></tr></tbody></table></form>\n");
+}
+
+bool SuppliesPage(pappl_client_t *client, void *key) {
+  pappl_printer_t *printer = PrinterOf(client, key);
+  if (!printer)
+    return papplClientRespond(client, HTTP_STATUS_NOT_FOUND, nullptr, nullptr, 0, 0);
+  const char *status = nullptr;
+  if (papplClientGetMethod(client) == HTTP_STATE_POST) {
+    if (!papplClientHTMLAuthorize(client))
+      return true;
+    status = Act(client, printer);
+  }
+  char path[1024];
+  papplPrinterGetPath(printer, "supplies", path, sizeof path);
+  const std::vector<InkSupply> supplies = InkStore::Get().SuppliesOf(printer);
+
+  papplClientHTMLPrinterHeader(client, printer, "Supplies", 0, nullptr, nullptr);
+  if (status)
+    papplClientHTMLPrintf(client,
+                          "      <div class=\"row\"><div class=\"col-12\"><div "
+                          "class=\"banner\">%s</div></div></div>\n",
+                          status);
+  papplClientHTMLPuts(client, "      <div class=\"row\"><div class=\"col-12\">\n");
+  PutLevels(client, path, supplies);
+  PutCapacityForm(client, path, supplies);
+  papplClientHTMLPuts(client, "      </div></div>\n");
   papplClientHTMLPrinterFooter(client);
   return true;
 }
