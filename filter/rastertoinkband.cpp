@@ -366,7 +366,7 @@ PageResult RasterFilter::RenderPage(cups_raster_t *raster, const RasterFormat &f
   lastQuarter_ = 0;
   if (fromFile_)
     Message("DEBUG", "page %d: rows read straight from the file", pages_);
-  const host::PageSpec page{format.width, format.height, format.model, converter};
+  const host::PageInput page{format.width, format.height, format.model, converter};
   host::PageOutcome outcome;
   if (fromFile_) {
     inkband::filter::RasterFileRows file(source_.fd, pageStart_, format, g_cancelled);

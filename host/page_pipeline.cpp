@@ -29,7 +29,7 @@ bool PagePipeline::Open(const JobOptions &options, std::string *error) {
 
 int PagePipeline::Threads() const { return settings_.pool->Size(); }
 
-PageOutcome PagePipeline::RunPage(const PageSpec &page, RowSource &source) {
+PageOutcome PagePipeline::RunPage(const PageInput &page, RowSource &source) {
   run_ = std::make_unique<PageRun>(page, layout_, settings_, segments_, hooks_, &source);
   if (source.ReadsAnywhere()) {
     while (run_->QueueRead()) {
@@ -47,7 +47,7 @@ PageOutcome PagePipeline::RunPage(const PageSpec &page, RowSource &source) {
   return EndPage();
 }
 
-void PagePipeline::StartPage(const PageSpec &page) {
+void PagePipeline::StartPage(const PageInput &page) {
   run_ = std::make_unique<PageRun>(page, layout_, settings_, segments_, hooks_, nullptr);
 }
 

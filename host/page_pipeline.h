@@ -35,7 +35,7 @@
 
 namespace inkband::host {
 
-struct PageSpec {
+struct PageInput {
   int width = 0;
   int height = 0; // the page's rows; its source may end it sooner
   engine::ColorModel model = engine::ColorModel::Rgb; // of the rows given (after Prepare)
@@ -79,12 +79,12 @@ public:
   [[nodiscard]] int Threads() const;
 
   // A whole page from source, between the job instance's page start and end.
-  PageOutcome RunPage(const PageSpec &page, RowSource &source);
+  PageOutcome RunPage(const PageInput &page, RowSource &source);
 
   // The same, rows pushed: StartPage, AddRow for each row (width *
   // ChannelsOf(model) bytes, copied; false once the page has stopped, or
   // when it has all its rows), EndPage.
-  void StartPage(const PageSpec &page);
+  void StartPage(const PageInput &page);
   [[nodiscard]] bool AddRow(const uint8_t *row);
   PageOutcome EndPage();
 

@@ -19,7 +19,7 @@ size_t At(int row) { return static_cast<size_t>(row); }
 
 } // namespace
 
-PageRun::PageRun(const PageSpec &page, const engine::PlaneLayout &layout,
+PageRun::PageRun(const PageInput &page, const engine::PlaneLayout &layout,
                  const engine::RenderSettings &settings, SegmentFeeder &segments,
                  const PipelineHooks &hooks, RowSource *source)
     : page_(page), converter_(Converting(page.converter)),

@@ -24,7 +24,7 @@ namespace inkband::host {
 class PageRun {
 public:
   // source: null for pushed rows. Starts the threads.
-  PageRun(const PageSpec &page, const engine::PlaneLayout &layout,
+  PageRun(const PageInput &page, const engine::PlaneLayout &layout,
           const engine::RenderSettings &settings, SegmentFeeder &segments,
           const PipelineHooks &hooks, RowSource *source);
   ~PageRun(); // stops the page if it runs
@@ -81,7 +81,7 @@ private:
   [[nodiscard]] int ShareOf(int segment) const;
   [[nodiscard]] const uint8_t *RenderedRows(const Task &task, int from) const;
 
-  PageSpec page_;
+  PageInput page_;
   const engine::RowConverter *converter_; // null: rows render as given
   size_t rowBytes_, inkBytes_;
   SegmentFeeder &segments_;

@@ -166,7 +166,7 @@ PipelineRun ThroughPipeline(const JobOptions &options, const engine::PlaneLayout
   EXPECT_TRUE(job.Open(options) && pipeline.Open(options, &error)) << error;
   EXPECT_EQ(pipeline.Threads(), threads);
   EXPECT_TRUE(job.StartPage());
-  const PageSpec page{width, height, ColorModel::Rgb, converter};
+  const PageInput page{width, height, ColorModel::Rgb, converter};
   if (feed == Feed::Pushed) {
     pipeline.StartPage(page);
     // Once the page has stopped (cancelled), it takes no more rows.
