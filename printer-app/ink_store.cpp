@@ -223,7 +223,9 @@ void InkStore::DrawPictures() {
 
 void InkStore::Draw(const PictureTask &task) {
   try {
-    const auto [printerId, jobId] = task.key;
+    // Named copies, not a structured binding: clang 14 cannot capture those.
+    const int printerId = task.key.first;
+    const int jobId = task.key.second;
     std::string error;
     int pages = 0;
     uint64_t bytes = 0;
