@@ -124,8 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     INKBAND_FUZZ_CHECK(layout.PlaneCount() > 0);
     INKBAND_FUZZ_CHECK(job.bandHeight == 8 || job.bandHeight == 16);
     // A media type the job gave (and no inkband-media) is the media printed.
-    if (!mediaType.empty() && !cupsGetOption("inkband-media", numVendor, vendor))
-      INKBAND_FUZZ_CHECK(host::MediaTypeOf(job.mediaCode) == mediaType);
+    // The job sees a C string, as IPP gives it: up to a NUL the input may hold.
+    const std::string given = request.mediaType;
+    if (!given.empty() && !cupsGetOption("inkband-media", numVendor, vendor))
+      INKBAND_FUZZ_CHECK(host::MediaTypeOf(job.mediaCode) == given);
     std::unique_ptr<engine::ColourJob> colour;
     error.clear();
     if (!papp::OpenJobColour(model, request, layout, &colour, &error))
