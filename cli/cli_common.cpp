@@ -340,6 +340,21 @@ std::string LevelCountsText(const engine::PlaneLayout &layout) {
   return levels;
 }
 
+std::vector<ClassJob> ClassJobsOf(uint16_t mode) {
+  std::vector<ClassJob> jobs;
+  for (int media = 0; media < INKBAND_MEDIA_CLASS_COUNT; ++media)
+    for (int set = 0; set < 2; ++set)
+      for (int quality = 0; quality < INKBAND_QUALITY_CLASS_COUNT; ++quality) {
+        ClassJob job{{}, media, set, quality};
+        job.options.mode = mode;
+        job.options.mediaCode = InkbandMediaCodeOf(media);
+        job.options.qualityCode = InkbandQualityCodeOf(quality);
+        job.options.altPlanes = set == 1;
+        jobs.push_back(job);
+      }
+  return jobs;
+}
+
 std::string PackingText(const engine::PlaneLayout &layout) {
   std::string packing;
   for (const engine::PlaneSpec &p : layout.planes)

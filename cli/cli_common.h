@@ -82,6 +82,14 @@ void PlaneRowToGray(const uint8_t *row, int width, int bitsPerPixel, int levelCo
 [[nodiscard]] std::string LevelCountsText(const engine::PlaneLayout &layout);
 [[nodiscard]] std::string PackingText(const engine::PlaneLayout &layout);
 
+// A job of each media class, plane set and quality class of mode, in the
+// order configs lists them, with the classes it was made from.
+struct ClassJob {
+  host::JobOptions options;
+  int media = 0, set = 0, quality = 0;
+};
+[[nodiscard]] std::vector<ClassJob> ClassJobsOf(uint16_t mode);
+
 // "WIDTHxHEIGHT" in pixels, both above 0.
 [[nodiscard]] bool ParseSize(const std::string &text, int *width, int *height);
 

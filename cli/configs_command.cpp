@@ -42,27 +42,20 @@ int RunConfigs(const std::vector<std::string> &args) {
               "packing  bpp  widest\n");
   int count = 0;
   for (uint16_t mode : {uint16_t{INKBAND_MODE_FIRST}, uint16_t{INKBAND_MODE_SECOND}})
-    for (int media = 0; media < INKBAND_MEDIA_CLASS_COUNT; ++media)
-      for (int set = 0; set < 2; ++set)
-        for (int quality = 0; quality < INKBAND_QUALITY_CLASS_COUNT; ++quality) {
-          host::JobOptions o;
-          o.mode = mode;
-          o.mediaCode = InkbandMediaCodeOf(media);
-          o.qualityCode = InkbandQualityCodeOf(quality);
-          o.altPlanes = set == 1;
-          engine::PlaneLayout layout;
-          if (!host::LayoutOf(o, &layout, &error))
-            continue;
-          char mediaLabel[32], qualityLabel[32], prefix[96];
-          std::snprintf(mediaLabel, sizeof mediaLabel, "%s (%d)", InkbandMediaName(media),
-                        o.mediaCode);
-          std::snprintf(qualityLabel, sizeof qualityLabel, "%s (%d)", InkbandQualityName(quality),
-                        o.qualityCode);
-          std::snprintf(prefix, sizeof prefix, "%4u  %-14s  %-11s  %3d", mode, mediaLabel,
-                        qualityLabel, set);
-          PrintLayout(prefix, layout);
-          ++count;
-        }
+    for (const ClassJob &job : ClassJobsOf(mode)) {
+      engine::PlaneLayout layout;
+      if (!host::LayoutOf(job.options, &layout, &error))
+        continue;
+      char mediaLabel[32], qualityLabel[32], prefix[96];
+      std::snprintf(mediaLabel, sizeof mediaLabel, "%s (%d)", InkbandMediaName(job.media),
+                    job.options.mediaCode);
+      std::snprintf(qualityLabel, sizeof qualityLabel, "%s (%d)", InkbandQualityName(job.quality),
+                    job.options.qualityCode);
+      std::snprintf(prefix, sizeof prefix, "%4u  %-14s  %-11s  %3d", mode, mediaLabel, qualityLabel,
+                    job.set);
+      PrintLayout(prefix, layout);
+      ++count;
+    }
   std::printf("%d configurations.\n", count);
   for (uint16_t mode : {uint16_t{INKBAND_MODE_FIRST}, uint16_t{INKBAND_MODE_SECOND}}) {
     host::JobOptions o;

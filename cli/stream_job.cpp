@@ -40,16 +40,8 @@ std::vector<PlaneChoice> MakePlaneChoices() {
     out.push_back({o, layout});
   };
   for (uint16_t mode : {uint16_t{INKBAND_MODE_FIRST}, uint16_t{INKBAND_MODE_SECOND}}) {
-    for (int media = 0; media < INKBAND_MEDIA_CLASS_COUNT; ++media)
-      for (int set = 0; set < 2; ++set)
-        for (int quality = 0; quality < INKBAND_QUALITY_CLASS_COUNT; ++quality) {
-          host::JobOptions o;
-          o.mode = mode;
-          o.mediaCode = InkbandMediaCodeOf(media);
-          o.qualityCode = InkbandQualityCodeOf(quality);
-          o.altPlanes = set == 1;
-          add(o);
-        }
+    for (const ClassJob &job : ClassJobsOf(mode))
+      add(job.options);
     host::JobOptions four;
     four.mode = mode;
     four.fourPlane = true;
