@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_process.h"
 #include "bench_support.h"
 
 namespace inkband::bench {
@@ -48,46 +49,6 @@ struct Format {
   int space;         // cupsColorSpace
   const char *model; // the PPD's ColorModel
 };
-
-// Starts argv with stdin from `in` (-1: /dev/null), stdout and stderr to
-// /dev/null, on CPUs 0 and 1 when `pinned`. Returns its pid, -1 if it did
-// not start.
-pid_t Spawn(const std::vector<std::string> &args, int in, bool pinned) {
-  std::vector<char *> argv;
-  for (const auto &a : args)
-    argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid != 0)
-    return pid;
-  if (pinned) {
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    CPU_SET(0, &cpus);
-    CPU_SET(1, &cpus);
-    sched_setaffinity(0, sizeof cpus, &cpus);
-  }
-  const int null = open("/dev/null", O_RDWR);
-  dup2(in >= 0 ? in : null, STDIN_FILENO);
-  dup2(null, STDOUT_FILENO);
-  dup2(null, STDERR_FILENO);
-  execvp(argv[0], argv.data());
-  _exit(127);
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR)
-      return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Runs argv to its end: its exit status, -1 if it did not run.
-int Run(const std::vector<std::string> &args, bool pinned = false) {
-  const pid_t pid = Spawn(args, -1, pinned);
-  return pid < 0 ? -1 : Wait(pid);
-}
 
 // Writes a mapped raster into the pipe fd, as its producer would, and
 // closes it.

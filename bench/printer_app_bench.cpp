@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_process.h"
 #include "bench_support.h"
 
 // jpeglib.h needs FILE declared before it.
@@ -37,45 +38,6 @@ namespace inkband::bench {
 namespace {
 
 namespace fs = std::filesystem;
-
-void PinToTwo() {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  CPU_SET(0, &cpus);
-  CPU_SET(1, &cpus);
-  sched_setaffinity(0, sizeof cpus, &cpus);
-}
-
-pid_t Spawn(const std::vector<std::string> &args, bool pinned) {
-  std::vector<char *> argv;
-  for (const auto &a : args)
-    argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid != 0)
-    return pid;
-  if (pinned)
-    PinToTwo();
-  const int null = open("/dev/null", O_RDWR);
-  dup2(null, STDIN_FILENO);
-  dup2(null, STDOUT_FILENO);
-  dup2(null, STDERR_FILENO);
-  execvp(argv[0], argv.data());
-  _exit(127);
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR)
-      return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int Run(const std::vector<std::string> &args, bool pinned = false) {
-  const pid_t pid = Spawn(args, pinned);
-  return pid < 0 ? -1 : Wait(pid);
-}
 
 int FreePort() {
   std::random_device seed;
@@ -161,7 +123,7 @@ struct Server {
       pid = Spawn({INKBAND_PRINTER_APP_PATH, "server", "-o", "server-port=" + std::to_string(port),
                    "-o", "spool-directory=" + (dir / "spool").string(), "-o", "log-level=info",
                    "-o", "dns-sd=no", "-o", "file-device-folders=" + (dir / "out").string()},
-                  pinned);
+                  -1, pinned);
       for (int i = 0; i < 100 && !http; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         http = httpConnect2("localhost", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 1000,
